@@ -6,6 +6,8 @@
 // official MCP TypeScript SDK client plays the agent against the endpoint in one test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -33,6 +35,7 @@
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::cmd {
@@ -66,6 +69,30 @@ std::string agentArtPNG(int64_t w, int64_t h, uint8_t red) {
   return std::string(png->begin(), png->end());
 }
 
+// The project's art: an 8 × 8 drawing of three frames, a picture to pass as a reference
+// and, with a side, a blank square drawing assets/big.vnart.
+void agentArtFiles(const std::string& root, int64_t bigSide) {
+  auto doc = art::New(8, 8, "rgba", {});
+  ASSERT_TRUE(doc);
+  const std::string first = (*doc)->GetInfo().Frames[0].Id;
+  auto p = (*doc)->Propose(art::Background(), (*doc)->Revision(), "frames",
+                           agentArtOps(R"([{"kind":"add-frame","frame":")" + first + R"(","durationMS":100},
+                                           {"kind":"add-frame","frame":")" + first + R"(","durationMS":100}])"));
+  ASSERT_TRUE(p) << p.error().Text();
+  ASSERT_TRUE(p->Change->Apply());
+  auto bytes = (*doc)->Encode();
+  ASSERT_TRUE(bytes);
+  clitest::WriteFile(root + "/assets/hero.vnart", std::string(bytes->begin(), bytes->end()));
+  clitest::WriteFile(root + "/assets/ref.png", agentArtPNG(4, 2, 200));
+  if (bigSide > 0) {
+    auto big = art::New(bigSide, bigSide, "rgba", {});
+    ASSERT_TRUE(big);
+    auto data = (*big)->Encode();
+    ASSERT_TRUE(data);
+    clitest::WriteFile(root + "/assets/big.vnart", std::string(data->begin(), data->end()));
+  }
+}
+
 // A generator that hands back what the test gave it and records what it was asked.
 struct agentArtGenerator final : services::ImageGenerator {
   std::vector<std::string> answer;
@@ -94,26 +121,8 @@ class AgentArt : public ::testing::Test {
     clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
     ASSERT_EQ(r.code, 0) << r.err;
     root = d.path + "/game";
-    // An 8 × 8 drawing of three frames, and a picture to pass as a reference.
-    auto doc = art::New(8, 8, "rgba", {});
-    ASSERT_TRUE(doc);
-    const std::string first = (*doc)->GetInfo().Frames[0].Id;
-    auto p = (*doc)->Propose(art::Background(), (*doc)->Revision(), "frames",
-                             agentArtOps(R"([{"kind":"add-frame","frame":")" + first + R"(","durationMS":100},
-                                             {"kind":"add-frame","frame":")" + first + R"(","durationMS":100}])"));
-    ASSERT_TRUE(p) << p.error().Text();
-    ASSERT_TRUE(p->Change->Apply());
-    auto bytes = (*doc)->Encode();
-    ASSERT_TRUE(bytes);
-    clitest::WriteFile(root + "/assets/hero.vnart", std::string(bytes->begin(), bytes->end()));
-    clitest::WriteFile(root + "/assets/ref.png", agentArtPNG(4, 2, 200));
-    if (bigSide > 0) {
-      auto big = art::New(bigSide, bigSide, "rgba", {});
-      ASSERT_TRUE(big);
-      auto data = (*big)->Encode();
-      ASSERT_TRUE(data);
-      clitest::WriteFile(root + "/assets/big.vnart", std::string(data->begin(), data->end()));
-    }
+    agentArtFiles(root, bigSide);
+    ASSERT_FALSE(HasFatalFailure());
     r = clitest::Exec({"check", "--ensure-meta"}, root);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     systems = wire();
@@ -613,6 +622,48 @@ TEST_F(AgentVariants, AConversationEndedDuringGenerationStopsTheGenerator) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().Text(), "stopped");
   EXPECT_TRUE(gen->sawStop);
+}
+
+
+// The real editor program under a private X server with Mesa: the agent command line in
+// the project reaches the open drawing through the editor's proxy, reads it, changes it
+// at once (outside agents' writes do not wait by default) and reads the change back,
+// unsaved: the file on disk stays as it was.
+TEST(AgentArtProgram, TheCommandLineChangesTheRunningEditorsDrawing) {
+  const std::string& display = platform::sdl::testing::XDisplay::Display();
+  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+  clitest::Dir d;
+  ASSERT_EQ(clitest::Exec({"new", "game"}, d.path).code, 0);
+  const std::string root = d.path + "/game";
+  agentArtFiles(root, 0);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_EQ(clitest::Exec({"check", "--ensure-meta"}, root).code, 0);
+  const std::string saved = clitest::ReadFile(root + "/assets/hero.vnart");
+  std::map<std::string, std::string> env = {{"DISPLAY", display}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                            {"SDL_AUDIODRIVER", "dummy"}, {"XDG_CONFIG_HOME", d.path}};
+  clitest::Captured before, applied, after;
+  clitest::Captured r = clitest::Exec({"edit", root, "-hidden"}, d.path, env, 180, [&](pid_t pid) {
+    auto named = [&] { return clitest::ReadFile(root + "/.vorn/editor.lock").find("\nproxy=") != std::string::npos; };
+    for (int i = 0; i < 2400 && !named(); ++i) std::this_thread::sleep_for(50ms);
+    before = clitest::Exec({"art", "read", "assets/hero.vnart", "--section", "cels", "--json"}, root, env);
+    const json b = json::parse(before.out, nullptr, false);
+    if (b.is_object() && b.contains("value")) {
+      const std::string cel = b["value"]["items"][0]["id"];
+      applied = clitest::Exec({"art", "apply", "assets/hero.vnart", "--revision", b["value"]["revision"], "--label", "Fill",
+                               "--operations", agentArtFill(cel, 0, 0, 160), "--json"},
+                              root, env);
+      after = clitest::Exec({"art", "read", "assets/hero.vnart", "--json"}, root, env);
+    }
+    ::kill(pid, SIGTERM);
+  });
+  ASSERT_EQ(before.code, 0) << before.out << before.err;
+  EXPECT_EQ(applied.code, 0) << applied.out << applied.err;
+  const json a = json::parse(after.out, nullptr, false);
+  ASSERT_TRUE(a.is_object()) << after.out << after.err;
+  EXPECT_EQ(a["value"]["dirty"], true) << a.dump();
+  EXPECT_NE(a["value"]["revision"], json::parse(before.out)["value"]["revision"]);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(clitest::ReadFile(root + "/assets/hero.vnart"), saved) << "the change waits in the editor, unsaved";
 }
 
 }  // namespace
