@@ -428,14 +428,17 @@ TEST_F(AgentArt, OutsideAgentsApplyAtOnceUnderTheirName) {
 TEST_F(AgentArt, AnApprovedDrawingIsOneUndoableStep) {
   auto* scene = sess->App->Documents()->Active();
   ASSERT_NE(scene, nullptr);
-  const json dot = {{"path", "assets/dot.png"}, {"grid", "rr\nrr"}, {"palette", "r=#ff0000"}, {"scale", 1}};
+  // Two frames: the PNG, its sidecar with the frames and the flipbook clip, all one step.
+  const json dot = {{"path", "assets/dot.png"}, {"grid", "idle:\nrr\nrr\nrun:\nr.\n.r"}, {"palette", "r=#ff0000"}, {"scale", 1}};
   auto drawn = run("asset.pixels", dot);
   ASSERT_TRUE(drawn) << drawn.error().Text();
   EXPECT_FALSE((*drawn)->DryRun);
   EXPECT_EQ((*drawn)->Drawing, nullptr);
   ASSERT_FALSE((*drawn)->Files.empty());
   EXPECT_EQ((*drawn)->Files[0], "assets/dot.png");
-  ASSERT_TRUE(fs::exists(root + "/assets/dot.png"));
+  const std::vector<std::string> made = {"assets/dot.png", "assets/dot.png.meta", "assets/dot.vnanim"};
+  for (const auto& f : made) EXPECT_TRUE(fs::exists(root + "/" + f)) << f;
+  EXPECT_NE(clitest::ReadFile(root + "/assets/dot.png.meta").find("dot_run"), std::string::npos);
   auto [labels, redo] = scene->History.Labels(1);
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels[0], "Agent: Draw assets/dot.png");
@@ -443,7 +446,7 @@ TEST_F(AgentArt, AnApprovedDrawingIsOneUndoableStep) {
   EXPECT_EQ(card->Preview->Drawing, nullptr) << "a drawing is applied once";
   ASSERT_TRUE(bridge->CanUndo(card->ID));
   ASSERT_TRUE(bridge->Undo(card->ID));
-  EXPECT_FALSE(fs::exists(root + "/assets/dot.png"));
+  for (const auto& f : made) EXPECT_FALSE(fs::exists(root + "/" + f)) << f;
 
   // A drawn file changed on disk afterwards is not undone over.
   ASSERT_TRUE(run("asset.pixels", dot));
