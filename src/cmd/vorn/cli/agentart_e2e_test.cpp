@@ -69,9 +69,9 @@ std::string agentArtPNG(int64_t w, int64_t h, uint8_t red) {
   return std::string(png->begin(), png->end());
 }
 
-// The project's art: an 8 × 8 drawing of three frames, a picture to pass as a reference
-// and, with a side, a blank square drawing assets/big.vnart.
-void agentArtFiles(const std::string& root, int64_t bigSide) {
+// The project's art: an 8 × 8 drawing of three frames and, when asked, a 2048 × 512 picture
+// to pass as a reference and a blank square drawing assets/big.vnart of the given side.
+void agentArtFiles(const std::string& root, int64_t bigSide, bool reference) {
   auto doc = art::New(8, 8, "rgba", {});
   ASSERT_TRUE(doc);
   const std::string first = (*doc)->GetInfo().Frames[0].Id;
@@ -83,7 +83,7 @@ void agentArtFiles(const std::string& root, int64_t bigSide) {
   auto bytes = (*doc)->Encode();
   ASSERT_TRUE(bytes);
   clitest::WriteFile(root + "/assets/hero.vnart", std::string(bytes->begin(), bytes->end()));
-  clitest::WriteFile(root + "/assets/ref.png", agentArtPNG(4, 2, 200));
+  if (reference) clitest::WriteFile(root + "/assets/ref.png", agentArtPNG(2048, 512, 200));
   if (bigSide > 0) {
     auto big = art::New(bigSide, bigSide, "rgba", {});
     ASSERT_TRUE(big);
@@ -121,7 +121,7 @@ class AgentArt : public ::testing::Test {
     clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
     ASSERT_EQ(r.code, 0) << r.err;
     root = d.path + "/game";
-    agentArtFiles(root, bigSide);
+    agentArtFiles(root, bigSide, reference);
     ASSERT_FALSE(HasFatalFailure());
     r = clitest::Exec({"check", "--ensure-meta"}, root);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -199,6 +199,7 @@ class AgentArt : public ::testing::Test {
   }
 
   int64_t bigSide = 0;  // with a side, also a blank square drawing assets/big.vnart
+  bool reference = false;  // also assets/ref.png
   clitest::Dir d;
   std::string root;
   app::Subsystems systems;
@@ -494,6 +495,7 @@ TEST_F(AgentArt, TheSDKClientDrawsAndImportsThroughTheEndpoint) {
 
 class AgentVariants : public AgentArt {
  protected:
+  AgentVariants() { reference = true; }
   void SetUp() override {
     AgentArt::SetUp();
     gen = std::make_shared<agentArtGenerator>();
@@ -578,7 +580,9 @@ TEST_F(AgentVariants, ApprovedVariantsAreKeptForTheConversationAndImported) {
   ASSERT_EQ(gen->asked.References.size(), 1u);
   auto ref = art::DecodePNG(gen->asked.References[0]);
   ASSERT_TRUE(ref);
-  EXPECT_EQ(ref->Width, 4) << "the reference's source image";
+  EXPECT_EQ(ref->Width, 1024) << "the reference's source image as the agent sees it, at most 1024 a side";
+  EXPECT_EQ(ref->Height, 256);
+  EXPECT_EQ(ref->At(1023, 255)[0], 200);
   const auto sum = core::digest::Of(png);
   const std::string id = core::strs::HexEncode(sum.data(), sum.size());
   auto v = value(out);
@@ -638,7 +642,7 @@ TEST(AgentArtProgram, TheCommandLineChangesTheRunningEditorsDrawing) {
   clitest::Dir d;
   ASSERT_EQ(clitest::Exec({"new", "game"}, d.path).code, 0);
   const std::string root = d.path + "/game";
-  agentArtFiles(root, 0);
+  agentArtFiles(root, 0, false);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_EQ(clitest::Exec({"check", "--ensure-meta"}, root).code, 0);
   const std::string saved = clitest::ReadFile(root + "/assets/hero.vnart");

@@ -3,6 +3,7 @@
 // deadline that also ends with the conversation, every PNG checked, and the variants of
 // the last request kept in memory under their digests for asset.import-variant. Nothing
 // is written to the project here.
+#include <algorithm>
 #include <chrono>
 
 #include "vorn/app/edit/agentbridge/bridge.hpp"
@@ -58,9 +59,21 @@ errs::Result<std::string> variantReference(editor::core::context::Editor* ctx, s
   if (!content) return std::unexpected(content.error());
   const format::image::Image& img = content->first;
   if (img.Width() <= 0 || img.Height() <= 0) return std::unexpected(variantErr("image unavailable"));
+  // As the agent sees the asset: the longer side at most 1024 pixels, sampled by nearest.
+  const int64_t w = img.Width(), h = img.Height(), longer = std::max(w, h);
+  const int64_t ow = longer > 1024 ? std::max<int64_t>(1, w * 1024 / longer) : w;
+  const int64_t oh = longer > 1024 ? std::max<int64_t>(1, h * 1024 / longer) : h;
+  art::Image out = art::Image::Make(ow, oh);
   const auto px = img.Pix();
-  auto png = art::EncodePNG(art::Image{img.Width(), img.Height(), std::vector<uint8_t>(px.begin(), px.end())});
+  for (int64_t r = 0; r < oh; ++r)
+    for (int64_t c = 0; c < ow; ++c) {
+      const int64_t x = c * w / ow, y = r * h / oh;
+      std::copy_n(px.data() + 4 * (y * w + x), 4, out.At(c, r));
+    }
+  auto png = art::EncodePNG(out);
   if (!png) return std::unexpected(png.error());
+  if (int64_t(png->size()) > kVariantBytes)
+    return std::unexpected(variantErr("PNG exceeds the tool image budget; choose a smaller region"));
   return std::string(png->begin(), png->end());
 }
 
