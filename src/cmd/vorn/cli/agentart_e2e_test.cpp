@@ -455,6 +455,21 @@ TEST_F(AgentArt, AnApprovedDrawingIsOneUndoableStep) {
   ASSERT_TRUE(bridge->CanUndo(later->ID));
   clitest::WriteFile(root + "/assets/dot.png", agentArtPNG(2, 2, 9));
   EXPECT_FALSE(bridge->CanUndo(later->ID));
+
+  // Nor is an unsaved editor buffer of the drawn asset drawn over.
+  auto [id, known] = ed->Pipeline->Lookup("assets/dot.png");
+  ASSERT_TRUE(known);
+  auto open = ed->DocumentForAsset(id);
+  ASSERT_TRUE(open) << open.error().Text();
+  (*open)->Binding.Dirty = [] { return true; };
+  const std::string onDisk = clitest::ReadFile(root + "/assets/dot.png");
+  json over = dot;
+  over["replace"] = true;
+  auto refused = run("asset.pixels", over);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "assets/dot.png has unsaved edits; save or discard them first");
+  EXPECT_EQ(clitest::ReadFile(root + "/assets/dot.png"), onDisk);
+  (*open)->Binding.Dirty = nullptr;
 }
 
 // The official SDK client plays the agent over the endpoint; the test applies every card
