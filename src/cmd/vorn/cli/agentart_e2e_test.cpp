@@ -649,8 +649,8 @@ TEST_F(AgentVariants, AConversationEndedDuringGenerationStopsTheGenerator) {
 
 // The real editor program under a private X server with Mesa: the agent command line in
 // the project reaches the open drawing through the editor's proxy, reads it, changes it
-// at once (outside agents' writes do not wait by default) and reads the change back,
-// unsaved: the file on disk stays as it was.
+// at once (outside agents' writes do not wait by default), reads the change back and
+// captures it into a PNG, unsaved: the drawing's file on disk stays as it was.
 TEST(AgentArtProgram, TheCommandLineChangesTheRunningEditorsDrawing) {
   const std::string& display = platform::sdl::testing::XDisplay::Display();
   if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
@@ -663,7 +663,8 @@ TEST(AgentArtProgram, TheCommandLineChangesTheRunningEditorsDrawing) {
   const std::string saved = clitest::ReadFile(root + "/assets/hero.vnart");
   std::map<std::string, std::string> env = {{"DISPLAY", display}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                             {"SDL_AUDIODRIVER", "dummy"}, {"XDG_CONFIG_HOME", d.path}};
-  clitest::Captured before, applied, after;
+  clitest::Captured before, applied, after, shot, again;
+  const std::string shotPath = d.path + "/shot.png";
   clitest::Captured r = clitest::Exec({"edit", root, "-hidden"}, d.path, env, 180, [&](pid_t pid) {
     auto named = [&] { return clitest::ReadFile(root + "/.vorn/editor.lock").find("\nproxy=") != std::string::npos; };
     for (int i = 0; i < 2400 && !named(); ++i) std::this_thread::sleep_for(50ms);
@@ -675,6 +676,8 @@ TEST(AgentArtProgram, TheCommandLineChangesTheRunningEditorsDrawing) {
                                "--operations", agentArtFill(cel, 0, 0, 160), "--json"},
                               root, env);
       after = clitest::Exec({"art", "read", "assets/hero.vnart", "--json"}, root, env);
+      shot = clitest::Exec({"art", "capture", "assets/hero.vnart", "--out", shotPath}, root, env);
+      again = clitest::Exec({"art", "capture", "assets/hero.vnart", "--out", shotPath}, root, env);
     }
     ::kill(pid, SIGTERM);
   });
@@ -684,6 +687,15 @@ TEST(AgentArtProgram, TheCommandLineChangesTheRunningEditorsDrawing) {
   ASSERT_TRUE(a.is_object()) << after.out << after.err;
   EXPECT_EQ(a["value"]["dirty"], true) << a.dump();
   EXPECT_NE(a["value"]["revision"], json::parse(before.out)["value"]["revision"]);
+  EXPECT_EQ(shot.code, 0) << shot.out << shot.err;
+  const std::string png = clitest::ReadFile(shotPath);
+  auto img = art::DecodePNG(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  ASSERT_TRUE(img) << "the capture the command line wrote";
+  EXPECT_EQ(img->At(3, 3)[2], 160) << "the unsaved fill";
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("vorn: art: cannot create capture: "), std::string::npos) << again.err;
+  EXPECT_EQ(clitest::ReadFile(shotPath), png) << "an existing capture file is never written over";
+  EXPECT_EQ(fs::status(shotPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(clitest::ReadFile(root + "/assets/hero.vnart"), saved) << "the change waits in the editor, unsaved";
 }

@@ -1,6 +1,11 @@
 #include "vorn/app/agent/cli.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "vorn/app/agent/proxy.hpp"
@@ -126,7 +131,34 @@ errs::Result<std::pair<Args, Switches>> ParseArgs(const Command& c, std::span<co
   return std::pair{std::move(a), std::move(sw)};
 }
 
+namespace {
+
+// The one PNG of an art capture into a new file (never over an existing one), 0600.
+errs::Error writeArtCapture(const std::string& path, const Output* o) {
+  if (o == nullptr || o->Images.size() != 1 || o->Images[0].Mime != "image/png")
+    return errs::Plain("art: editor did not return a PNG capture");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errs::Plain("art: cannot create capture: " + std::string(std::strerror(errno)));
+  const std::string& data = o->Images[0].Data;
+  std::string failed;
+  for (size_t done = 0; done < data.size() && failed.empty();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = std::strerror(errno);
+    else if (n == 0) failed = "short write";
+    else done += size_t(n);
+  }
+  if (::close(fd) != 0 && failed.empty()) failed = std::strerror(errno);
+  if (!failed.empty())
+    return errs::Plain("art: cannot write capture: " + failed + "; incomplete output may remain at \"" + path + "\"");
+  return {};
+}
+
+}  // namespace
+
 int Report(std::ostream& out, std::ostream& err, const Switches& sw, const Output* o, const errs::Error& e) {
+  if (!e && !sw.Out.empty())
+    if (errs::Error w = writeArtCapture(sw.Out, o)) return Report(out, err, Switches{.JSON = sw.JSON}, nullptr, w);
   if (sw.JSON) {
     if (e) {
       Json j = Json::object();

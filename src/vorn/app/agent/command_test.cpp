@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -224,4 +228,38 @@ TEST(AgentCommandLine, ReportExitStatus) {
     EXPECT_EQ(out.str(), r.out);
     EXPECT_EQ(err.str(), r.err);
   }
+}
+
+// --out of art.capture: the editor's one PNG goes into a new file of the user's only; an
+// existing file is never written over, and an answer without a PNG is an error.
+TEST(AgentCommandLine, ArtCaptureWritesANewFileOnly) {
+  const std::string dir = ::testing::TempDir() + "/agent-capture-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  agent::Output shot;
+  shot.Images.push_back(agent::Image{"image/png", "\x89PNG-bytes"});
+  agent::Output text;
+  text.Text = "no image";
+  const std::string path = dir + "/shot.png";
+  auto report = [&](const agent::Output* o, std::string& err) {
+    std::ostringstream out, e;
+    const int code = agent::Report(out, e, agent::Switches{.Out = path}, o, vorn::core::errs::Error());
+    err = e.str();
+    return code;
+  };
+  std::string err;
+  EXPECT_EQ(report(&text, err), 1);
+  EXPECT_EQ(err, "vorn: art: editor did not return a PNG capture\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_EQ(report(&shot, err), 0) << err;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\x89PNG-bytes");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  agent::Output other = shot;
+  other.Images[0].Data = "other";
+  EXPECT_EQ(report(&other, err), 1);
+  EXPECT_EQ(err, "vorn: art: cannot create capture: File exists\n");
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "\x89PNG-bytes") << "left as it was";
+  std::filesystem::remove_all(dir);
 }

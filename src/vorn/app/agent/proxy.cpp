@@ -15,6 +15,7 @@
 
 #include "vorn/app/agent/present.hpp"
 #include "vorn/app/agent/run.hpp"
+#include "vorn/core/base64/base64.hpp"
 #include "vorn/project/confined/confined.hpp"
 
 namespace vorn::app::agent {
@@ -208,12 +209,18 @@ errs::Result<std::shared_ptr<Output>> ProxyRun(const std::string& address, const
   }
   std::string text;
   bool isError = false;
+  std::vector<Image> images;  // an art capture's PNG comes as an image item
   if (const Json* res = proxyMember(r, "result")) {
     if (const Json* content = proxyMember(*res, "content"); content && content->is_array())
       for (const auto& item : *content) {
         const Json* t = proxyMember(item, "type");
         const Json* tx = proxyMember(item, "text");
         if (t && *t == "text" && tx && tx->is_string()) text += tx->get<std::string>();
+        const Json* data = proxyMember(item, "data");
+        const Json* mime = proxyMember(item, "mimeType");
+        if (t && *t == "image" && data && data->is_string() && mime && mime->is_string())
+          if (auto bytes = core::base64::Decode(data->get<std::string>()))
+            images.push_back(Image{mime->get<std::string>(), std::string(bytes->begin(), bytes->end())});
       }
     if (const Json* ie = proxyMember(*res, "isError"); ie && ie->is_boolean()) isError = ie->get<bool>();
   }
@@ -223,9 +230,11 @@ errs::Result<std::shared_ptr<Output>> ProxyRun(const std::string& address, const
     auto o = std::make_shared<Output>();
     o->OK = true;
     o->Text = text;
+    o->Images = std::move(images);
     return o;
   }
   auto o = std::make_shared<Output>(std::move(*decoded));
+  o->Images = std::move(images);
   if (c.Name == "scene.run" && o->Value) {
     // The editor's play-test report becomes the output the command would give here,
     // with the editor's notes after its own.
