@@ -187,6 +187,7 @@ class AgentTools : public ::testing::Test {
     cfg.Systems = &systems;
     cfg.Logger = core::log::New({});
     cfg.AgentBackend = app::agentui::backend::NewClaude();  // the shell's agent services with it
+    cfg.AgentRunProgram = VORN_EXE;
     auto s = app::edit::Open(*p, cfg);
     ASSERT_TRUE(s) << s.error().Text();
     sess = std::move(*s);
@@ -1008,6 +1009,28 @@ TEST_F(AgentPlaytests, TheSDKClientComparesShotsExportsAndLaunches) {
   EXPECT_EQ(dialogs, 3) << "the playtests once for the conversation, the export, the launch";
   EXPECT_EQ(runs.calls.size(), 2u);
   EXPECT_EQ(exports->launched.size(), 1u);
+}
+
+// The editor's own playtest runner (the built program's "agent-run" child) plays the
+// isolated copy with the unsaved script.
+TEST_F(AgentPlaytests, TheAgentRunChildPlaysTheIsolatedCopy) {
+  auto own = sess->agentBridge();
+  ASSERT_TRUE(own) << own.error().Text();
+  auto* b = *own;
+  auto run = [&](nlohmann::json args) {
+    const app::agent::Args a(app::agent::Json::parse(args.dump()));
+    return drive([b, a] { return b->Run("scene.run", a); }, {});
+  };
+  auto script = sess->App->Context()->Docs->OpenScript("scripts/game/game.vns");
+  ASSERT_TRUE(script) << script.error().Text();
+  (*script)->Code->Replace(0, 0, "// an unsaved comment\n");
+  auto played = run({{"frames", 6}, {"watch", "Camera"}});
+  ASSERT_TRUE(played.out) << played.err();
+  EXPECT_EQ(value(played)["frames"], 6);
+  EXPECT_EQ(value(played)["hash"].get<std::string>().size(), 64u);
+  EXPECT_TRUE(hasNote(**played.out, "ran the editor's unsaved source buffers in an isolated project"));
+  // A scene missing from the isolated copy: the child's own error reaches the agent.
+  EXPECT_NE(run({{"file", "scenes/none"}}).err().find("cannot read the scene file"), std::string::npos);
 }
 
 }  // namespace
