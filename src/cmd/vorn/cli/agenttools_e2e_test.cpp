@@ -28,6 +28,7 @@
 #include "vorn/app/export/seal.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
 #include "vorn/editor/core/code/doc.hpp"
@@ -186,6 +187,7 @@ class AgentTools : public ::testing::Test {
     cfg.Systems = &systems;
     cfg.Logger = core::log::New({});
     cfg.AgentBackend = app::agentui::backend::NewClaude();  // the shell's agent services with it
+    cfg.AgentRunProgram = VORN_EXE;
     auto s = app::edit::Open(*p, cfg);
     ASSERT_TRUE(s) << s.error().Text();
     sess = std::move(*s);
@@ -952,6 +954,83 @@ TEST_F(AgentTools, TheAgentRunChildPlaysTheRequestedFrames) {
   auto longer = app::edit::agentRunWith(child, *p, req);
   ASSERT_TRUE(longer) << longer.error().Text();
   EXPECT_EQ((*longer)->Frames, 12);
+}
+
+// The official SDK client plays the agent over the endpoint; the test allows every
+// permission until the client is done.
+TEST_F(AgentPlaytests, TheSDKClientComparesShotsExportsAndLaunches) {
+  auto thumbs = std::make_shared<fakeThumbs>();
+  for (int i = 1; i <= 3; ++i) thumbs->images[testID(i)] = filled(4, 4, {uint8_t(60 * i), 0, 0, 255});
+  auto* ed = sess->App->Context();
+  const auto savedThumbs = ed->Thumbs;
+  ed->Thumbs = thumbs;
+  auto exports = std::make_shared<fakeExports>();
+  bridgens::Config c;
+  c.ConfirmPlay = true;
+  c.Exporter = exports;
+  c.Run = runs.runner();
+  runs.during = [](fakeRuns::call&, app::agent::RunReport& rep) {
+    auto png = bridgens::encodePNG(filled(2, 2, {1, 2, 3, 255}));
+    app::agent::Shot s;
+    s.Frame = 2;
+    s.Width = s.Height = 2;
+    s.PNG.assign(png->second.begin(), png->second.end());
+    rep.Shots.push_back(s);
+  };
+  auto* b = start(std::move(c));
+  core::proc::Spec s;
+  s.Program = "node";
+  s.Args = {std::string(VORN_MCP_CLIENT) + "/tools.mjs", b->URL(), b->Token(),
+            testID(1).String() + "," + testID(2).String() + "," + testID(3).String()};
+  s.Dir = VORN_MCP_CLIENT;
+  s.Stdout = core::proc::Stream::Null;
+  s.Stderr = core::proc::Stream::Ring;
+  s.RingBytes = 65536;
+  auto child = core::proc::Child::Start(std::move(s));
+  ASSERT_TRUE(child) << child.error().Text();
+  std::optional<core::proc::Exit> exit;
+  int dialogs = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 120s; !exit && std::chrono::steady_clock::now() < until;) {
+    ASSERT_TRUE(sess->Step());
+    for (const auto& m : sess->App->Modals())
+      if (m.kind == editor::shell::modalAsk) {
+        ++dialogs;
+        sess->App->answer(0);
+        break;
+      }
+    sess->Engine()->Jobs()->WaitMain(5ms);
+    exit = (*child)->WaitFor(0s);
+  }
+  if (!exit) (*child)->Kill();
+  ed->Thumbs = savedThumbs;
+  ASSERT_TRUE(exit && exit->OK()) << (*child)->Stderr();
+  EXPECT_NE((*child)->Stderr().find("tools: exported and launched the sealed export"), std::string::npos)
+      << (*child)->Stderr();
+  EXPECT_EQ(dialogs, 3) << "the playtests once for the conversation, the export, the launch";
+  EXPECT_EQ(runs.calls.size(), 2u);
+  EXPECT_EQ(exports->launched.size(), 1u);
+}
+
+// The editor's own playtest runner (the built program's "agent-run" child) plays the
+// isolated copy with the unsaved script.
+TEST_F(AgentPlaytests, TheAgentRunChildPlaysTheIsolatedCopy) {
+  auto own = sess->agentBridge();
+  ASSERT_TRUE(own) << own.error().Text();
+  auto* b = *own;
+  auto run = [&](nlohmann::json args) {
+    const app::agent::Args a(app::agent::Json::parse(args.dump()));
+    return drive([b, a] { return b->Run("scene.run", a); }, {});
+  };
+  auto script = sess->App->Context()->Docs->OpenScript("scripts/game/game.vns");
+  ASSERT_TRUE(script) << script.error().Text();
+  (*script)->Code->Replace(0, 0, "// an unsaved comment\n");
+  auto played = run({{"frames", 6}, {"watch", "Camera"}});
+  ASSERT_TRUE(played.out) << played.err();
+  EXPECT_EQ(value(played)["frames"], 6);
+  EXPECT_EQ(value(played)["hash"].get<std::string>().size(), 64u);
+  EXPECT_TRUE(hasNote(**played.out, "ran the editor's unsaved source buffers in an isolated project"));
+  // A scene missing from the isolated copy: the child's own error reaches the agent.
+  EXPECT_NE(run({{"file", "scenes/none"}}).err().find("cannot read the scene file"), std::string::npos);
 }
 
 }  // namespace

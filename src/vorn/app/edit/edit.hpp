@@ -97,6 +97,9 @@ struct Config {
   std::shared_ptr<agentui::backend::Backend> AgentBackend;
   // The agent bridge's waits for the user and for the main thread; 0: 600 s and 60 s.
   std::chrono::milliseconds AgentTimeout{0}, AgentMainTimeout{0};
+  // The program agent playtests run as the "agent-run" child; empty: this executable
+  // (tests, whose executable is not the editor, hand in the built program).
+  std::string AgentRunProgram;
 };
 
 // What the `edit` command hands over.

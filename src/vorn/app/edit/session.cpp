@@ -395,7 +395,15 @@ errs::Result<agentbridge::Bridge*> Session::agentBridge() {
                              checks ? *checks : none);
   };
   c.SwitchProject = [app = App.get()](std::string_view folder) { app->OpenAgentProject(std::string(folder)); };
-  c.Run = agentRun;
+  if (cfg_.AgentRunProgram.empty()) {
+    c.Run = agentRun;
+  } else {
+    c.Run = [program = cfg_.AgentRunProgram](const project::Project& p, const agent::RunRequest& r) {
+      agentChild child;
+      child.Program = program;
+      return agentRunWith(child, p, r);
+    };
+  }
   c.ProjectChanged = [app = App.get()] { app->ProjectChanged(); };
   c.Ctx = App->Context();
   c.Modules = Host->Modules;

@@ -427,6 +427,12 @@ class Bridge final : public agent::Host,
   std::weak_ptr<Bridge> weak_;
 };
 
+// An object schema of the given properties that allows no others.
+Json closedSchema(Json props, std::vector<std::string> required);
+// An editor-only tool answered by an output handler.
+agent::mcp::Tool outputTool(std::string name, std::string description, Json schema, bool readOnly,
+                            std::function<errs::Result<std::shared_ptr<Output>>(const Args&)> handler);
+
 // "the change has errors, nothing was applied: " and the error problems' messages.
 errs::Error problemsErr(const Output& o);
 // Whether a dry run's changes remove data that nothing in them puts back.

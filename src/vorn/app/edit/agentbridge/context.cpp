@@ -46,6 +46,21 @@ Json objectSchema(Json props, std::vector<std::string> required, bool closed) {
 
 }  // namespace
 
+Json closedSchema(Json props, std::vector<std::string> required) {
+  return objectSchema(std::move(props), std::move(required), true);
+}
+
+mcp::Tool outputTool(std::string name, std::string description, Json schema, bool readOnly,
+                     std::function<errs::Result<std::shared_ptr<Output>>(const Args&)> handler) {
+  mcp::Tool t;
+  t.Name = std::move(name);
+  t.Description = std::move(description);
+  t.Schema = std::move(schema);
+  t.ReadOnly = readOnly;
+  t.Output = std::move(handler);
+  return t;
+}
+
 std::string Bridge::sceneContext(bool details) {
   OJson out;
   out["binding"] = binding_;

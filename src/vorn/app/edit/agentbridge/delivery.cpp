@@ -218,20 +218,10 @@ errs::Result<std::shared_ptr<Output>> Bridge::runExport(const Args&) {
 // The seven delivery tools, behind the visual tools.
 std::vector<mcp::Tool> Bridge::deliveryTools() {
   Bridge* b = this;
-  auto schema = [](Json props, std::vector<std::string> required) {
-    Json s{{"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};
-    if (!required.empty()) s["required"] = std::move(required);
-    return s;
-  };
+  auto schema = closedSchema;
   auto tool = [](std::string name, std::string description, Json schema,
                  std::function<errs::Result<std::shared_ptr<Output>>(const Args&)> handler) {
-    mcp::Tool t;
-    t.Name = std::move(name);
-    t.Description = std::move(description);
-    t.Schema = std::move(schema);
-    t.ReadOnly = false;
-    t.Output = std::move(handler);
-    return t;
+    return outputTool(std::move(name), std::move(description), std::move(schema), false, std::move(handler));
   };
   std::vector<mcp::Tool> out;
   out.push_back(tool("project_create_empty",

@@ -296,18 +296,11 @@ errs::Result<std::shared_ptr<Output>> Bridge::compareFrames(const Args& a) {
 
 mcp::Tool Bridge::compareTool() {
   Bridge* b = this;
-  mcp::Tool t;
-  t.Name = "scene_compare_frames";
-  t.Description =
-      "See two PNGs from scene_run shots side by side in call order. Both captureIDs must come from this conversation, "
-      "with the same scene, camera, tick, seed, input and sizing.";
-  t.Schema = Json{{"type", "object"},
-                  {"properties", {{"before", {{"type", "string"}}}, {"after", {{"type", "string"}}}}},
-                  {"required", {"before", "after"}},
-                  {"additionalProperties", false}};
-  t.ReadOnly = true;
-  t.Output = [b](const Args& a) { return b->compareFrames(a); };
-  return t;
+  return outputTool("scene_compare_frames",
+                    "See two PNGs from scene_run shots side by side in call order. Both captureIDs must come from this "
+                    "conversation, with the same scene, camera, tick, seed, input and sizing.",
+                    closedSchema(Json{{"before", {{"type", "string"}}}, {"after", {{"type", "string"}}}}, {"before", "after"}),
+                    true, [b](const Args& a) { return b->compareFrames(a); });
 }
 
 }  // namespace vorn::app::edit::agentbridge

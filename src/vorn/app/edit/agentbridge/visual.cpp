@@ -386,49 +386,33 @@ errs::Result<std::shared_ptr<Output>> Bridge::captureView(const Args& a) {
 
 std::vector<mcp::Tool> Bridge::visualTools() {
   Bridge* b = this;
-  auto closed = [](Json props, std::vector<std::string> required) {
-    Json s{{"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};
-    if (!required.empty()) s["required"] = std::move(required);
-    return s;
-  };
   std::vector<mcp::Tool> out;
   out.push_back(compareTool());
-  mcp::Tool view;
-  view.Name = "asset_view";
-  view.Description =
+  out.push_back(outputTool(
+      "asset_view",
       "See a project asset as a PNG. preview uses the Assets tile; source and imported select image/frame "
-      "representations. Optional rect [x,y,width,height] returns original pixels at 1:1 (up to 1024 per side).";
-  view.Schema = closed(Json{{"asset", {{"type", "string"}}},
-                            {"view", {{"type", "string"}, {"enum", {"preview", "source", "imported"}}}},
-                            {"rect", {{"type", "array"}, {"items", {{"type", "integer"}}}, {"minItems", 4}, {"maxItems", 4}}}},
-                       {"asset"});
-  view.ReadOnly = true;
-  view.Output = [b](const Args& a) { return b->viewAsset(a); };
-  out.push_back(std::move(view));
-
-  mcp::Tool sheet;
-  sheet.Name = "asset_contact_sheet";
-  sheet.Description =
+      "representations. Optional rect [x,y,width,height] returns original pixels at 1:1 (up to 1024 per side).",
+      closedSchema(Json{{"asset", {{"type", "string"}}},
+                        {"view", {{"type", "string"}, {"enum", {"preview", "source", "imported"}}}},
+                        {"rect", {{"type", "array"}, {"items", {{"type", "integer"}}}, {"minItems", 4}, {"maxItems", 4}}}},
+                   {"asset"}),
+      true, [b](const Args& a) { return b->viewAsset(a); }));
+  out.push_back(outputTool(
+      "asset_contact_sheet",
       "See up to 12 cells from an explicit list of asset IDs, a project folder, or an animation/sheet. Supply exactly "
-      "one of assets, folder or sequence. Use offset to page.";
-  sheet.Schema = closed(Json{{"folder", {{"type", "string"}}},
-                             {"sequence", {{"type", "string"}}},
-                             {"offset", {{"type", "integer"}, {"minimum", 0}}},
-                             {"assets", {{"type", "array"}, {"items", {{"type", "string"}}}, {"minItems", 1}, {"maxItems", 12}}}},
-                        {});
-  sheet.ReadOnly = true;
-  sheet.Output = [b](const Args& a) { return b->contactSheet(a); };
-  out.push_back(std::move(sheet));
-
-  mcp::Tool capture;
-  capture.Name = "editor_view_capture";
-  capture.Description =
+      "one of assets, folder or sequence. Use offset to page.",
+      closedSchema(Json{{"folder", {{"type", "string"}}},
+                        {"sequence", {{"type", "string"}}},
+                        {"offset", {{"type", "integer"}, {"minimum", 0}}},
+                        {"assets", {{"type", "array"}, {"items", {{"type", "string"}}}, {"minItems", 1}, {"maxItems", 12}}}},
+                   {}),
+      true, [b](const Args& a) { return b->contactSheet(a); }));
+  out.push_back(outputTool(
+      "editor_view_capture",
       "See the most recently rendered Game View or Scene View of the open document. Game requires Play. For "
-      "reproducible future ticks use scene_run with shot, seed and input.";
-  capture.Schema = closed(Json{{"view", {{"type", "string"}, {"enum", {"game", "scene"}}}}}, {"view"});
-  capture.ReadOnly = true;
-  capture.Output = [b](const Args& a) { return b->captureView(a); };
-  out.push_back(std::move(capture));
+      "reproducible future ticks use scene_run with shot, seed and input.",
+      closedSchema(Json{{"view", {{"type", "string"}, {"enum", {"game", "scene"}}}}}, {"view"}), true,
+      [b](const Args& a) { return b->captureView(a); }));
   return out;
 }
 
