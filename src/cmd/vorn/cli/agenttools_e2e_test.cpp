@@ -270,6 +270,15 @@ class AgentTools : public ::testing::Test {
   std::shared_ptr<bridgens::Bridge> bridge;
 };
 
+// A bridge started without what the kit's session reads is refused, not left to fault later.
+TEST_F(AgentTools, ABridgeWithoutTheProjectsModulesIsRefused) {
+  bridgens::Config c;
+  c.Ctx = sess->App->Context();
+  auto b = bridgens::Bridge::Start(std::move(c));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().Text(), "the agent bridge needs the project's modules");
+}
+
 TEST_F(AgentTools, TheEditorOnlyToolsInTheirOrder) {
   auto* b = start();
   std::vector<std::string> names;

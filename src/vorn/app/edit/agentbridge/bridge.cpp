@@ -96,6 +96,9 @@ std::string_view Bridge::Instructions() {
 errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
   if (cfg.Ctx == nullptr || cfg.Ctx->Project == nullptr)
     return std::unexpected(errs::Plain("the agent bridge needs the editor and its project"));
+  // The kit's session reads the project's modules from the start; without them it would
+  // fault on the first command instead of refusing here.
+  if (cfg.Modules == nullptr) return std::unexpected(errs::Plain("the agent bridge needs the project's modules"));
   std::shared_ptr<Bridge> b(new Bridge());
   b->weak_ = b;
   b->binding_ = bridgeBinding();
