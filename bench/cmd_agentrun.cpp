@@ -2,8 +2,13 @@
 // the editor runs it, through the "agent-run" child process (BM_AgentRunChild), against
 // the same request played in this process (BM_AgentRunInProcess, the floor). The goal is
 // at most 1.5 times the floor plus one process start, which BM_AgentRunProcessStart prices
-// (the executable answering "version").
-//   scripts/bench-ratio.sh -c 5 -t real build/default/bench/vorn_cmd_bench BM_AgentRunChild BM_AgentRunInProcess
+// (the executable answering "version"). BM_AgentRunChildStart is the same child playing one
+// frame: all it pays besides the frames (start, wiring, project and scene setup, the
+// answer), so an upper bound of the start that also holds setup the floor pays too.
+// scripts/bench-agentrun-budget.py prices the goal round by round over all four;
+//   scripts/bench-ratio.sh -c 3 -t real build/default/bench/vorn_cmd_bench \
+//     BM_AgentRunChild/iterations:5/manual_time BM_AgentRunInProcess/iterations:5/manual_time
+// prices the child against the floor alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -40,18 +45,24 @@ const std::string& agentRunProject() {
 }
 
 constexpr const char* kAgentRunRequest = R"({"frames": 120, "watch": ["Sprite"], "asserts": ["exists Sprite"]})";
+constexpr const char* kAgentRunOneFrame = R"({"frames": 1, "watch": ["Sprite"], "asserts": ["exists Sprite"]})";
 
-void BM_AgentRunChild(benchmark::State& state) {
+void agentRunChildOf(benchmark::State& state, const char* request) {
   const std::string& root = agentRunProject();
   if (root.empty()) return state.SkipWithError("no template project");
   ::setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   for (auto _ : state) {
-    auto r = cmdbench::spawnVorn({"--tool", "agent-run", "--request", kAgentRunRequest}, root);
+    auto r = cmdbench::spawnVorn({"--tool", "agent-run", "--request", request}, root);
     if (r.code != 0) return state.SkipWithError("agent-run failed");
     state.SetIterationTime(r.seconds);
   }
 }
+
+void BM_AgentRunChild(benchmark::State& state) { agentRunChildOf(state, kAgentRunRequest); }
 BENCHMARK(BM_AgentRunChild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AgentRunChildStart(benchmark::State& state) { agentRunChildOf(state, kAgentRunOneFrame); }
+BENCHMARK(BM_AgentRunChildStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AgentRunInProcess(benchmark::State& state) {
   const std::string& root = agentRunProject();

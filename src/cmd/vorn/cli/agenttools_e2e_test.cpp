@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,7 @@
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/render/testing/png_test.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/transform.hpp"
@@ -166,6 +168,13 @@ render::texture::Data decoded(const app::agent::Output& o, size_t i = 0) {
   auto px = render::texture::DecodePNG(std::span(reinterpret_cast<const uint8_t*>(d.data()), d.size()), gpu::FormatRGBA8);
   EXPECT_TRUE(px) << px.error().Text();
   return px ? *px : render::texture::Data{};
+}
+
+// A tool's image against its reference in the tree (VORN_UPDATE_IMAGES=1 rewrites it). The
+// tools draw on the CPU, so no channel may be off by more than the helper's rounding.
+void agentImageLikeReference(const render::texture::Data& png, const std::string& name) {
+  render::testing::CompareWithReference("src/cmd/vorn/cli/testdata/" + name, uint32_t(png.Width), uint32_t(png.Height),
+                                        png.Pixels, 0);
 }
 
 img::RGBA pixelAt(const render::texture::Data& d, int64_t x, int64_t y) {
@@ -502,6 +511,7 @@ TEST_F(AgentVisualTools, AssetViewsScaleCropAndIdentifyTheImage) {
   auto png = decoded(**whole.out);
   ASSERT_EQ(png.Width, 1024);
   EXPECT_EQ(pixelAt(png, 3, 5), wide.At(6, 10)) << "nearest sampling, every second pixel";
+  agentImageLikeReference(png, "agent-asset-view.png");
   // A 1:1 crop keeps the original pixels.
   auto crop = call("asset_view", {{"asset", id.String()}, {"view", "source"}, {"rect", {300, 7, 2, 3}}});
   ASSERT_TRUE(crop.out) << crop.err();
@@ -591,6 +601,7 @@ TEST_F(AgentVisualTools, ContactSheetsNumberTheirCellsAndPage) {
   EXPECT_EQ(pixelAt(png, 96 + 3, 2), on);
   EXPECT_EQ(pixelAt(png, 96 + 2, 3), on);
   EXPECT_EQ(pixelAt(png, 96 + 4, 6), on);
+  agentImageLikeReference(png, "agent-contact-sheet.png");
 
   // A folder: its own files only, no subfolders and no sub-assets, paged by 12.
   for (int i = 0; i < 20; ++i) {
@@ -612,7 +623,9 @@ TEST_F(AgentVisualTools, ContactSheetsNumberTheirCellsAndPage) {
   EXPECT_EQ(v["cells"][0]["cell"], 0);
   EXPECT_EQ(v["cells"][0]["name"], "art/a12.png");
   EXPECT_EQ(v["cells"][7]["name"], "art/a19.png");
-  EXPECT_EQ(decoded(**page.out).Height, 192);
+  auto pagePNG = decoded(**page.out);
+  EXPECT_EQ(pagePNG.Height, 192);
+  agentImageLikeReference(pagePNG, "agent-contact-sheet-page.png");
 
   // A sequence: the frames of an animation, in their order.
   thumbs->frames = {testID(3), testID(1)};
@@ -790,6 +803,7 @@ struct fakeRuns {
     bool sceneExisted = false;
   };
   std::vector<call> calls;
+  std::atomic<size_t> done{0};  // calls made, for the main thread while a client runs
   std::function<void(call&, app::agent::RunReport&)> during;
   app::agent::Runner runner() {
     return [this](const project::Project& p, const app::agent::RunRequest& r)
@@ -801,6 +815,7 @@ struct fakeRuns {
       rep->Hash = "h";
       if (during) during(c, *rep);
       calls.push_back(c);
+      done.store(calls.size());
       return rep;
     };
   }
@@ -817,6 +832,46 @@ class AgentPlaytests : public AgentTools {
     const app::agent::Args a(app::agent::Json::parse(args.dump()));
     auto* b = bridge.get();
     return drive([b, a] { return b->Run("scene.run", a); }, std::move(buttons));
+  }
+  // Runs an SDK client script (in the "mcpclient" folder) against the bridge while the frames
+  // go on; the dialogs get the buttons given in turn, 0 once the list is used up.
+  struct sdkClient {
+    bool ok = false;
+    std::string log;                          // the client's standard error
+    std::vector<editor::core::context::Question> dialogs;
+    std::vector<size_t> dialogAfterRuns;      // the runner's calls made when each dialog showed
+  };
+  sdkClient client(const std::string& script, std::vector<std::string> args, std::vector<int> buttons = {}) {
+    sdkClient out;
+    core::proc::Spec s;
+    s.Program = "node";
+    s.Args = {std::string(VORN_MCP_CLIENT) + "/" + script, bridge->URL(), bridge->Token()};
+    s.Args.insert(s.Args.end(), args.begin(), args.end());
+    s.Dir = VORN_MCP_CLIENT;
+    s.Stdout = core::proc::Stream::Null;
+    s.Stderr = core::proc::Stream::Ring;
+    s.RingBytes = 65536;
+    auto child = core::proc::Child::Start(std::move(s));
+    EXPECT_TRUE(child) << child.error().Text();
+    if (!child) return out;
+    std::optional<core::proc::Exit> exit;
+    for (const auto until = std::chrono::steady_clock::now() + 120s; !exit && std::chrono::steady_clock::now() < until;) {
+      EXPECT_TRUE(sess->Step());
+      for (const auto& m : sess->App->Modals())
+        if (m.kind == editor::shell::modalAsk) {
+          const size_t n = out.dialogs.size();
+          out.dialogs.push_back(m.ask);
+          out.dialogAfterRuns.push_back(runs.done.load());
+          sess->App->answer(n < buttons.size() ? buttons[n] : 0);
+          break;
+        }
+      sess->Engine()->Jobs()->WaitMain(5ms);
+      exit = (*child)->WaitFor(0s);
+    }
+    if (!exit) (*child)->Kill();
+    out.ok = exit && exit->OK();
+    out.log = (*child)->Stderr();
+    return out;
   }
   fakeRuns runs;
 };
@@ -986,38 +1041,47 @@ TEST_F(AgentPlaytests, TheSDKClientComparesShotsExportsAndLaunches) {
     s.PNG.assign(png->second.begin(), png->second.end());
     rep.Shots.push_back(s);
   };
-  auto* b = start(std::move(c));
-  core::proc::Spec s;
-  s.Program = "node";
-  s.Args = {std::string(VORN_MCP_CLIENT) + "/tools.mjs", b->URL(), b->Token(),
-            testID(1).String() + "," + testID(2).String() + "," + testID(3).String()};
-  s.Dir = VORN_MCP_CLIENT;
-  s.Stdout = core::proc::Stream::Null;
-  s.Stderr = core::proc::Stream::Ring;
-  s.RingBytes = 65536;
-  auto child = core::proc::Child::Start(std::move(s));
-  ASSERT_TRUE(child) << child.error().Text();
-  std::optional<core::proc::Exit> exit;
-  int dialogs = 0;
-  for (const auto until = std::chrono::steady_clock::now() + 120s; !exit && std::chrono::steady_clock::now() < until;) {
-    ASSERT_TRUE(sess->Step());
-    for (const auto& m : sess->App->Modals())
-      if (m.kind == editor::shell::modalAsk) {
-        ++dialogs;
-        sess->App->answer(0);
-        break;
-      }
-    sess->Engine()->Jobs()->WaitMain(5ms);
-    exit = (*child)->WaitFor(0s);
-  }
-  if (!exit) (*child)->Kill();
+  start(std::move(c));
+  auto sdk = client("tools.mjs", {testID(1).String() + "," + testID(2).String() + "," + testID(3).String()});
   ed->Thumbs = savedThumbs;
-  ASSERT_TRUE(exit && exit->OK()) << (*child)->Stderr();
-  EXPECT_NE((*child)->Stderr().find("tools: exported and launched the sealed export"), std::string::npos)
-      << (*child)->Stderr();
-  EXPECT_EQ(dialogs, 3) << "the playtests once for the conversation, the export, the launch";
+  ASSERT_TRUE(sdk.ok) << sdk.log;
+  EXPECT_NE(sdk.log.find("tools: exported and launched the sealed export"), std::string::npos) << sdk.log;
+  EXPECT_EQ(sdk.dialogs.size(), 3u) << "the playtests once for the conversation, the export, the launch";
   EXPECT_EQ(runs.calls.size(), 2u);
   EXPECT_EQ(exports->launched.size(), 1u);
+}
+
+// The SDK client asks for playtests of a project whose permission can be stored: a denial,
+// "Allow session" for the conversation, "Allow always" that carries a run on the stored
+// permission alone, and a revoke (as the agent panel does it) that asks again.
+TEST_F(AgentPlaytests, TheSDKClientIsAskedUntilAllowedAlwaysAndAgainAfterARevoke) {
+  auto trust = editor::core::agentui::NewPlaytestTrust(d.path + "/config", root, false);
+  ASSERT_TRUE(trust);
+  bridgens::Config c;
+  c.ConfirmPlay = true;
+  c.PlaytestTrust = trust;
+  c.Run = runs.runner();
+  auto* b = start(std::move(c));
+  std::vector<bool> storedWhenRun;
+  runs.during = [&](fakeRuns::call&, app::agent::RunReport&) {
+    const size_t n = runs.calls.size();
+    storedWhenRun.push_back(editor::core::agentui::Allowed(trust.get()));
+    if (n == 1 || n == 2) b->RevokePlaytest();  // the conversation's permission gone: only a stored one carries
+    if (n == 3) {                                // the user revokes the stored permission
+      EXPECT_TRUE(editor::core::agentui::Revoke(trust.get()));
+      b->RevokePlaytest();
+    }
+  };
+  auto sdk = client("playtests.mjs", {}, {2, 0, 1, 2});
+  ASSERT_TRUE(sdk.ok) << sdk.log;
+  EXPECT_NE(sdk.log.find("playtests: denied once the user revoked the permission"), std::string::npos) << sdk.log;
+  EXPECT_EQ(sdk.dialogAfterRuns, (std::vector<size_t>{0, 0, 2, 4}))
+      << "asked: first, after the denial, after the conversation's permission was dropped, after the revoke";
+  for (const auto& q : sdk.dialogs)
+    EXPECT_EQ(q.Buttons, (std::vector<std::string>{"Allow session", "Allow always", "Deny"}));
+  EXPECT_EQ(storedWhenRun, (std::vector<bool>{false, false, true, true}));
+  EXPECT_FALSE(editor::core::agentui::Allowed(trust.get()));
+  EXPECT_FALSE(fs::exists(trust->File()));
 }
 
 // The editor's own playtest runner (the built program's "agent-run" child) plays the
