@@ -55,19 +55,26 @@ void List::PopLayer() {
   stack_.pop_back();
 }
 
+namespace {
+// New commands are copied from this one: a copy compiles to a few vector moves, where
+// value-initialising the struct in place clears it with a string instruction whose
+// start-up costs more than the rest of appending a command.
+const Command drawBlankCommand{};
+}  // namespace
+
 Command& List::append(cmdKind k) {
   // The order counter saturates: a wrap to negative numbers would sort the layer's later
   // commands beneath its earlier ones. Past the top, equal orders keep submission order.
   int16_t& o = order_[size_t(layer_)];
   if (o < std::numeric_limits<int16_t>::max()) ++o;
-  Command& c = streams_[size_t(layer_)].emplace_back();
+  Command& c = streams_[size_t(layer_)].emplace_back(drawBlankCommand);
   c.kind = k;
   c.order = o;
   return c;
 }
 
 void List::appendClip(cmdKind k, draw::Rect r) {
-  Command& c = streams_[size_t(layer_)].emplace_back();
+  Command& c = streams_[size_t(layer_)].emplace_back(drawBlankCommand);
   c.kind = k;
   c.rect = r;
 }
@@ -198,7 +205,9 @@ namespace {
 
 void drawQuad(Target& t, const Region& region, float x, float y, float w, float h, Color c, int16_t L, int16_t O) {
   if (!(w > 0) || !(h > 0)) return;
-  sprite::Draw d;
+  // One draw per thread, of which only the fields below ever change: a fresh one a quad
+  // would be cleared as one 200-byte block with a string instruction.
+  thread_local sprite::Draw d;
   d.Region = region;
   d.Position = {x, y};
   d.Size = {w, h};
@@ -210,7 +219,15 @@ void drawQuad(Target& t, const Region& region, float x, float y, float w, float 
 
 float drawSnap(float c, float s) {
   if (!(s > 0)) return c;
-  return std::round(c * s) / s;
+  const float v = s == 1 ? c : c * s;
+  // std::round, without the library call it compiles to here (once per text command):
+  // below 2^23 the part after the point is exact, so comparing it with a half rounds
+  // halves away from zero as std::round does; the sign keeps -0 for small negatives.
+  if (!(std::fabs(v) < 8388608.0f)) return std::round(v) / s;
+  float t = float(int32_t(v));
+  if (std::fabs(v - t) >= 0.5f) t += std::copysign(1.0f, v);
+  t = std::copysign(t, v);
+  return s == 1 ? t : t / s;
 }
 
 }  // namespace

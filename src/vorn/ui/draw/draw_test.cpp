@@ -204,6 +204,56 @@ TEST(List, FlushTextSnapsAndLinesRotate) {
   EXPECT_EQ(t.draws[0].Origin.Y, 0.5f);
 }
 
+// Text positions snap to the font's pixel grid exactly as std::round would (halves away
+// from zero, -0 kept), at the scales a font has; a rectangle flushed after a rotated line
+// is not rotated.
+TEST(List, FlushSnapsTextLikeRoundAndQuadsKeepNoRotation) {
+  const float xs[] = {0.0f,   0.25f,      0.5f,        1.5f,      2.5f,      -0.3f,    -0.5f,
+                      -2.5f,  0.49999997f, -0.49999997f, 8388607.5f, 8388609.0f, 3.0e9f, -1234.75f,
+                      123.4999f};
+  for (const float scale : {1.0f, 2.0f, 1.5f}) {
+    auto f = render::text::NewFont();
+    f->Scale = scale;
+    List l;
+    l.SetFont(f.get());
+    for (const float x : xs) l.Text("a", x, -x, kRed);
+    RecordTarget t;
+    l.Flush(t, nullptr, 0, kWhite);
+    ASSERT_EQ(t.ops.size(), std::size(xs));
+    for (size_t i = 0; i < std::size(xs); ++i) {
+      const float want = std::round(xs[i] * scale) / scale, wantY = std::round(-xs[i] * scale) / scale;
+      EXPECT_EQ(t.ops[i], fmt::format("text a {},{} 0/{}", want, wantY, i + 1)) << "scale " << scale;
+      if (want == 0) {
+        // The sign of a zero position as std::round leaves it.
+        l.Reset();
+        l.SetFont(f.get());
+        l.Text("a", xs[i], 0, kRed);
+        struct signTarget final : Target {
+          void Sprite(const render::sprite::Draw&) override {}
+          void TextFont(const render::text::Font*, std::string_view, int16_t, int16_t, float x, float, float,
+                        Color) override {
+            neg = std::signbit(x);
+          }
+          void PushClip(float, float, float, float) override {}
+          void PopClip() override {}
+          bool neg = false;
+        } st;
+        l.Flush(st, nullptr, 0, kWhite);
+        EXPECT_EQ(st.neg, std::signbit(want)) << xs[i] << " at scale " << scale;
+      }
+    }
+  }
+  List l;
+  l.Line(0, 0, 0, 10, 2, kRed);
+  l.Rect({1, 2, 3, 4}, kRed);
+  RecordTarget t;
+  l.Flush(t, nullptr, 0, kWhite);
+  ASSERT_EQ(t.draws.size(), 2u);
+  EXPECT_NE(t.draws[0].Rotation, 0.0f);
+  EXPECT_EQ(t.draws[1].Rotation, 0.0f);
+  EXPECT_EQ(t.draws[1].Origin.Y, 0.0f);
+}
+
 TEST(Shapes, TexelsAndRegions) {
   const std::vector<uint8_t> px = shapePixels();
   ASSERT_EQ(px.size(), 114688u);

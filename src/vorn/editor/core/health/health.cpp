@@ -75,6 +75,17 @@ uint64_t healthWordAt(std::string_view s, size_t i) {
   return w;
 }
 
+// Whether s is the literal, or starts with it: a comparison of a known length compiles
+// to a few loads, where comparing two views calls the library (this runs for every asset).
+template <size_t N>
+bool healthIs(std::string_view s, const char (&lit)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+}
+template <size_t N>
+bool healthStarts(std::string_view s, const char (&lit)[N]) {
+  return s.size() >= N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+}
+
 uint64_t healthMix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -289,9 +300,9 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
     const AssetInfo& a = *assets[i];
     const std::string_view kind = a.Kind, path = a.Path;
     listed[i] = a.ID;
-    scene[i] = kind == "scene";
-    root[i] = scene[i] || kind == "prefab" || kind == "script" || path.starts_with("assets/presets/") ||
-              healthExcluded(path, exclude);
+    scene[i] = healthIs(kind, "scene");
+    root[i] = scene[i] || healthIs(kind, "prefab") || healthIs(kind, "script") ||
+              healthStarts(path, "assets/presets/") || healthExcluded(path, exclude);
   }
   const healthPlaces places(listed);
   constexpr uint32_t none = healthPlaces::none;
@@ -299,11 +310,14 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
   idSet reachedElsewhere;           // ids outside the list
   std::vector<uint32_t> queue;      // the first places of reached listed ids
   std::vector<ids::AssetID> far;    // reached ids outside the list
-  std::vector<std::vector<ids::AssetID>> deps(n);
   // Each dependency's first place, looked up once: none for an id outside the list, skip
-  // for the zero id (which counts as depended on but is never reached).
+  // for the zero id (which counts as depended on but is never reached). The ids outside
+  // the list are kept with their dependency's number (in rising order): the entries
+  // themselves are dropped as soon as they are read, so their dependency lists go back to
+  // the allocator at once instead of piling up until the end of the run.
   constexpr uint32_t skip = none - 1;
   std::vector<uint32_t> depAt, depFrom(n + 1, 0);
+  std::vector<std::pair<uint32_t, ids::AssetID>> farDeps;
   depAt.reserve(n * 2);
   queue.reserve(n);
   const ids::AssetID zero{};
@@ -325,12 +339,13 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
   if (proj && proj->MainScene != zero) mark(proj->MainScene);
   for (size_t i = 0; i < n; ++i) {
     if (root[i] && listed[i] != zero) markPlace(places.FirstOf(uint32_t(i)));
-    if (auto e = src->Entry(listed[i])) deps[i] = std::move(e->Deps);
-    for (const ids::AssetID& d : deps[i]) {
-      const uint32_t first = places.First(d);
-      for (uint32_t p = first; p != none; p = places.Next(p)) dependedOn[p] = 1;
-      depAt.push_back(d == zero ? skip : first);
-    }
+    if (auto e = src->Entry(listed[i]))
+      for (const ids::AssetID& d : e->Deps) {
+        const uint32_t first = places.First(d);
+        for (uint32_t p = first; p != none; p = places.Next(p)) dependedOn[p] = 1;
+        if (d != zero && first == none) farDeps.emplace_back(uint32_t(depAt.size()), d);
+        depAt.push_back(d == zero ? skip : first);
+      }
     depFrom[i + 1] = uint32_t(depAt.size());
   }
   for (size_t q = 0, f = 0; q < queue.size() || f < far.size();) {
@@ -338,10 +353,13 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
       const uint32_t at = queue[q++];
       for (uint32_t k = depFrom[at]; k < depFrom[at + 1]; ++k) {
         if (depAt[k] == skip) continue;
-        if (depAt[k] != none)
+        if (depAt[k] != none) {
           markPlace(depAt[k]);
-        else
-          markFar(deps[at][k - depFrom[at]]);
+        } else {
+          auto it = std::lower_bound(farDeps.begin(), farDeps.end(), k,
+                                     [](const auto& fd, uint32_t key) { return fd.first < key; });
+          markFar(it->second);
+        }
       }
     } else if (auto e = src->Entry(far[f++])) {  // reached but not listed, such as a vanished asset
       for (const ids::AssetID& dep : e->Deps) mark(dep);

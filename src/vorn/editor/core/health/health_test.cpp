@@ -26,6 +26,7 @@ class memorySource final : public Source {
     std::optional<std::vector<uint8_t>> artifact;
     std::optional<asset::SourceMeta> meta;
     bool entry = true;
+    bool listed = true;  // false: an index entry the asset list lacks (a vanished asset)
   };
   void add(uint64_t n, std::string path, std::string kind, std::vector<uint64_t> deps = {}, std::string err = "") {
     asset_ a;
@@ -40,7 +41,8 @@ class memorySource final : public Source {
 
   std::vector<asset::pipeline::AssetInfo> Assets() const override {
     std::vector<asset::pipeline::AssetInfo> out;
-    for (auto it = assets.rbegin(); it != assets.rend(); ++it) out.push_back(it->info);  // in no useful order
+    for (auto it = assets.rbegin(); it != assets.rend(); ++it)  // in no useful order
+      if (it->listed) out.push_back(it->info);
     return out;
   }
   std::optional<asset::Entry> Entry(const ids::AssetID& id) const override {
@@ -211,6 +213,34 @@ TEST(HealthRun, DamagedIndexUnicodeNamesAndByteOrder) {
                                                       "sprites/\u00c4pfel.png", "sprites/\u00e4pfel.png"}));
   EXPECT_EQ(quick[2].Paths,
             (std::vector<std::string>{"sprites/\u00c4PFEL.PNG", "sprites/\u00c4pfel.png", "sprites/\u00e4pfel.png"}));
+}
+
+// Reaching goes on through ids the list lacks: a vanished asset's entry still leads to
+// what it uses, through chains of them, from any listed asset's dependencies; an id with
+// no entry at all ends its chain.
+TEST(HealthRun, ReachesThroughAssetsTheListLacks) {
+  memorySource src;
+  src.add(1, "scenes/main.vnscene", "scene", {2, 50, 3, 51});
+  src.add(2, "textures/a.png", "texture", {53, 3});
+  src.add(3, "textures/b.png", "texture");
+  src.add(4, "textures/c.png", "texture");  // only through 50
+  src.add(5, "textures/e.png", "texture");  // nothing reaches it
+  src.add(6, "textures/f.png", "texture");  // through 50 and then 52
+  src.add(7, "textures/g.png", "texture");  // through 53
+  src.add(50, "gone/x.dat", "data", {4, 52});
+  src.last().listed = false;
+  src.add(51, "gone/y.dat", "data", {5});
+  src.last().listed = false;
+  src.last().entry = false;
+  src.add(52, "gone/z.dat", "data", {6});
+  src.last().listed = false;
+  src.add(53, "gone/w.dat", "data", {7});
+  src.last().listed = false;
+  project::Project proj;
+  proj.MainScene = hid(1);
+  const auto quick = health::Run(&src, &proj, {}, 0, {});
+  ASSERT_EQ(codes(quick), "HLT004(1) ");
+  EXPECT_EQ(quick[0].Paths, (std::vector<std::string>{"textures/e.png"}));
 }
 
 TEST(HealthPaths, PathOf) {
