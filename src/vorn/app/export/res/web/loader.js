@@ -79,6 +79,7 @@
   let total = 1, wire = 1, received = 0;
   function progress(delta) {
     received += delta;
+    if (failed) return;  // downloads still in flight must not overwrite the failure
     bar.style.width = Math.min(100, (received * 100) / total) + "%";
     const shown = (received * wire) / total;
     status.textContent = (shown / MB).toFixed(1) + " MB of " + (wire / MB).toFixed(1) + " MB";
