@@ -164,5 +164,38 @@ TEST(WebPageE2E, NoWebAssemblyOrAnEarlyExitFailsTheStart) {
   EXPECT_EQ(webCount(nowasm["requests"], "game.wasm"), 0u);
 }
 
+std::string webShell(const std::string& cmd, int* status) {
+  std::string output;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+  *status = ::pclose(p);
+  return output;
+}
+
+// The web build's standard-library fallbacks (cmake/web/include) behave as the standard
+// says under Emscripten's libc++, and step aside for the host's library that has them.
+TEST(WebToolchain, TheStandardFallbacksBehaveUnderEmscriptenAndStepAsideOtherwise) {
+  if (!core::proc::LookPath("em++") || !core::proc::LookPath("node")) GTEST_SKIP() << "needs em++ and node";
+  TempDir tmp;
+  const std::string flags =
+      " -isystem cmake/web/include -include vorn_std_compat.hpp testdata/export/web/std_compat_check.cpp -o ";
+  int status = 0;
+  // Emscripten's optimiser runs on Node.js and needs Debian's node modules when the
+  // Node.js on PATH is not Debian's own build.
+  std::string out = webShell("NODE_PATH=/usr/share/nodejs em++ -std=c++2b -O1 -pthread -sPTHREAD_POOL_SIZE=2 "
+                             "-sEXIT_RUNTIME=1" + flags + tmp / "check.js", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = webShell("node --no-experimental-fetch " + tmp / "check.js", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "ok\n");
+  out = webShell("c++ -std=c++23 -pthread" + flags + tmp / "check", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = webShell(tmp / "check", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "ok\n");
+}
+
 }  // namespace
 }  // namespace vorn::app::exporter
