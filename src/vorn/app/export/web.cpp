@@ -4,10 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 
 #include "vorn/app/bootstrap/bootstrap.hpp"
@@ -143,7 +146,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
       case htmlContext::AttrName:
         if (ch == '>') {
           c.state = !c.closing && (c.tag == "script" || c.tag == "style") ? htmlContext::Raw : htmlContext::Text;
-        } else if (ch == '=' ) {
+        } else if (ch == '=') {
           c.state = htmlContext::BeforeValue;
         } else if (blank || ch == '/') {
           if (c.state == htmlContext::AttrName) c.state = htmlContext::AfterName;
@@ -261,8 +264,6 @@ errs::Result<htmlTemplate> htmlTemplate::Parse(std::string_view text) {
         p.escape = Escape::Text;
       } else if (ctx.state == htmlContext::Quoted) {
         p.escape = htmlURLAttr(ctx.attr) ? Escape::URL : Escape::Attr;
-        // A URL value is safe only from its start: after a literal prefix it stands in
-        // the URL's path or query, where percent-encoding is all it needs.
       } else {
         return std::unexpected(htmlBad("{{" + action + "}} stands where no value may"));
       }
@@ -286,9 +287,8 @@ errs::Result<std::string> htmlTemplate::Execute(const std::vector<std::pair<std:
       case Piece::Value: {
         auto v = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return kv.first == p.text; });
         if (v == values.end()) return std::unexpected(errs::New("engine.config", "the page template has no value " + p.text));
-        out += p.escape == Escape::Text ? webEscapeHTML(v->second)
-               : p.escape == Escape::Attr ? webEscapeHTML(v->second)
-                                          : webEscapeURL(v->second);
+        // Text and quoted attribute values take the same escapes.
+        out += p.escape == Escape::URL ? webEscapeURL(v->second) : webEscapeHTML(v->second);
         break;
       }
       case Piece::If: {

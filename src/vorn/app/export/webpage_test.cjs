@@ -70,7 +70,8 @@ function chromium(url, extra) {
     ...extra,
     "about:blank",
   ];
-  const child = spawn("chromium", args, { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
+  // A group of its own, so its helper processes end with it.
+  const child = spawn("chromium", args, { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"], detached: true });
   const out = child.stdio[3], input = child.stdio[4];
   let id = 0, buf = "";
   const pending = new Map();
@@ -96,15 +97,19 @@ function chromium(url, extra) {
     });
   return {
     send,
-    // Waits for the browser to end before its profile goes.
-    close() {
-      return new Promise((resolve) => {
-        child.once("exit", () => {
-          fs.rmSync(profile, { recursive: true, force: true });
-          resolve();
-        });
-        child.kill();
-      });
+    // Closes the browser and waits for it to end before its profile goes.
+    async close() {
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      const group = (signal) => {
+        try {
+          process.kill(-child.pid, signal);
+        } catch (e) {
+          // the whole group has ended already
+        }
+      };
+      group("SIGKILL");
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

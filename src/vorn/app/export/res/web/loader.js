@@ -29,7 +29,7 @@
   const failWith = (e) => fail(e && e.message ? e.message : e);
 
   window.vornStarted = function () {
-    if (done) return;
+    if (done || failed) return;  // a failure screen stays
     done = true;
     window.vornBoot = Math.round(performance.now() - started);
     loader.classList.add("done");
