@@ -25,6 +25,17 @@ namespace fs = std::filesystem;
 namespace strs = vorn::core::strs;
 using vfs::testing::TempDir;
 
+// The combined output of a shell command line, and its wait status.
+std::string webShell(const std::string& cmd, int* status) {
+  std::string output;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+  *status = ::pclose(p);
+  return output;
+}
+
 // One exported site per manifest text, packaged once.
 struct WebSite {
   TempDir tmp;
@@ -76,13 +87,8 @@ struct WebSite {
 
   // What the page showed under a scenario of webpage_test.cjs.
   nlohmann::json open(const std::string& scenario) const {
-    const std::string cmd = "node src/vorn/app/export/webpage_test.cjs '" + out + "' " + scenario + " 2>&1";
-    std::string output;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {{"error", "popen"}};
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-    ::pclose(p);
+    int status = 0;
+    const std::string output = webShell("node src/vorn/app/export/webpage_test.cjs '" + out + "' " + scenario, &status);
     auto j = nlohmann::json::parse(output, nullptr, false);
     return j.is_discarded() ? nlohmann::json{{"error", output}} : j;
   }
@@ -162,16 +168,6 @@ TEST(WebPageE2E, NoWebAssemblyOrAnEarlyExitFailsTheStart) {
   EXPECT_EQ(nowasm["state"]["error"], "this browser has no WebAssembly") << nowasm.dump();
   EXPECT_EQ(webCount(nowasm["requests"], "data/files.json"), 0u) << "no download starts";
   EXPECT_EQ(webCount(nowasm["requests"], "game.wasm"), 0u);
-}
-
-std::string webShell(const std::string& cmd, int* status) {
-  std::string output;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-  *status = ::pclose(p);
-  return output;
 }
 
 // The web build's standard-library fallbacks (cmake/web/include) behave as the standard

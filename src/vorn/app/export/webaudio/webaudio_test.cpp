@@ -93,7 +93,9 @@ TEST(WebAudio, PublishesOnlyAValidModule) {
     cc.produce(c.bytes);
     auto ok = Build(webaudioEngine(), out, true);
     EXPECT_EQ(bool(ok), c.published) << (ok ? "" : ok.error().Text());
-    if (!ok) EXPECT_EQ(ok.error().Text(), "built web audio reactor is invalid or too large");
+    if (!ok) {
+      EXPECT_EQ(ok.error().Text(), "built web audio reactor is invalid or too large");
+    }
     const std::string mod = strs::Join({out, "audio-mixer.wasm"});
     EXPECT_EQ(fs::exists(mod), c.published);
     if (c.published) {
