@@ -25,6 +25,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix  # links a stub with the exporter's Windows resource object
   git    # the editor's version control runs git as a child process; its tests use real repositories
   chromium  # the documentation site's end-to-end test opens its pages in headless Chromium
+  emscripten  # web exports: the audio reactor (and, once the engine compiles for it, the web runtime)
 )
 
 missing=()

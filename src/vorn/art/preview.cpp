@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "vorn/art/internal.hpp"
+#include "vorn/core/check/check.hpp"
 
 namespace vorn::art {
 

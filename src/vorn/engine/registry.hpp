@@ -80,7 +80,7 @@ class SystemRegistry {
 
     const std::string& id() const { return desc->ID; }
   };
-  static_assert(sizeof(scopedSystem) == 32);
+  static_assert(sizeof(void*) != 8 || sizeof(scopedSystem) == 32);  // laid out for 64-bit pointers
 
   core::errs::Status freeze();
   core::errs::Result<std::vector<size_t>> sortPhase(engine::Phase p, const std::vector<size_t>& group) const;

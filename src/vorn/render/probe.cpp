@@ -80,9 +80,9 @@ struct probeFold {
 
 // The fold of a sprite draw is checked against its layout: a field added to the draw
 // must be folded here too.
-static_assert(sizeof(sprite::Draw) == 176, "fold the new field of render::sprite::Draw in probeSprite");
-static_assert(sizeof(mesh::Draw) == 256, "fold the new field of render::mesh::Draw in probeMesh");
-static_assert(sizeof(view::View) == 312, "fold the new field of render::view::View in probeView");
+static_assert(sizeof(void*) != 8 || sizeof(sprite::Draw) == 176, "fold the new field of render::sprite::Draw in probeSprite");
+static_assert(sizeof(void*) != 8 || sizeof(mesh::Draw) == 256, "fold the new field of render::mesh::Draw in probeMesh");
+static_assert(sizeof(void*) != 8 || sizeof(view::View) == 312, "fold the new field of render::view::View in probeView");
 
 }  // namespace
 

@@ -47,7 +47,7 @@ struct PlanField {
   const PlanField* Item = nullptr;     // list fields: one element, at offset 0
   const NativeType* Native = nullptr;  // the storage type (lists, references)
 };
-static_assert(sizeof(PlanField) == 40, "keep the hot field entry small: five to a cache line pair");
+static_assert(sizeof(void*) != 8 || sizeof(PlanField) == 40, "keep the hot field entry small: five to a cache line pair");
 
 class RecordView;
 class ListView;

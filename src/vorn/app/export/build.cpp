@@ -10,6 +10,7 @@
 
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/export/job.hpp"
+#include "vorn/app/export/web.hpp"
 #include "vorn/app/export/winres/winres.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/proc/proc.hpp"
@@ -60,7 +61,10 @@ errs::Status job::toolchain() {
       return std::unexpected(errs::New("build.failed",
                                        "exporting to the web needs Emscripten's emcc in PATH (the exported game does "
                                        "not), see docs/export.md"));
-    toolRoot = strs::Dir(emcc);
+    auto root = toolchainRoot();
+    if (!root) return std::unexpected(root.error());
+    if (auto ok = wasmExecPath(*root); !ok) return std::unexpected(ok.error());
+    toolRoot = *root;
     return {};
   }
   const std::string cc = compiler();
@@ -224,7 +228,19 @@ errs::Status job::resources(const std::string& folder) {
   return {};
 }
 
+errs::Status job::buildWeb() {
+  // The web runtime links the engine's player libraries built with Emscripten, once per
+  // profile and engine build, in the engine tree's cache, and the audio worker is built
+  // after it (webaudio::Build). The engine does not compile for WebAssembly yet
+  // (docs/export.md says what stops it), so a web export stops here.
+  return std::unexpected(errs::New("build.failed",
+                                   "the web runtime cannot be built: the engine's player libraries do not compile for "
+                                   "WebAssembly yet, see docs/export.md",
+                                   errs::F("cache", strs::Join({opt.Engine, ".cache", "web", profile}))));
+}
+
 errs::Status job::build() {
+  if (target.Web()) return buildWeb();
   const runtimeMain rm = runtimeMainOf();
   if (auto ok = project::MakeDirs(rm.folder); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot create the runtime build directory", ok.error()));

@@ -167,6 +167,18 @@ std::vector<bundle::Lib> job::libs() const {
       break;
     }
     list.push_back(std::move(sdl));
+  } else {
+    // The web runtime's support script is Emscripten's glue.
+    bundle::Lib glue{.Name = "emscripten wasm_exec.js", .Link = "script", .File = "wasm_exec.js"};
+    for (const auto& src : {strs::Join({toolRoot, "LICENSE"}), std::string("/usr/share/doc/emscripten/copyright")}) {
+      auto text = project::ReadFile(src);
+      if (!text) continue;
+      const std::string dir = strs::Join({out, "licenses"});
+      if (project::MakeDirs(dir) && project::WriteFile(strs::Join({dir, "emscripten.txt"}), *text))
+        glue.License = "licenses/emscripten.txt";
+      break;
+    }
+    list.push_back(std::move(glue));
   }
   return list;
 }

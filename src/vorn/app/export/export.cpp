@@ -15,6 +15,7 @@
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/export/checks.hpp"
 #include "vorn/app/export/job.hpp"
+#include "vorn/app/export/web.hpp"
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/core/strs/strs.hpp"
 
@@ -165,6 +166,10 @@ errs::Status job::check() {
     release = std::move(fresh->Close);
   }
   auto ds = Check(project, *snap, profile, native);
+  if (target.Web()) {
+    auto web = CheckWeb(*snap, native);
+    ds.insert(ds.end(), std::make_move_iterator(web.begin()), std::make_move_iterator(web.end()));
+  }
   report->Issues.emplace();
   int64_t errors = 0;
   for (const auto& d : ds) {

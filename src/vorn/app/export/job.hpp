@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,7 @@ struct job {
   std::optional<icon::Image> iconImage;  // the project's icon, when it names one
   std::chrono::steady_clock::time_point start;
   std::string toolRoot;  // the web toolchain's root folder
+  std::string webGlue;   // the web runtime's support script, made by its build
   // The data files written (relative to the data folder, sorted) and their sizes, and the
   // data manifest's size: for the web packaging.
   std::vector<std::pair<std::string, int64_t>> dataFiles;
@@ -71,6 +73,12 @@ struct job {
   core::errs::Status package();
   core::errs::Status packageLinux();
   core::errs::Status packageMac();
+  core::errs::Status buildWeb();
+  core::errs::Status packWeb();
+  core::errs::Status compressWeb(const std::string& brotli);
+  std::string webTitle() const;
+  // The build identifier over the data hash, the runtime and the given parts.
+  core::errs::Result<std::string> webBuild(std::span<const std::string_view> parts) const;
 };
 
 }  // namespace vorn::app::exporter

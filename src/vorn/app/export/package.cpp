@@ -37,6 +37,7 @@ std::string desktopEntry(std::string_view name, std::string_view binary) {
 errs::Status job::package() {
   if (target.System == "linux") return packageLinux();
   if (target.System == "darwin") return packageMac();
+  if (target.Web()) return packWeb();
   return {};
 }
 

@@ -116,7 +116,7 @@ struct Draw {
 // One record per sprite per frame: its size is a cost of the 2D extract. The fields take
 // 170 bytes (one region of 36, the placement, the pointers and masks of a draw); the
 // lighting maps, which only lit sprites have, live in a Surface the draw points at.
-static_assert(sizeof(Draw) == 176, "render::sprite::Draw changed size; weigh the 2D extract again");
+static_assert(sizeof(void*) != 8 || sizeof(Draw) == 176, "render::sprite::Draw changed size; weigh the 2D extract again");
 
 // The GPU record of one sprite.
 struct Instance {
@@ -186,7 +186,7 @@ struct state {
   uint8_t pad = 0;
   friend bool operator==(const state& a, const state& b) { return __builtin_memcmp(&a, &b, sizeof(state)) == 0; }
 };
-static_assert(sizeof(state) == 48);
+static_assert(sizeof(void*) != 8 || sizeof(state) == 48);
 
 // Whether a texture rectangle is fully opaque; an optional device interface.
 class OpaqueRegionQuery {

@@ -1,0 +1,174 @@
+// End-to-end test of an exported web page in headless Chromium, run by web_e2e_test.cpp:
+//   node webpage_test.cjs <site folder> <scenario>
+// Serves the folder on the loopback address (offering the ".gz" copies to a browser that
+// accepts gzip), opens the page in Chromium driven through the DevTools protocol over a
+// pipe, waits for the page to start or fail, and prints one JSON line: what the page
+// showed, the canvas's centre pixel and what the server saw.
+// Scenarios: "start", "missing" (one artifact answers 404), "stall" (the first request
+// for the runtime delivers nothing), "stall3" (every request for it stalls), "nowasm"
+// (a browser without WebAssembly).
+"use strict";
+const http = require("http");
+const fs = require("fs");
+const path = require("path");
+const os = require("os");
+const { spawn } = require("child_process");
+
+const [site, scenario] = process.argv.slice(2);
+const requests = [];
+const gz = [];
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".json": "application/json",
+  ".wasm": "application/wasm",
+  ".png": "image/png",
+};
+let missing = null;
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, "http://x");
+  let rel = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
+  requests.push(rel);
+  if (scenario === "missing" && missing === null && rel.startsWith("data/artifacts/")) missing = rel;
+  if (rel === missing || rel.includes("..")) {
+    res.writeHead(404);
+    return res.end("not found");
+  }
+  if (rel === "game.wasm") {
+    const tries = requests.filter((r) => r === "game.wasm").length;
+    if ((scenario === "stall" && tries === 1) || scenario === "stall3") return; // never answers
+  }
+  let file = path.join(site, rel);
+  const headers = { "Content-Type": types[path.extname(rel)] || "application/octet-stream", "Cache-Control": "no-cache" };
+  if (/\bgzip\b/.test(req.headers["accept-encoding"] || "") && fs.existsSync(file + ".gz")) {
+    file += ".gz";
+    headers["Content-Encoding"] = "gzip";
+    gz.push(rel);
+  }
+  fs.readFile(file, (err, data) => {
+    if (err) {
+      res.writeHead(404);
+      return res.end("not found");
+    }
+    res.writeHead(200, headers);
+    res.end(data);
+  });
+});
+
+function chromium(url, extra) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vorn-web-"));
+  const args = [
+    "--headless",
+    "--no-sandbox",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--enable-unsafe-swiftshader",
+    "--remote-debugging-pipe",
+    "--user-data-dir=" + profile,
+    ...extra,
+    "about:blank",
+  ];
+  // A group of its own, so its helper processes end with it.
+  const child = spawn("chromium", args, { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"], detached: true });
+  const out = child.stdio[3], input = child.stdio[4];
+  let id = 0, buf = "";
+  const pending = new Map();
+  input.on("data", (chunk) => {
+    buf += chunk.toString("utf8");
+    let at;
+    while ((at = buf.indexOf("\0")) >= 0) {
+      const msg = JSON.parse(buf.slice(0, at));
+      buf = buf.slice(at + 1);
+      if (msg.id && pending.has(msg.id)) {
+        const { resolve, reject } = pending.get(msg.id);
+        pending.delete(msg.id);
+        msg.error ? reject(new Error(JSON.stringify(msg.error))) : resolve(msg.result);
+      }
+    }
+  });
+  const send = (method, params, sessionId) =>
+    new Promise((resolve, reject) => {
+      const m = { id: ++id, method, params: params || {} };
+      if (sessionId) m.sessionId = sessionId;
+      pending.set(m.id, { resolve, reject });
+      out.write(JSON.stringify(m) + "\0");
+    });
+  return {
+    send,
+    // Closes the browser and waits for it to end before its profile goes.
+    async close() {
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      const group = (signal) => {
+        try {
+          process.kill(-child.pid, signal);
+        } catch (e) {
+          // the whole group has ended already
+        }
+      };
+      group("SIGKILL");
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    },
+  };
+}
+
+async function main() {
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = "http://127.0.0.1:" + server.address().port + "/";
+  const browser = chromium(base, []);
+  const { targetId } = await browser.send("Target.createTarget", { url: "about:blank" });
+  const { sessionId } = await browser.send("Target.attachToTarget", { targetId, flatten: true });
+  const evaluate = async (expr) =>
+    (await browser.send("Runtime.evaluate", { expression: expr, returnByValue: true, awaitPromise: true }, sessionId)).result
+      .value;
+  await browser.send("Page.enable", {}, sessionId);
+  // A browser without WebAssembly: the page never sees the object.
+  if (scenario === "nowasm")
+    await browser.send("Page.addScriptToEvaluateOnNewDocument", { source: "delete globalThis.WebAssembly;" }, sessionId);
+  await browser.send("Page.navigate", { url: base }, sessionId);
+  // Wait for a state, never for a fixed time: started, failed, or the overall limit.
+  const deadline = Date.now() + 60000;
+  let state = null;
+  while (Date.now() < deadline) {
+    state = await evaluate(`(() => {
+      const l = document.getElementById("loader");
+      return {
+        ready: document.readyState,
+        boot: typeof window.vornBoot === "number" ? window.vornBoot : null,
+        failed: !!(l && l.classList.contains("failed")),
+        status: l ? document.getElementById("status").textContent : "",
+        error: l ? document.getElementById("error").textContent : "",
+        loader: !!(l && l.isConnected),
+      };
+    })()`).catch(() => null);
+    if (state && (state.failed || state.boot !== null)) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  if (state && state.boot !== null) {
+    // Once the overlay is gone (removed 300 ms after the start), read the canvas back.
+    while (Date.now() < deadline && (await evaluate(`!!document.getElementById("loader")`))) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    state.loader = await evaluate(`!!document.getElementById("loader")`);
+    state.pixel = await evaluate(`(() => {
+      const g = document.getElementById("game");
+      const c = document.createElement("canvas");
+      c.width = g.width; c.height = g.height;
+      const x = c.getContext("2d");
+      x.drawImage(g, 0, 0);
+      return Array.from(x.getImageData(g.width >> 1, g.height >> 1, 1, 1).data);
+    })()`);
+    state.fullscreen = await evaluate(`!document.getElementById("fullscreen").hidden`);
+    state.vpad = await evaluate(`!document.getElementById("vpad").hidden`);
+  }
+  await browser.close();
+  server.close();
+  console.log(JSON.stringify({ state, requests, gz }));
+}
+
+main().catch((e) => {
+  console.log(JSON.stringify({ error: String(e && e.stack ? e.stack : e) }));
+  process.exit(1);
+});
