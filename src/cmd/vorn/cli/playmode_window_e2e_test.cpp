@@ -198,8 +198,12 @@ TEST_F(PlayModeWindow, TheGameViewTakesTheInputScrubsAndShowsTheGame) {
   ASSERT_GT(bar.W, 0) << "the timeline shows while the input is free";
   const float y = bar.Y + bar.H / 2;
   const auto xOf = [&](int64_t f) { return tl.TrackLeft() + float(f) * tl.TrackWidth() / float(pc_->Timeline().Frames); };
-  mouse(SDL_MOUSEMOTION, {xOf(pc_->Timeline().Frames) - 1, y});
-  mouse(SDL_MOUSEBUTTONDOWN, {xOf(pc_->Timeline().Frames) - 1, y});
+  // Pressed well inside the track: the status text beside it grows as the game records
+  // (frame and key counts), which shortens the track between the frames the events take,
+  // so a press at its very end could miss it.
+  const int64_t pressAt = pc_->Timeline().Frames * 3 / 4;
+  mouse(SDL_MOUSEMOTION, {xOf(pressAt), y});
+  mouse(SDL_MOUSEBUTTONDOWN, {xOf(pressAt), y});
   EXPECT_FALSE(pc_->Captured()) << "the timeline is not the game's";
   EXPECT_EQ(pc_->State(), play::StatePaused) << "a drag pauses";
   const int64_t frames = pc_->Timeline().Frames;
