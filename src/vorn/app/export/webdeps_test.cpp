@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "vorn/app/export/fixture_test.hpp"
 #include "vorn/core/proc/proc.hpp"
@@ -130,6 +132,20 @@ TEST(WebDeps, BuildsOncePerToolchainAndSourceVersion) {
     EXPECT_EQ(*second == *first, c.samePrefix) << *first << " " << *second;
     EXPECT_TRUE(fs::exists(*second + "/.vorn-web-deps"));
   }
+}
+
+// Two exports that build the same libraries at once both get the one published prefix.
+TEST(WebDeps, ConcurrentBuildsShareOnePrefix) {
+  FakeWebDeps f;
+  core::errs::Result<std::string> a, b;
+  std::thread other([&] { a = f.build(); });
+  b = f.build();
+  other.join();
+  ASSERT_TRUE(a) << a.error().Text();
+  ASSERT_TRUE(b) << b.error().Text();
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(f.cacheEntries(), std::vector<std::string>{fs::path(*a).filename().string()});
+  EXPECT_TRUE(fs::exists(*a + "/lib/libspng.a"));
 }
 
 TEST(WebDeps, MissingSourcePackagesAreNamedAndNothingIsBuilt) {
