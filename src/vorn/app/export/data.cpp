@@ -6,6 +6,7 @@
 
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/snapshot.hpp"
+#include "vorn/app/export/webdeps.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/version.hpp"
@@ -179,6 +180,9 @@ std::vector<bundle::Lib> job::libs() const {
       break;
     }
     list.push_back(std::move(glue));
+    // The third-party libraries linked into the web runtime, with their Debian licence texts.
+    if (!webDeps.empty())
+      for (auto& lib : WebDepsLibs(webDeps, out)) list.push_back(std::move(lib));
   }
   return list;
 }

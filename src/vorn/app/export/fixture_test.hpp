@@ -1,7 +1,9 @@
 // Fixtures of the exporter's tests.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "vorn/vfs/memfs/memfs.hpp"
@@ -17,6 +19,17 @@ inline std::shared_ptr<vfs::VFS> FrozenScene() {
   auto fs = std::make_shared<vfs::VFS>();
   (void)fs->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)});
   return fs;
+}
+
+// The combined output of a shell command line; status gets its wait status.
+inline std::string ShellOutput(const std::string& cmd, int* status) {
+  std::string output;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+  *status = ::pclose(p);
+  return output;
 }
 
 }  // namespace vorn::app::exporter::testing

@@ -47,6 +47,7 @@ struct job {
   std::chrono::steady_clock::time_point start;
   std::string toolRoot;  // the web toolchain's root folder
   std::string webGlue;   // the web runtime's support script, made by its build
+  std::string webDeps;   // the prefix of the web runtime's third-party libraries (BuildWebDeps)
   // The data files written (relative to the data folder, sorted) and their sizes, and the
   // data manifest's size: for the web packaging.
   std::vector<std::pair<std::string, int64_t>> dataFiles;

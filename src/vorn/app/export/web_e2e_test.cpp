@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorn/app/bootstrap/bootstrap.hpp"
+#include "vorn/app/export/fixture_test.hpp"
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/app/export/web.hpp"
@@ -25,16 +26,7 @@ namespace fs = std::filesystem;
 namespace strs = vorn::core::strs;
 using vfs::testing::TempDir;
 
-// The combined output of a shell command line, and its wait status.
-std::string webShell(const std::string& cmd, int* status) {
-  std::string output;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-  *status = ::pclose(p);
-  return output;
-}
+using testing::ShellOutput;
 
 // One exported site per manifest text, packaged once.
 struct WebSite {
@@ -88,7 +80,7 @@ struct WebSite {
   // What the page showed under a scenario of webpage_test.cjs.
   nlohmann::json open(const std::string& scenario) const {
     int status = 0;
-    const std::string output = webShell("node src/vorn/app/export/webpage_test.cjs '" + out + "' " + scenario, &status);
+    const std::string output = ShellOutput("node src/vorn/app/export/webpage_test.cjs '" + out + "' " + scenario, &status);
     auto j = nlohmann::json::parse(output, nullptr, false);
     return j.is_discarded() ? nlohmann::json{{"error", output}} : j;
   }
@@ -180,15 +172,15 @@ TEST(WebToolchain, TheStandardFallbacksBehaveUnderEmscriptenAndStepAsideOtherwis
   int status = 0;
   // Emscripten's optimiser runs on Node.js and needs Debian's node modules when the
   // Node.js on PATH is not Debian's own build.
-  std::string out = webShell("NODE_PATH=/usr/share/nodejs em++ -std=c++2b -O1 -pthread -sPTHREAD_POOL_SIZE=2 "
+  std::string out = ShellOutput("NODE_PATH=/usr/share/nodejs em++ -std=c++2b -O1 -pthread -sPTHREAD_POOL_SIZE=2 "
                              "-sEXIT_RUNTIME=1" + flags + tmp / "check.js", &status);
   ASSERT_EQ(status, 0) << out;
-  out = webShell("node --no-experimental-fetch " + tmp / "check.js", &status);
+  out = ShellOutput("node --no-experimental-fetch " + tmp / "check.js", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "ok\n");
-  out = webShell("c++ -std=c++23 -pthread" + flags + tmp / "check", &status);
+  out = ShellOutput("c++ -std=c++23 -pthread" + flags + tmp / "check", &status);
   ASSERT_EQ(status, 0) << out;
-  out = webShell(tmp / "check", &status);
+  out = ShellOutput(tmp / "check", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "ok\n");
 }
