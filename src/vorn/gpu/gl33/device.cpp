@@ -267,6 +267,10 @@ Result<std::unique_ptr<Device>> Device::New(const ProcAddress& proc, bool debug,
     return std::unexpected(errs::New("gpu.init", "OpenGL context does not answer",
                                      errs::F("gl", GLErrorName(d->gl_->GetError()))));
   }
+  // "OpenGL ES 2.0 …" is also what a browser's WebGL 1 reports.
+  if (es && d->caps_.Version.compare(0, 11, "OpenGL ES 3") < 0) {
+    return std::unexpected(errs::New("gpu.init", "OpenGL ES 3.0 (WebGL 2) is required", errs::F("version", d->caps_.Version)));
+  }
   d->probeDepth();
   // ES renders into float targets only where an extension says so, whatever a driver
   // might let through.

@@ -210,6 +210,19 @@ TEST_P(GL33, CreationNeedsTheEntryPointsOfItsOwnDialect) {
       (*d)->Close();
     }
   }
+  if (!es()) return;
+  // An ES 2 context (a browser's WebGL 1) has the entry points but not the dialect.
+  static PFNGLGETSTRINGPROC realString = nullptr;
+  realString = reinterpret_cast<PFNGLGETSTRINGPROC>(GLContext::Proc("glGetString"));
+  auto es2 = [](const char* name) -> void* {
+    if (std::strcmp(name, "glGetString") != 0) return GLContext::Proc(name);
+    return reinterpret_cast<void*>(+[](GLenum n) -> const GLubyte* {
+      static const GLubyte kVersion[] = "OpenGL ES 2.0 (WebGL 1.0)";
+      return n == GL_VERSION ? kVersion : realString(n);
+    });
+  };
+  EXPECT_EQ(gl33::Device::New(es2, false, nullptr).error().Text(),
+            "gpu.init: OpenGL ES 3.0 (WebGL 2) is required version=OpenGL ES 2.0 (WebGL 1.0)");
 }
 
 // What an ES context offers only as extensions is looked for by name: without them the
