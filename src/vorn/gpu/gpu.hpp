@@ -267,6 +267,9 @@ struct Capabilities {
   std::string Renderer;
   std::string Version;
   std::string GLSL;
+  // What the context lacks that a fuller one would give, each naming the feature and what
+  // it needs ("timer queries (EXT_disjoint_timer_query)"); the flags above say the same.
+  std::vector<std::string> Missing;
 };
 
 // Reset by BeginFrame; the counters wrap.

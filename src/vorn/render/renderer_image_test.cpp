@@ -29,10 +29,12 @@ using gpu::gl33::testing::GLContext;
 
 constexpr int64_t kImage = 64;
 
-class RendererImage : public ::testing::Test {
+// Each case runs on a desktop 3.3 core context and on an ES 3.0 one (what WebGL 2 gives),
+// against the same references: the ES path draws what the desktop one does.
+class RendererImage : public ::testing::TestWithParam<GLContext::Kind> {
  protected:
   void SetUp() override {
-    if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
+    if (!GLContext::Get(GetParam())) GTEST_SKIP() << GLContext::Reason(GetParam());
     auto d = gpu::gl33::Device::New(GLContext::Proc, false, nullptr);
     ASSERT_TRUE(d.has_value()) << d.error().Text();
     dev = std::move(*d);
@@ -120,7 +122,8 @@ class RendererImage : public ::testing::Test {
     // Views flip themselves on bottom-left devices, so the texture's first row is the
     // image's top row, as references are stored.
     ASSERT_TRUE(dev->ReadPixels(target, 0, 0, kImage, kImage, px).has_value());
-    testing::CompareWithReference("src/vorn/render/testdata/renderer-" + name + ".png", uint32_t(kImage), uint32_t(kImage), px, 12);
+    testing::CompareWithReference("src/vorn/render/testdata/renderer-" + name + ".png", uint32_t(kImage), uint32_t(kImage), px, 12,
+                                  GetParam() == GLContext::Kind::Desktop);
   }
 
   lighting::Light lamp(uint64_t id, mathx::Vec2 at, mathx::Color c, float range) {
@@ -185,7 +188,10 @@ class RendererImage : public ::testing::Test {
   Stats last{};
 };
 
-TEST_F(RendererImage, UnlitSpritesTextAndLines) {
+INSTANTIATE_TEST_SUITE_P(Contexts, RendererImage, ::testing::Values(GLContext::Kind::Desktop, GLContext::Kind::ES),
+                         [](const ::testing::TestParamInfo<GLContext::Kind>& i) { return std::string(GLContext::Name(i.param)); });
+
+TEST_P(RendererImage, UnlitSpritesTextAndLines) {
   frame([&] {
     ViewFrame& vf = r->View(view2D());
     vf.Sprite(quad(checker(), 4, 4, 24, 24));
@@ -211,7 +217,7 @@ TEST_F(RendererImage, UnlitSpritesTextAndLines) {
   compare("unlit");
 }
 
-TEST_F(RendererImage, LitSprites) {
+TEST_P(RendererImage, LitSprites) {
   lighting::Input in;
   in.Lights = {lamp(1, {16, 16}, {1, 0.4f, 0.2f, 1}, 40), lamp(2, {48, 48}, {0.2f, 0.5f, 1, 1}, 36)};
   in.HasEnvironment = true;
@@ -222,7 +228,7 @@ TEST_F(RendererImage, LitSprites) {
   compare("lit");
 }
 
-TEST_F(RendererImage, Shadows) {
+TEST_P(RendererImage, Shadows) {
   lighting::Input in;
   in.Lights = {lamp(1, {20, 32}, {1, 1, 0.9f, 1}, 40)};
   in.Lights[0].Shadows = true;
@@ -240,7 +246,7 @@ TEST_F(RendererImage, Shadows) {
   compare("shadow");
 }
 
-TEST_F(RendererImage, Cookies) {
+TEST_P(RendererImage, Cookies) {
   const gpu::Texture stripes = makeTexture(16, 16, [](int64_t x, int64_t) {
     return x / 4 % 2 ? mathx::Color{1, 1, 1, 1} : mathx::Color{0, 0, 0, 1};
   });
@@ -257,7 +263,7 @@ TEST_F(RendererImage, Cookies) {
   compare("cookie");
 }
 
-TEST_F(RendererImage, HDRAndLDROutputs) {
+TEST_P(RendererImage, HDRAndLDROutputs) {
   lighting::Input in;
   in.Lights = {lamp(1, {24, 24}, {2, 1.6f, 1.2f, 1}, 48)};
   in.HasEnvironment = true;
@@ -275,7 +281,7 @@ TEST_F(RendererImage, HDRAndLDROutputs) {
   compare("ldr");
 }
 
-TEST_F(RendererImage, LetterboxedAndPixelPerfectViews) {
+TEST_P(RendererImage, LetterboxedAndPixelPerfectViews) {
   struct tc {
     const char* name;
     view::ScaleMode mode;
@@ -297,7 +303,7 @@ TEST_F(RendererImage, LetterboxedAndPixelPerfectViews) {
   }
 }
 
-TEST_F(RendererImage, BuiltinPostEffects) {
+TEST_P(RendererImage, BuiltinPostEffects) {
   struct tc {
     const char* name;
     const char* type;
@@ -342,7 +348,7 @@ TEST_F(RendererImage, BuiltinPostEffects) {
   compare("fx-custom");
 }
 
-TEST_F(RendererImage, GradingThroughALookupTable) {
+TEST_P(RendererImage, GradingThroughALookupTable) {
   // A 16-slice table that swaps red and blue.
   constexpr int n = 16;
   texture::Data lut = texture::New(n * n, n, gpu::FormatRGBA8);

@@ -9,6 +9,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/html5.h>
+#endif
 
 #include "vorn/gpu/gl33/gl.hpp"
 #include "vorn/gpu/gl33/gl33.hpp"
@@ -19,17 +22,46 @@ namespace errs = core::errs;
 namespace vlog = core::log;
 namespace gs = internal::glstate;
 
-std::string LoadFuncs(Funcs& f, const ProcAddress& proc) {
-#define VORN_GL33_LOAD_CORE(name, type)                                        \
+std::string LoadFuncs(Funcs& f, const ProcAddress& proc, bool es) {
+#define VORN_GL33_LOAD_REQUIRED(name, type)                                    \
   f.name = reinterpret_cast<type>(proc("gl" #name));                           \
   if (!f.name) return "gl" #name;
-  VORN_GL33_CORE_FUNCS(VORN_GL33_LOAD_CORE)
-#undef VORN_GL33_LOAD_CORE
-#define VORN_GL33_LOAD_DEBUG(name, type) f.name = reinterpret_cast<type>(proc("gl" #name));
-  VORN_GL33_DEBUG_FUNCS(VORN_GL33_LOAD_DEBUG)
-#undef VORN_GL33_LOAD_DEBUG
+  VORN_GL33_CORE_FUNCS(VORN_GL33_LOAD_REQUIRED)
+  if (es) {
+    VORN_GL33_ES_FUNCS(VORN_GL33_LOAD_REQUIRED)
+  } else {
+    VORN_GL33_DESKTOP_FUNCS(VORN_GL33_LOAD_REQUIRED)
+  }
+#undef VORN_GL33_LOAD_REQUIRED
+#define VORN_GL33_LOAD_OPTIONAL(name, type) f.name = reinterpret_cast<type>(proc("gl" #name));
+  VORN_GL33_OPTIONAL_FUNCS(VORN_GL33_LOAD_OPTIONAL)
+#undef VORN_GL33_LOAD_OPTIONAL
   return "";
 }
+
+bool CurrentContextIsES(const ProcAddress& proc) {
+  auto getString = reinterpret_cast<PFNGLGETSTRINGPROC>(proc("glGetString"));
+  if (!getString) return false;
+  const GLubyte* v = getString(GL_VERSION);
+  return v && std::string_view(reinterpret_cast<const char*>(v)).starts_with("OpenGL ES");
+}
+
+#if defined(__EMSCRIPTEN__)
+void* LinkedProcAddress(const char* name) {
+  struct entry {
+    const char* name;
+    void* fn;
+  };
+#define VORN_GL33_LINKED(name, type) {"gl" #name, reinterpret_cast<void*>(&gl##name)},
+  static const entry kLinked[] = {VORN_GL33_CORE_FUNCS(VORN_GL33_LINKED) VORN_GL33_ES_FUNCS(VORN_GL33_LINKED)
+                                      VORN_GL33_LINKED(GetQueryObjectui64vEXT, void)};
+#undef VORN_GL33_LINKED
+  for (const entry& e : kLinked) {
+    if (std::strcmp(e.name, name) == 0) return e.fn;
+  }
+  return nullptr;
+}
+#endif
 
 std::string GLErrorName(uint32_t code) {
   switch (code) {
@@ -172,9 +204,10 @@ void realAPI::BindElementBuffer(uint32_t name) { gl_->BindBuffer(GL_ELEMENT_ARRA
 
 // ---- creation ------------------------------------------------------------------------
 
-Device::Device(std::unique_ptr<Funcs> gl, bool debug, std::shared_ptr<vlog::Logger> logger)
+Device::Device(std::unique_ptr<Funcs> gl, bool es, bool debug, std::shared_ptr<vlog::Logger> logger)
     : log_(logger ? std::move(logger) : vlog::Nop(), "gpu"),
       debug_(debug),
+      es_(es),
       gl_(std::move(gl)),
       api_(gl_.get()),
       cache_(&api_),
@@ -211,11 +244,22 @@ Device::~Device() {
 
 Result<std::unique_ptr<Device>> Device::New(const ProcAddress& proc, bool debug, std::shared_ptr<vlog::Logger> logger) {
   auto gl = std::make_unique<Funcs>();
-  if (std::string missing = LoadFuncs(*gl, proc); !missing.empty()) {
-    return std::unexpected(errs::Wrap("gpu.init", "load OpenGL 3.3 core functions",
+  const bool es = CurrentContextIsES(proc);
+  if (std::string missing = LoadFuncs(*gl, proc, es); !missing.empty()) {
+    return std::unexpected(errs::Wrap("gpu.init", es ? "load OpenGL ES 3.0 functions" : "load OpenGL 3.3 core functions",
                                       errs::Plain("missing entry point " + missing)));
   }
-  std::unique_ptr<Device> d(new Device(std::move(gl), debug, std::move(logger)));
+#if defined(__EMSCRIPTEN__)
+  // A browser offers WebGL extensions but turns on only those asked for; these are the
+  // ones the capabilities below look for.
+  if (const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_get_current_context(); ctx != 0) {
+    for (const char* ext : {"EXT_color_buffer_float", "EXT_color_buffer_half_float", "EXT_float_blend",
+                            "EXT_disjoint_timer_query_webgl2"}) {
+      emscripten_webgl_enable_extension(ctx, ext);
+    }
+  }
+#endif
+  std::unique_ptr<Device> d(new Device(std::move(gl), es, debug, std::move(logger)));
   d->queryCaps();
   // A context that answers nothing sensible (lost, or not current) must not become a
   // device that fails later in every call.
@@ -223,10 +267,26 @@ Result<std::unique_ptr<Device>> Device::New(const ProcAddress& proc, bool debug,
     return std::unexpected(errs::New("gpu.init", "OpenGL context does not answer",
                                      errs::F("gl", GLErrorName(d->gl_->GetError()))));
   }
+  // "OpenGL ES 2.0 …" is also what a browser's WebGL 1 reports.
+  if (es && d->caps_.Version.compare(0, 11, "OpenGL ES 3") < 0) {
+    return std::unexpected(errs::New("gpu.init", "OpenGL ES 3.0 (WebGL 2) is required", errs::F("version", d->caps_.Version)));
+  }
   d->probeDepth();
-  d->caps_.RGBA16FRenderable = d->probeRGBA16F();
+  // ES renders into float targets only where an extension says so, whatever a driver
+  // might let through.
+  d->caps_.RGBA16FRenderable = d->floatTargetsOffered_ && d->probeRGBA16F();
+  if (!d->caps_.RGBA16FRenderable) {
+    d->caps_.Missing.push_back(es ? "RGBA16F render targets (EXT_color_buffer_float)" : "RGBA16F render targets");
+  }
+  if (!d->caps_.Missing.empty()) {
+    std::string list;
+    for (const std::string& m : d->caps_.Missing) list += (list.empty() ? "" : ", ") + m;
+    d->log_.Info("the GL context lacks features; they are reported unavailable", vlog::F("missing", list),
+                 vlog::F("version", d->caps_.Version));
+  }
   if (d->debug_ && d->caps_.DebugOutput) d->installDebugOutput();
-  d->gl_->Enable(GL_FRAMEBUFFER_SRGB);
+  // ES encodes every write into an sRGB target; desktop GL does once this is on.
+  if (!es) d->gl_->Enable(GL_FRAMEBUFFER_SRGB);
   d->gl_->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   return d;
 }
@@ -257,17 +317,34 @@ void Device::queryCaps() {
   caps_.MaxFragmentTextureUnits = integer(GL_MAX_TEXTURE_IMAGE_UNITS);
   caps_.MaxArrayTextureLayers = integer(GL_MAX_ARRAY_TEXTURE_LAYERS);
   caps_.MaxSamples = integer(GL_MAX_SAMPLES);
-  caps_.Instancing = caps_.TimerQueries = caps_.TextureArrays = true;
-  bool khrDebug = false;
+  caps_.Instancing = caps_.TextureArrays = true;
+  bool khrDebug = false, timerQuery = false, floatTargets = false;
   const int64_t n = integer(GL_NUM_EXTENSIONS);
   for (int64_t i = 0; i < n; i++) {
     const GLubyte* e = gl_->GetStringi(GL_EXTENSIONS, GLuint(i));
-    if (e && std::strcmp(reinterpret_cast<const char*>(e), "GL_KHR_debug") == 0) khrDebug = true;
+    if (!e) continue;
+    const std::string_view ext(reinterpret_cast<const char*>(e));
+    if (ext == "GL_KHR_debug") khrDebug = true;
+    if (ext == "GL_EXT_disjoint_timer_query" || ext == "GL_EXT_disjoint_timer_query_webgl2") timerQuery = true;
+    if (ext == "GL_EXT_color_buffer_float" || ext == "GL_EXT_color_buffer_half_float") floatTargets = true;
   }
   const int64_t major = integer(GL_MAJOR_VERSION), minor = integer(GL_MINOR_VERSION);
-  caps_.DebugOutput = khrDebug || major > 4 || (major == 4 && minor > 2);
+  caps_.Missing.clear();
+  if (es_) {
+    // Timer queries, debug output and float targets are extensions of ES 3.0 (and of
+    // WebGL 2, which has no debug output at all).
+    caps_.TimerQueries = timerQuery && gl_->GetQueryObjectui64vEXT != nullptr;
+    floatTargetsOffered_ = floatTargets;
+    caps_.DebugOutput = (khrDebug || major > 3 || (major == 3 && minor >= 2)) && gl_->DebugMessageCallback;
+    if (!caps_.TimerQueries) caps_.Missing.push_back("timer queries (EXT_disjoint_timer_query)");
+    if (!caps_.DebugOutput) caps_.Missing.push_back("debug output (KHR_debug)");
+  } else {
+    caps_.TimerQueries = true;
+    caps_.DebugOutput = khrDebug || major > 4 || (major == 4 && minor > 2);
+  }
   caps_.SRGB = defaultFramebufferSRGB();
-  caps_.ClipZeroToOne = caps_.ESSL = false;
+  caps_.ClipZeroToOne = false;
+  caps_.ESSL = es_;
   caps_.OriginBottomLeft = true;
 }
 
@@ -275,7 +352,9 @@ bool Device::defaultFramebufferSRGB() {
   gl_->BindFramebuffer(GL_FRAMEBUFFER, 0);
   GLint enc = 0;
   drainErrors();
-  gl_->GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &enc);
+  // ES names the default framebuffer's colour buffer GL_BACK only.
+  gl_->GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, es_ ? GL_BACK : GL_BACK_LEFT,
+                                           GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &enc);
   if (gl_->GetError() != GL_NO_ERROR) {
     gl_->GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &enc);
     drainErrors();
@@ -387,18 +466,20 @@ bool Device::probeRGBA16F() {
   gl_->GenFramebuffers(1, &fbo);
   gl_->BindFramebuffer(GL_FRAMEBUFFER, fbo);
   gl_->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-  gl_->DrawBuffer(GL_COLOR_ATTACHMENT0);
+  const GLenum attachment = GL_COLOR_ATTACHMENT0;
+  gl_->DrawBuffers(1, &attachment);
   gl_->ReadBuffer(GL_COLOR_ATTACHMENT0);
   if (gl_->CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || gl_->GetError() != GL_NO_ERROR) {
     restore();
     return false;
   }
+  const std::string version = es_ ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
   auto vs = compileStage(StageVertex,
-                         "#version 330 core\nvoid main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); "
-                         "gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }");
+                         version + "void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); "
+                                   "gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }");
   if (vs) stages.push_back(*vs);
   auto fs = compileStage(StageFragment,
-                         "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(2.0, 0.5, 0.25, 0.5); }");
+                         version + "out vec4 color;\nvoid main() { color = vec4(2.0, 0.5, 0.25, 0.5); }");
   if (fs) stages.push_back(*fs);
   if (!vs || !fs) {
     restore();

@@ -1,6 +1,12 @@
-// The GPU device on an OpenGL 3.3 core context. Beyond the Device contract it answers
-// BackbufferReader, RenderTargetValidator, TextureDescriber, UniformBlockInspector and
-// DeviceExtras; shaders compile synchronously and there is no notion of a lost context.
+// The GPU device on an OpenGL 3.3 core context or an OpenGL ES 3.0 one (which is what a
+// browser's WebGL 2 gives). Beyond the Device contract it answers BackbufferReader,
+// RenderTargetValidator, TextureDescriber, UniformBlockInspector and DeviceExtras; shaders
+// compile synchronously and there is no notion of a lost context.
+//
+// The context decides the dialect: on ES the capabilities say ESSL (shaders come as GLSL
+// ES 3.00 with precisions), only calls and enums of ES 3.0 are made, and what ES has only
+// as an extension (float render targets, timer queries, debug output) is looked for at
+// creation and listed in Capabilities::Missing when absent.
 //
 // Rules:
 //  1. The context is current on the main thread and every operation runs there.
@@ -103,12 +109,11 @@ struct fboKey {
   Texture depth;
   TextureSubresource colorSub;
   TextureSubresource depthSub;
-  friend auto operator<=>(const fboKey& a, const fboKey& b) {
-    return std::tie(a.color.Index, a.color.Gen, a.depth.Index, a.depth.Gen, a.colorSub.Layer, a.colorSub.Mip,
-                    a.depthSub.Layer, a.depthSub.Mip) <=>
-           std::tie(b.color.Index, b.color.Gen, b.depth.Index, b.depth.Gen, b.colorSub.Layer, b.colorSub.Mip,
-                    b.depthSub.Layer, b.depthSub.Mip);
+  // Ordered through an array: the web's standard library has no <=> of tuples.
+  std::array<int64_t, 8> fields() const {
+    return {color.Index, color.Gen, depth.Index, depth.Gen, colorSub.Layer, colorSub.Mip, depthSub.Layer, depthSub.Mip};
   }
+  friend bool operator<(const fboKey& a, const fboKey& b) { return a.fields() < b.fields(); }
   friend bool operator==(const fboKey&, const fboKey&) = default;
 };
 
@@ -145,7 +150,7 @@ class frame final : public Frame {
   FrameStats Stats() const override { return stats; }
 
   FrameStats stats;
-  int32_t qAvail = 0;
+  uint32_t qAvail = 0;
   uint64_t qNS = 0;
 
  private:
@@ -210,7 +215,9 @@ class Device final : public gpu::Device,
   using ProcAddress = std::function<void*(const char* name)>;
 
   // Loads the entry points through proc, queries the capabilities, probes depth formats
-  // and half-float targets. "gpu.init" when an entry point of the 3.3 core set is missing.
+  // and half-float targets. "gpu.init" when an entry point of the 3.3 core set (or of the
+  // ES 3.0 set, on an ES context) is missing. The context must be current; on the web that
+  // is a WebGL 2 context made current by the platform, and proc is LinkedProcAddress.
   static Result<std::unique_ptr<Device>> New(const ProcAddress& proc, bool debug,
                                              std::shared_ptr<core::log::Logger> logger);
   ~Device() override;
@@ -258,7 +265,7 @@ class Device final : public gpu::Device,
   friend class detail::pass;
   friend class detail::realAPI;
 
-  Device(std::unique_ptr<Funcs> gl, bool debug, std::shared_ptr<core::log::Logger> logger);
+  Device(std::unique_ptr<Funcs> gl, bool es, bool debug, std::shared_ptr<core::log::Logger> logger);
 
   // creation
   void queryCaps();
@@ -297,6 +304,8 @@ class Device final : public gpu::Device,
   bool warnedDepthSize_ = false;
   core::log::ChannelLogger log_;
   bool debug_;
+  bool es_;  // an OpenGL ES 3.0 (or WebGL 2) context
+  bool floatTargetsOffered_ = true;  // on ES, when an extension makes float targets renderable
   Capabilities caps_;
   std::unique_ptr<Funcs> gl_;
   detail::realAPI api_;
@@ -321,5 +330,11 @@ class Device final : public gpu::Device,
 
 // A GL error code by name: "INVALID_ENUM", …, or "0x" and the code in hexadecimal.
 std::string GLErrorName(uint32_t code);
+
+#if defined(__EMSCRIPTEN__)
+// The ES 3.0 entry points the device uses, as linked from Emscripten's WebGL library:
+// the ProcAddress of a web build, with no table of every GL function in the module.
+void* LinkedProcAddress(const char* name);
+#endif
 
 }  // namespace vorn::gpu::gl33

@@ -16,23 +16,25 @@ namespace gpu = vorn::gpu;
 namespace gl33 = vorn::gpu::gl33;
 namespace vlog = vorn::core::log;
 using gl33::testing::GLContext;
+using Kind = GLContext::Kind;
 
 namespace {
 
-constexpr const char* kVertex = R"(#version 330 core
+// The test shaders without their version line, which each context's dialect adds.
+constexpr const char* kVertex = R"(
 layout(location = 0) in vec2 pos;
 layout(location = 1) in vec4 color;
 out vec4 vColor;
 void main() { vColor = color; gl_Position = vec4(pos, 0.0, 1.0); }
 )";
 
-constexpr const char* kFragment = R"(#version 330 core
+constexpr const char* kFragment = R"(
 in vec4 vColor;
 out vec4 outColor;
 void main() { outColor = vColor; }
 )";
 
-constexpr const char* kSlotsFragment = R"(#version 330 core
+constexpr const char* kSlotsFragment = R"(
 layout(std140) uniform ub0 { vec4 tint; };
 layout(std140) uniform ub3 { mat4 m; vec3 v; };
 uniform sampler2D tex0;
@@ -53,13 +55,31 @@ std::ostream& operator<<(std::ostream& o, rgba c) {
   return o << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a) << ")";
 }
 
-class GL33 : public ::testing::Test {
+// Every case runs on a desktop 3.3 core context and on an ES 3.0 one.
+class GL33 : public ::testing::TestWithParam<Kind> {
  protected:
+  bool es() const { return GetParam() == Kind::ES; }
+  // A stage's text in the dialect of the context.
+  std::string glsl(const char* body) const {
+    return std::string(es() ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n") +
+           body;
+  }
+
   void SetUp() override {
-    if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
+    if (!GLContext::Get(GetParam())) GTEST_SKIP() << GLContext::Reason(GetParam());
     auto sink = std::make_shared<vlog::FuncSink>([this](const vlog::Record& r) {
       std::lock_guard lk(mu);
       logs.push_back(std::string(vlog::String(r.Level)) + " " + std::string(r.Msg));
+      // The driver's own reports of calls it refused: a call or enum outside the
+      // context's dialect shows here.
+      bool error = false, api = false;
+      for (const auto& f : r.Fields) {
+        std::string v;
+        f.Val.AppendPlain(v);
+        error = error || (f.Key == "type" && v == "error");
+        api = api || (f.Key == "source" && v == "api");
+      }
+      if (error && api) driverErrors.push_back(std::string(r.Msg));
     });
     logger = vlog::New({sink});
     logger->SetLevel(vlog::Level::DEBUG);
@@ -69,6 +89,8 @@ class GL33 : public ::testing::Test {
   }
   void TearDown() override {
     if (dev) dev->Close();
+    std::lock_guard lk(mu);
+    for (const std::string& e : driverErrors) ADD_FAILURE() << "GL error reported by the driver: " << e;
   }
 
   int countLogs(const std::string& line) {
@@ -103,7 +125,7 @@ class GL33 : public ::testing::Test {
   }
 
   gpu::Shader shader(const char* fragment = kFragment) {
-    auto s = dev->CreateShader({{{gpu::StageVertex, kVertex}, {gpu::StageFragment, fragment}}, "test shader"});
+    auto s = dev->CreateShader({{{gpu::StageVertex, glsl(kVertex)}, {gpu::StageFragment, glsl(fragment)}}, "test shader"});
     EXPECT_TRUE(s) << s.error().Text();
     return s.value_or(gpu::Shader{});
   }
@@ -133,30 +155,29 @@ class GL33 : public ::testing::Test {
 
   std::mutex mu;
   std::vector<std::string> logs;
+  std::vector<std::string> driverErrors;
   std::shared_ptr<vlog::Logger> logger;
   std::unique_ptr<gl33::Device> dev;
 };
 
+INSTANTIATE_TEST_SUITE_P(Contexts, GL33, ::testing::Values(Kind::Desktop, Kind::ES),
+                         [](const ::testing::TestParamInfo<Kind>& i) { return std::string(GLContext::Name(i.param)); });
+
 }  // namespace
 
-TEST_F(GL33, CreationAndCapabilities) {
+TEST_P(GL33, CreationAndCapabilities) {
   const gpu::Capabilities c = dev->Caps();
   EXPECT_FALSE(c.Renderer.empty());
   EXPECT_LE(c.MaxTextureUnits, 15);
   EXPECT_GE(c.MaxFragmentTextureUnits, 16);
   EXPECT_TRUE(c.TimerQueries && c.TextureArrays && c.Instancing && c.OriginBottomLeft);
-  EXPECT_FALSE(c.ESSL || c.ClipZeroToOne);
+  EXPECT_EQ(c.ESSL, es());
+  EXPECT_FALSE(c.ClipZeroToOne);
   EXPECT_TRUE(c.RGBA16FRenderable);  // Mesa renders half floats with blending
-  EXPECT_TRUE(c.DebugOutput);        // the context is 4.x
+  EXPECT_TRUE(c.DebugOutput);        // the context is 4.x, or ES 3.2
+  EXPECT_TRUE(c.Missing.empty()) << c.Missing.front();
   EXPECT_EQ(countLogs("DEBUG KHR_debug output enabled"), 1);
-
-  // A missing entry point fails creation, naming it.
-  auto withoutAttach = [](const char* name) -> void* {
-    return std::strcmp(name, "glAttachShader") == 0 ? nullptr : GLContext::Proc(name);
-  };
-  auto d = gl33::Device::New(withoutAttach, false, nullptr);
-  ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().Text(), "gpu.init: load OpenGL 3.3 core functions: missing entry point glAttachShader");
+  EXPECT_EQ(c.Version.starts_with("OpenGL ES"), es()) << c.Version;
 
   EXPECT_EQ(gl33::GLErrorName(GL_OUT_OF_MEMORY), "OUT_OF_MEMORY");
   EXPECT_EQ(gl33::GLErrorName(GL_INVALID_FRAMEBUFFER_OPERATION), "INVALID_FRAMEBUFFER_OPERATION");
@@ -164,7 +185,90 @@ TEST_F(GL33, CreationAndCapabilities) {
   EXPECT_EQ(gl33::GLErrorName(0), "0x0");
 }
 
-TEST_F(GL33, DrawsIntoTexturesAndReadsBack) {
+// A required entry point missing fails creation, naming it; each context asks for its own
+// set only.
+TEST_P(GL33, CreationNeedsTheEntryPointsOfItsOwnDialect) {
+  static const char* hidden = nullptr;
+  auto without = [](const char* name) -> void* {
+    return std::strcmp(name, hidden) == 0 ? nullptr : GLContext::Proc(name);
+  };
+  const std::string set = es() ? "load OpenGL ES 3.0 functions" : "load OpenGL 3.3 core functions";
+  struct tc {
+    const char* name;
+    bool desktopNeeds, esNeeds;
+  };
+  for (const tc& t : {tc{"glAttachShader", true, true}, tc{"glClearDepth", true, false},
+                      tc{"glGetQueryObjectui64v", true, false}, tc{"glClearDepthf", false, true},
+                      tc{"glDebugMessageCallback", false, false}}) {
+    hidden = t.name;
+    auto d = gl33::Device::New(without, false, nullptr);
+    if (es() ? t.esNeeds : t.desktopNeeds) {
+      ASSERT_FALSE(d) << t.name;
+      EXPECT_EQ(d.error().Text(), "gpu.init: " + set + ": missing entry point " + t.name);
+    } else {
+      ASSERT_TRUE(d) << t.name << ": " << d.error().Text();
+      (*d)->Close();
+    }
+  }
+  if (!es()) return;
+  // An ES 2 context (a browser's WebGL 1) has the entry points but not the dialect.
+  static PFNGLGETSTRINGPROC realString = nullptr;
+  realString = reinterpret_cast<PFNGLGETSTRINGPROC>(GLContext::Proc("glGetString"));
+  auto es2 = [](const char* name) -> void* {
+    if (std::strcmp(name, "glGetString") != 0) return GLContext::Proc(name);
+    return reinterpret_cast<void*>(+[](GLenum n) -> const GLubyte* {
+      static const GLubyte kVersion[] = "OpenGL ES 2.0 (WebGL 1.0)";
+      return n == GL_VERSION ? kVersion : realString(n);
+    });
+  };
+  EXPECT_EQ(gl33::Device::New(es2, false, nullptr).error().Text(),
+            "gpu.init: OpenGL ES 3.0 (WebGL 2) is required version=OpenGL ES 2.0 (WebGL 1.0)");
+}
+
+// What an ES context offers only as extensions is looked for by name: without them the
+// capabilities say so, list it, and the features refuse up front.
+TEST_P(GL33, AnESContextWithoutExtensionsReportsWhatIsMissing) {
+  if (!es()) GTEST_SKIP() << "desktop 3.3 has these in its core";
+  static PFNGLGETSTRINGIPROC realStringi = nullptr;
+  realStringi = reinterpret_cast<PFNGLGETSTRINGIPROC>(GLContext::Proc("glGetStringi"));
+  // The extension list of the context with its float-target, timer and debug entries
+  // answered as an unrelated one, the way a plain WebGL 2 context lists none of them.
+  static const GLubyte kOther[] = "GL_OES_unrelated";
+  auto bare = [](const char* name) -> void* {
+    if (std::strcmp(name, "glGetStringi") == 0) {
+      return reinterpret_cast<void*>(+[](GLenum n, GLuint i) -> const GLubyte* {
+        const GLubyte* e = realStringi(n, i);
+        if (!e) return e;
+        const std::string ext(reinterpret_cast<const char*>(e));
+        const bool hide = ext.find("color_buffer") != std::string::npos || ext.find("timer_query") != std::string::npos ||
+                          ext == "GL_KHR_debug";
+        return hide ? kOther : e;
+      });
+    }
+    if (std::strcmp(name, "glDebugMessageCallback") == 0) return nullptr;
+    return GLContext::Proc(name);
+  };
+  auto d = gl33::Device::New(bare, true, logger);
+  ASSERT_TRUE(d) << d.error().Text();
+  gl33::Device& bareDev = **d;
+  const gpu::Capabilities c = bareDev.Caps();
+  EXPECT_FALSE(c.RGBA16FRenderable || c.TimerQueries || c.DebugOutput);
+  EXPECT_EQ(c.Missing, (std::vector<std::string>{"timer queries (EXT_disjoint_timer_query)", "debug output (KHR_debug)",
+                                                 "RGBA16F render targets (EXT_color_buffer_float)"}));
+  EXPECT_EQ(countLogs("INFO the GL context lacks features; they are reported unavailable"), 1);
+  EXPECT_EQ(bareDev.CreateQuery().error().Text(), "gpu.resource: timer queries are not supported");
+  gpu::TextureDesc hd;
+  hd.Width = hd.Height = 2;
+  hd.Format = gpu::FormatRGBA16F;
+  auto half = bareDev.CreateTexture(hd);  // sampled half floats need no extension
+  ASSERT_TRUE(half) << half.error().Text();
+  gpu::PassDesc pd;
+  pd.Target = *half;
+  EXPECT_EQ(bareDev.ValidateRenderTarget(pd).error().Msg(), "RGBA16F color target is unavailable on this device");
+  bareDev.Close();
+}
+
+TEST_P(GL33, DrawsIntoTexturesAndReadsBack) {
   const gpu::Texture t = target(8, 8);
   const gpu::Pipeline p = pipeline(gpu::PrimitiveTriangleStrip);
   const gpu::Buffer quad = buffer(gpu::BufferVertex, kQuad.data(), kQuad.size() * 4);
@@ -193,7 +297,7 @@ TEST_F(GL33, DrawsIntoTexturesAndReadsBack) {
   EXPECT_EQ(px[63], (rgba{0, 0, 255, 255}));
 }
 
-TEST_F(GL33, InstancedColoursAndIndexedDraws) {
+TEST_P(GL33, InstancedColoursAndIndexedDraws) {
   const gpu::Texture t = target(4, 1);
   const gpu::Pipeline p = pipeline(gpu::PrimitiveTriangles);
   // Four one-pixel-wide columns as two triangles each; instance i draws column i.
@@ -238,7 +342,7 @@ TEST_F(GL33, InstancedColoursAndIndexedDraws) {
   EXPECT_EQ(read(t, 4, 1)[0], (rgba{255, 255, 255, 255}));
 }
 
-TEST_F(GL33, BackbufferViewportsFlipAndTextureOnesDoNot) {
+TEST_P(GL33, BackbufferViewportsFlipAndTextureOnesDoNot) {
   const gpu::Texture t = target(128, 128);
   dev->BeginFrame(64, 720);
   gpu::Pass& bb = dev->BeginFrame(64, 720).BeginPass({});
@@ -282,19 +386,19 @@ TEST_F(GL33, BackbufferViewportsFlipAndTextureOnesDoNot) {
   EXPECT_EQ(dev->ReadBackbuffer(0, 1, px).error().Text(), "gpu.resource: read backbuffer: bad size w=0 h=1");
 }
 
-TEST_F(GL33, ShadersCompileLinkAndBindSlotsByName) {
-  auto bad = dev->CreateShader({{{gpu::StageVertex, kVertex}, {gpu::StageFragment, "#version 330 core\nnope"}},
-                                "broken"});
+TEST_P(GL33, ShadersCompileLinkAndBindSlotsByName) {
+  auto bad = dev->CreateShader({{{gpu::StageVertex, glsl(kVertex)}, {gpu::StageFragment, glsl("nope")}}, "broken"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Code(), "gpu.shader.compile");
   const std::string text = bad.error().Text();
   EXPECT_NE(text.find("stage=fragment"), std::string::npos) << text;
   EXPECT_NE(text.find("label=broken"), std::string::npos) << text;
-  EXPECT_NE(text.find("log=0:2"), std::string::npos) << text;  // the driver's log, trimmed
+  EXPECT_NE(text.find("log=0:"), std::string::npos) << text;  // the driver's log, trimmed
+  EXPECT_NE(text.back(), '\n') << text;
 
   // Each stage compiles, but a program without a vertex main does not link.
-  constexpr const char* kNoMain = "#version 330 core\nvoid helper() {}\n";
-  auto unlinked = dev->CreateShader({{{gpu::StageVertex, kNoMain}, {gpu::StageFragment, kFragment}}, "no main"});
+  auto unlinked =
+      dev->CreateShader({{{gpu::StageVertex, glsl("void helper() {}\n")}, {gpu::StageFragment, glsl(kFragment)}}, "no main"});
   ASSERT_FALSE(unlinked);
   EXPECT_EQ(unlinked.error().Code(), "gpu.shader.link");
   EXPECT_NE(unlinked.error().Text().find("shader link failed label=no main log="), std::string::npos)
@@ -316,18 +420,18 @@ TEST_F(GL33, ShadersCompileLinkAndBindSlotsByName) {
   dev->DestroyShader(s);
   EXPECT_EQ(dev->UniformBlockLayout(s, 3).error().Text(), "gpu.handle.invalid: uniform layout: invalid shader");
 
-  constexpr const char* kBadNames = R"(#version 330 core
+  constexpr const char* kBadNames = R"(
 layout(std140) uniform Camera { vec4 c; };
 uniform sampler2D tex15;
 out vec4 outColor;
 void main() { outColor = c + texture(tex15, vec2(0.0)); }
 )";
-  EXPECT_TRUE(dev->CreateShader({{{gpu::StageVertex, kVertex}, {gpu::StageFragment, kBadNames}}, "names"}));
+  EXPECT_TRUE(dev->CreateShader({{{gpu::StageVertex, glsl(kVertex)}, {gpu::StageFragment, glsl(kBadNames)}}, "names"}));
   EXPECT_EQ(countLogs("WARN uniform block does not follow ubN naming"), 1);
   EXPECT_EQ(countLogs("WARN sampler uniform does not follow texN naming"), 1);
 }
 
-TEST_F(GL33, TexturesUpdatesAndReadBackRules) {
+TEST_P(GL33, TexturesUpdatesAndReadBackRules) {
   gpu::TextureDesc d;
   d.Width = 4;
   d.Height = 4;
@@ -383,7 +487,7 @@ TEST_F(GL33, TexturesUpdatesAndReadBackRules) {
   EXPECT_EQ(stats.TextureStorageBytes, 84u + 4 * 4 * 4 + 2 * 2 * 8 + 4);
 }
 
-TEST_F(GL33, BufferRangesAndBadInput) {
+TEST_P(GL33, BufferRangesAndBadInput) {
   std::vector<uint8_t> sixteen(16, 1);
   auto vb = dev->CreateBuffer({gpu::BufferVertex, 64, false, gpu::IndexUint16, sixteen, "vb"});
   ASSERT_TRUE(vb);
@@ -410,7 +514,7 @@ TEST_F(GL33, BufferRangesAndBadInput) {
   EXPECT_EQ(countLogs("WARN resource arena grows"), 1);
 }
 
-TEST_F(GL33, RenderTargetsDepthFallbackAndDeferredDestroys) {
+TEST_P(GL33, RenderTargetsDepthFallbackAndDeferredDestroys) {
   const gpu::Texture color = target(64, 32);
   const gpu::Texture depth = target(128, 64, gpu::FormatDepth);
   gpu::PassDesc pd;
@@ -455,7 +559,7 @@ TEST_F(GL33, RenderTargetsDepthFallbackAndDeferredDestroys) {
   EXPECT_LT(dev->ResourceStats().Framebuffers, fbos);
 }
 
-TEST_F(GL33, TimerQueriesEndAndNeverLeakIntoTheNextFrame) {
+TEST_P(GL33, TimerQueriesEndAndNeverLeakIntoTheNextFrame) {
   auto q = dev->CreateQuery();
   ASSERT_TRUE(q);
   auto q2 = dev->CreateQuery();

@@ -75,11 +75,13 @@ Result<detail::fboInfo> Device::framebufferSub(Texture color, TextureSubresource
   if (c->info.depth) {
     // A depth-only pass: no colour buffer to draw into or read from.
     attachTexture(c->info.attach, *c, colorSub);
-    gl_->DrawBuffer(GL_NONE);
+    const GLenum none = GL_NONE;
+    gl_->DrawBuffers(1, &none);
     gl_->ReadBuffer(GL_NONE);
   } else {
     attachTexture(GL_COLOR_ATTACHMENT0, *c, colorSub);
-    gl_->DrawBuffer(GL_COLOR_ATTACHMENT0);
+    const GLenum attachment = GL_COLOR_ATTACHMENT0;
+    gl_->DrawBuffers(1, &attachment);
     gl_->ReadBuffer(GL_COLOR_ATTACHMENT0);
   }
   if (z) attachTexture(z->info.attach, *z, depthSub);
@@ -187,7 +189,11 @@ Pass& Device::beginPass(const PassDesc& desc) {
     bits |= GL_COLOR_BUFFER_BIT;
   }
   if (desc.Depth == LoadClear && hasDepth) {
-    gl_->ClearDepth(desc.ClearDepth);
+    if (es_) {
+      gl_->ClearDepthf(float(desc.ClearDepth));
+    } else {
+      gl_->ClearDepth(desc.ClearDepth);
+    }
     cache_.SetDepth({false, true, GL_LESS});  // opens the depth mask
     bits |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
   }
@@ -325,10 +331,19 @@ std::optional<uint64_t> frame::QueryResult(Query q) {
   const glQuery* rec = d_->queries_.Get(ConvertHandle<glQuery>(q));
   if (!rec || rec->active) return std::nullopt;
   qAvail = 0;
-  d_->gl_->GetQueryObjectiv(rec->id, GL_QUERY_RESULT_AVAILABLE, &qAvail);
+  d_->gl_->GetQueryObjectuiv(rec->id, GL_QUERY_RESULT_AVAILABLE, &qAvail);
   if (qAvail == 0) return std::nullopt;
   qNS = 0;
-  d_->gl_->GetQueryObjectui64v(rec->id, GL_QUERY_RESULT, &qNS);
+  if (d_->es_) {
+    // ES timers may be spoiled by a disjoint event (a power change, a context switch):
+    // such a result is meaningless, so it is not reported.
+    GLint disjoint = 0;
+    d_->gl_->GetIntegerv(GL_GPU_DISJOINT_EXT, &disjoint);
+    if (disjoint != 0) return std::nullopt;
+    d_->gl_->GetQueryObjectui64vEXT(rec->id, GL_QUERY_RESULT, &qNS);
+  } else {
+    d_->gl_->GetQueryObjectui64v(rec->id, GL_QUERY_RESULT, &qNS);
+  }
   return qNS;
 }
 

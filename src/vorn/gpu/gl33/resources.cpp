@@ -222,7 +222,9 @@ Status Device::ReadBackbuffer(int64_t width, int64_t height, std::span<uint8_t> 
   cache_.Invalidate();
   gl_->PixelStorei(GL_PACK_ALIGNMENT, 1);
   GLenum last = GL_NO_ERROR;
-  for (GLenum buf : {GLenum(GL_BACK), GLenum(GL_FRONT)}) {
+  // ES (and WebGL) reads the default framebuffer through GL_BACK alone.
+  const GLenum buffers[] = {GL_BACK, GL_FRONT};
+  for (GLenum buf : std::span(buffers, es_ ? 1 : 2)) {
     drainErrors();
     gl_->ReadBuffer(buf);
     gl_->ReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, dst.data());

@@ -45,10 +45,12 @@ using H = scene::NodeHandle;
 
 constexpr int64_t kSide = 64;
 
-class Image2D : public ::testing::Test {
+// Each case runs on a desktop 3.3 core context and on an ES 3.0 one (what WebGL 2 gives),
+// against the same references: the ES path draws what the desktop one does.
+class Image2D : public ::testing::TestWithParam<GLContext::Kind> {
  protected:
   void SetUp() override {
-    if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
+    if (!GLContext::Get(GetParam())) GTEST_SKIP() << GLContext::Reason(GetParam());
     auto d = gpu::gl33::Device::New(GLContext::Proc, false, nullptr);
     ASSERT_TRUE(d.has_value()) << d.error().Text();
     dev = std::move(*d);
@@ -104,9 +106,9 @@ class Image2D : public ::testing::Test {
     return {px[i], px[i + 1], px[i + 2]};
   }
   static int luma(std::array<int, 3> c) { return c[0] + c[1] + c[2]; }
-  static void compare(const std::string& name, const std::vector<uint8_t>& px) {
+  void compare(const std::string& name, const std::vector<uint8_t>& px) const {
     render::testing::CompareWithReference("src/vorn/render/testdata/render2d-" + name + ".png", uint32_t(kSide),
-                                          uint32_t(kSide), px, 40);
+                                          uint32_t(kSide), px, 40, GetParam() == GLContext::Kind::Desktop);
   }
 
   H sprite(const char* name, mathx::Vec2 at, mathx::Vec2 size, mathx::Color tint, core::ids::AssetID material = {}) {
@@ -151,7 +153,10 @@ class Image2D : public ::testing::Test {
   H camera{};
 };
 
-TEST_F(Image2D, TwoLightsAndAnOccluderCastingAShadow) {
+INSTANTIATE_TEST_SUITE_P(Contexts, Image2D, ::testing::Values(GLContext::Kind::Desktop, GLContext::Kind::ES),
+                         [](const ::testing::TestParamInfo<GLContext::Kind>& i) { return std::string(GLContext::Name(i.param)); });
+
+TEST_P(Image2D, TwoLightsAndAnOccluderCastingAShadow) {
   const core::ids::AssetID lit = stock("Lit");
   sprite("floor", {0, 0}, {8, 8}, {1, 1, 1, 1}, lit);
   light("warm", {-2.5f, 0}, {1, 0.5f, 0.2f, 1});
@@ -179,7 +184,7 @@ TEST_F(Image2D, TwoLightsAndAnOccluderCastingAShadow) {
   compare("lit-two-lights-shadow", px);
 }
 
-TEST_F(Image2D, AMaterialOverrideChangesOneSpriteOnly) {
+TEST_P(Image2D, AMaterialOverrideChangesOneSpriteOnly) {
   const core::ids::AssetID flash = stock("Flash");
   H plain = sprite("plain", {-2, 0}, {3, 3}, {0, 0, 1, 1}, flash);
   H hit = sprite("hit", {2, 0}, {3, 3}, {0, 0, 1, 1}, flash);
@@ -204,7 +209,7 @@ TEST_F(Image2D, AMaterialOverrideChangesOneSpriteOnly) {
   EXPECT_LT(luma(at(again, 48, 32)), 30);
 }
 
-TEST_F(Image2D, BloomAndVignetteOnA2DView) {
+TEST_P(Image2D, BloomAndVignetteOnA2DView) {
   sprite("hot", {0, 0}, {2, 2}, {4, 3, 2, 1});
   sprite("floor", {0, 2.5f}, {8, 3}, {0.6f, 0.6f, 0.6f, 1});
   scene->UpdateTransforms();
@@ -233,7 +238,7 @@ TEST_F(Image2D, BloomAndVignetteOnA2DView) {
 
 // The try scenes of the module's documentation load strictly and draw without missing
 // assets or frame problems.
-TEST_F(Image2D, TryScenesLoadAndDraw) {
+TEST_P(Image2D, TryScenesLoadAndDraw) {
   res.textures[asset::BuiltinID(0x10)] = rend->White();
   stock("Lit");
   stock("Flash");

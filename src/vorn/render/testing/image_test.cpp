@@ -41,17 +41,19 @@ gpu::PipelineDesc imageTemplate(shader::Domain d, int lanes, shader::Blend b) {
 
 // Everything the drawing needs: the GL device, the engine file system, the cache, the
 // frame and view blocks and an offscreen target.
-class RenderImage : public ::testing::Test {
+// Each case runs on a desktop 3.3 core context and on an ES 3.0 one (what WebGL 2 gives),
+// against the same references: the ES path draws what the desktop one does.
+class RenderImage : public ::testing::TestWithParam<GLContext::Kind> {
  protected:
   void SetUp() override {
-    if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
+    if (!GLContext::Get(GetParam())) GTEST_SKIP() << GLContext::Reason(GetParam());
     auto d = gpu::gl33::Device::New(GLContext::Proc, false, nullptr);
     ASSERT_TRUE(d.has_value()) << d.error().Text();
     dev = std::move(*d);
     auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = res::NewSource()}});
     fs = std::move(*v);
     up = std::make_unique<texture::Uploader>(*dev);
-    cache = std::make_unique<material::Cache>(*dev, false, imageTemplate);
+    cache = std::make_unique<material::Cache>(*dev, dev->Caps().ESSL, imageTemplate);
     cache->OnError = [](const material::ShaderRef& sh, int, const core::errs::Error& e) {
       ADD_FAILURE() << sh->Name << ": " << e.Text();
     };
@@ -152,7 +154,8 @@ class RenderImage : public ::testing::Test {
         std::swap_ranges(px.begin() + y * kSide * 4, px.begin() + (y + 1) * kSide * 4,
                          px.begin() + (kSide - 1 - y) * kSide * 4);
     }
-    testing::CompareWithReference("src/vorn/render/testdata/" + name + ".png", uint32_t(kSide), uint32_t(kSide), px, 8);
+    testing::CompareWithReference("src/vorn/render/testdata/" + name + ".png", uint32_t(kSide), uint32_t(kSide), px, 8,
+                                  GetParam() == GLContext::Kind::Desktop);
   }
 
   std::unique_ptr<gpu::gl33::Device> dev;
@@ -166,7 +169,10 @@ class RenderImage : public ::testing::Test {
   gpu::Buffer viewUB{};
 };
 
-TEST_F(RenderImage, Sprites) {
+INSTANTIATE_TEST_SUITE_P(Contexts, RenderImage, ::testing::Values(GLContext::Kind::Desktop, GLContext::Kind::ES),
+                         [](const ::testing::TestParamInfo<GLContext::Kind>& i) { return std::string(GLContext::Name(i.param)); });
+
+TEST_P(RenderImage, Sprites) {
   auto unlit = stockMaterial("unlit", shader::Blend::Premultiplied);
   auto additive = stockMaterial("additive", shader::Blend::Additive);
   auto flash = stockMaterial("flash", shader::Blend::Premultiplied);
@@ -232,7 +238,7 @@ TEST_F(RenderImage, Sprites) {
   compare("sprites");
 }
 
-TEST_F(RenderImage, Text) {
+TEST_P(RenderImage, Text) {
   auto unlit = stockMaterial("unlit", shader::Blend::Premultiplied);
   auto font = text::LoadFont(*fs, *up, "engine://fonts/ui-12@1.png", "engine://fonts/ui-12@1.json");
   ASSERT_TRUE(font.has_value()) << font.error().Text();
@@ -250,7 +256,7 @@ TEST_F(RenderImage, Text) {
   compare("text");
 }
 
-TEST_F(RenderImage, Meshes) {
+TEST_P(RenderImage, Meshes) {
   auto m = materialFrom(
       "#pragma vorn abi 1\n#pragma domain mesh2d\n#pragma material\nuniform vec4 Tint; // @color\n#pragma end\n"
       "void fragment() { vorn_out = texture(vorn_main, vorn_uv) * vorn_color * Tint; }\n",
@@ -298,9 +304,10 @@ TEST_F(RenderImage, Meshes) {
   cyl->Destroy(*dev);
 }
 
-// Mesa's GLSL 3.30 compiler and linker accept every variant of every built-in shader, and
-// the linked material and lighting blocks have the layout the engine writes.
-TEST_F(RenderImage, BuiltinShadersLinkOnTheDriver) {
+// Mesa's GLSL 3.30 and GLSL ES 3.00 compilers and linkers accept every variant of every
+// built-in material shader, and the linked material and lighting blocks have the layout
+// the engine writes.
+TEST_P(RenderImage, BuiltinShadersLinkOnTheDriver) {
   int shaders = 0;
   for (const auto& f : res::Files()) {
     if (!f.Path.starts_with("shaders/materials/")) continue;

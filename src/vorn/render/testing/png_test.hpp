@@ -56,9 +56,11 @@ inline std::vector<uint8_t> EncodePNG(uint32_t w, uint32_t h, uint8_t colorType,
 // reference when VORN_UPDATE_IMAGES=1. The software rasteriser may round an edge pixel
 // differently, so up to maxOff channel values may differ by more than 3 (none by more
 // than 48); shapes, colours and placement may not change.
+// mayUpdate false keeps the reference when images are rewritten: for runs that are
+// compared with another run's references (the ES context with the desktop one's).
 inline void CompareWithReference(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& px,
-                                 int64_t maxOff) {
-  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
+                                 int64_t maxOff, bool mayUpdate = true) {
+  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); mayUpdate && u != nullptr && std::string(u) == "1") {
     auto png = EncodePNG(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return;
