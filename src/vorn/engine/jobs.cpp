@@ -12,8 +12,17 @@ namespace vorn::engine {
 namespace errs = vorn::core::errs;
 
 int64_t WorkerCount(int64_t requested, int64_t cpus) {
+  if (requested == NoWorkerThreads) return 0;
   if (requested > 0) return requested;
   return cpus - 1 < 1 ? 1 : cpus - 1;
+}
+
+bool ThreadsAvailable() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return false;
+#else
+  return true;
+#endif
 }
 
 int64_t LogicalCPUs() {
@@ -25,8 +34,8 @@ int64_t LogicalCPUs() {
 }
 
 Jobs::Jobs(int64_t workers, core::log::ChannelLogger log) : log_(std::move(log)) {
-  workers_ = WorkerCount(workers, LogicalCPUs());
-  ring_.resize(kQueue);
+  workers_ = ThreadsAvailable() ? WorkerCount(workers, LogicalCPUs()) : 0;
+  if (workers_ > 0) ring_.resize(kQueue);
   main_.reserve(64);
   spare_.reserve(64);
   std::latch started(workers_);
@@ -43,6 +52,10 @@ Jobs::~Jobs() { stop(); }
 
 void Jobs::Submit(Job fn) {
   if (!fn) return;
+  if (workers_ == 0) {
+    runHere(fn);
+    return;
+  }
   std::unique_lock lk(workMu_);
   notFull_.wait(lk, [&] { return count_ < ring_.size() || closed_; });
   if (closed_) {
@@ -130,6 +143,24 @@ void Jobs::run(Job& job) {
     if (PanicHandler* h = onPanic_.load(std::memory_order_acquire); h && *h) (*h)(f);
     // The failure goes on: leaving the worker ends the process.
     std::rethrow_exception(f.Value);
+  }
+}
+
+void Jobs::runHere(Job& job) {
+  bool closed;
+  {
+    std::lock_guard lk(workMu_);
+    closed = closed_;
+  }
+  if (closed) {
+    log_.Warn("job dropped: the job pool has stopped");
+    return;
+  }
+  try {
+    run(job);
+  } catch (...) {
+    // As on a worker thread: the handler has seen the failure, the process ends.
+    std::terminate();
   }
 }
 

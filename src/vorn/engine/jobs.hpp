@@ -1,6 +1,15 @@
 // The job pool: a fixed set of worker threads fed through one bounded queue, and a queue
 // of functions that the main thread runs at the start of the next frame.
 //
+// A pool without worker threads (a page without cross-origin isolation has none; a web
+// build without threads always takes it) runs each job inside Submit, on the calling
+// thread, before Submit returns. That is one of the orders a pool with threads allows
+// (an idle worker that finishes at once), so callers need nothing special: what a job
+// sends back through OnMain still runs at the next drain, a caller that waits for a job
+// finds it done, and a job that submits another runs it in place. A job must therefore
+// not wait for its submitter's later work, which a pool with threads forbids too when
+// every worker is busy.
+//
 // Rules:
 //  1. Submit, OnMain and SetPanicHandler may be called from any thread; drain and stop
 //     only from the main thread.
@@ -36,19 +45,24 @@ struct JobFailure {
 };
 using PanicHandler = std::function<void(const JobFailure&)>;
 
+// The worker count that asks for a pool without threads.
+inline constexpr int64_t NoWorkerThreads = INT64_MIN;
+
 class Jobs {
  public:
   static constexpr size_t kQueue = 1024;
 
   // Starts the workers and returns once every one of them runs. A count of 0 or less
-  // takes one fewer than the logical processors, at least 1.
+  // takes one fewer than the logical processors, at least 1; NoWorkerThreads (and any
+  // count in a build without threads) makes a pool that runs jobs inside Submit.
   explicit Jobs(int64_t workers, core::log::ChannelLogger log = {});
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
   // Stops the pool when that has not happened yet.
   ~Jobs();
 
-  // Queues a job for any idle worker; blocks while the queue is full.
+  // Queues a job for any idle worker; blocks while the queue is full. Without worker
+  // threads, runs it here.
   void Submit(Job fn);
   // Queues fn to run on the main thread at the start of the next frame, and wakes a main
   // thread that waits in WaitMain.
@@ -59,7 +73,9 @@ class Jobs {
   void WaitMain(std::chrono::nanoseconds d);
   // Replaces the handler that failing jobs report to.
   void SetPanicHandler(PanicHandler h);
+  // The worker threads; 0 for a pool that runs jobs inside Submit.
   int64_t Workers() const { return workers_; }
+  bool Threaded() const { return workers_ > 0; }
 
   // Runs the functions queued for the main thread, in the order queued. Functions they
   // queue run at the next drain. A function that throws unwinds out of drain; the rest of
@@ -72,6 +88,7 @@ class Jobs {
  private:
   void worker(std::stop_token);
   void run(Job& job);
+  void runHere(Job& job);
 
   // The bounded work queue: a ring under mu_ with two condition variables.
   std::mutex workMu_;
@@ -96,8 +113,10 @@ class Jobs {
 };
 
 // The number of workers a pool takes for a requested count on a machine with cpus
-// logical processors.
+// logical processors: 0 for NoWorkerThreads.
 int64_t WorkerCount(int64_t requested, int64_t cpus);
+// Whether this build can start threads at all.
+bool ThreadsAvailable();
 // The logical processors available to this process.
 int64_t LogicalCPUs();
 

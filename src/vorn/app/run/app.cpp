@@ -407,25 +407,64 @@ errs::Error App::Run() {
     App* a;
     ~closer() { a->Close(); }
   } closeOnExit{this};
-  if (auto ok = StartWatch(); !ok) return ok.error();
+  if (auto ok = Begin(); !ok) return ok.error();
+  if (auto* d = dynamic_cast<platform::Driver*>(Engine()->Platform()))
+    d->Drive([this] { return Step(); });
+  else
+    while (Step()) {
+    }
+  return Finish();
+}
+
+errs::Status App::Begin() {
+  if (running_ || closed_) return std::unexpected(errs::Plain("the run has already begun"));
+  if (auto ok = StartWatch(); !ok) return ok;
   if (cfg_.Supervised) superviseStdin();
   running_ = true;
-  rundetail::interruptRoute route(Engine());
-  auto d = Driver();
-  errs::Error err;
-  if (cfg_.Frames <= 0) {
-    err = Engine()->Run(d);
-  } else {
-    for (int64_t i = 0; i < cfg_.Frames; ++i)
-      if (!Engine()->Step(d)) break;
-    err = Engine()->Err();
+  // The route's waiter is a thread: a build without threads has neither it nor signals.
+  if (engine::ThreadsAvailable()) {
+    auto route = std::make_shared<rundetail::interruptRoute>(Engine());
+    stopRoute_ = [route] { route->stop(); };
   }
-  route.stop();
+  return {};
+}
+
+bool App::Step() {
+  if (!running_ || finished_ || closed_) return false;
+  const bool more = Engine()->Step(Driver());
+  ++stepped_;
+  return more && (cfg_.Frames <= 0 || stepped_ < cfg_.Frames);
+}
+
+errs::Error App::Finish() {
+  if (finished_) return finishErr_;
+  finished_ = true;
+  if (auto stop = std::exchange(stopRoute_, {})) stop();
+  // A run that plays until the game ends closes the engine as its loop does; a counted
+  // run leaves that to the host's close.
+  errs::Error err = cfg_.Frames <= 0 ? Engine()->Close() : Engine()->Err();
   // Closed here rather than on the way out, so that a trace that could not be written
   // fails the run instead of being only logged.
   Close();
   if (!err && traceErr_) err = traceErr_;
+  finishErr_ = err;
   return err;
+}
+
+void App::CapturePanic() {
+  // The run may have closed by now; the capture reads what the App keeps after closing.
+  std::string value = errs::DescribeCurrentException();
+  std::string stack;
+  try {
+    throw;
+  } catch (const engine::SystemPanic& sp) {
+    stack = sp.CauseStack().empty() ? sp.Stack() : sp.CauseStack();
+  } catch (const errs::Panic& pn) {
+    stack = pn.Stack();
+  } catch (...) {
+    stack = errs::CurrentStack();
+  }
+  crash("panic", "run", value, "", stack);
 }
 
 App::~App() { Close(); }
@@ -433,6 +472,7 @@ App::~App() { Close(); }
 void App::Close() {
   if (closed_) return;
   closed_ = true;
+  if (auto stop = std::exchange(stopRoute_, {})) stop();
   if (auto s = std::exchange(stopW_, {})) s();
   stopSupervised();
   if (auto d = std::exchange(detach_, {})) d();
@@ -454,19 +494,7 @@ errs::Error Run(const project::Project& p, const SDKModules& extra, Config cfg) 
   try {
     return (*a)->Run();
   } catch (...) {
-    // The run has closed by now; the capture reads what the App keeps after closing.
-    std::string value = errs::DescribeCurrentException();
-    std::string stack;
-    try {
-      throw;
-    } catch (const engine::SystemPanic& sp) {
-      stack = sp.CauseStack().empty() ? sp.Stack() : sp.CauseStack();
-    } catch (const errs::Panic& pn) {
-      stack = pn.Stack();
-    } catch (...) {
-      stack = errs::CurrentStack();
-    }
-    (*a)->crash("panic", "run", value, "", stack);
+    (*a)->CapturePanic();
     throw;
   }
 }

@@ -148,7 +148,22 @@ class App final : public contracts::persistence::Host {
   // Drives the loop until the run ends, then closes the run. SIGINT, SIGTERM and SIGHUP
   // end it after the current frame like a quitting game: the run closes whole (trace,
   // index, lock) and no error comes back. A trace that cannot be written is the error.
+  // Run is Begin, Step until it returns false (through the platform's Drive when it
+  // offers one), and Finish.
   core::errs::Error Run();
+  // The run in three parts, for a host whose frames come from elsewhere (a browser calls
+  // back once per display frame, and the call must return): Begin once, Step once per
+  // frame, Finish once, also part way through. Begin starts the watcher, supervision and
+  // the ending signals' route (where threads exist); its error ends the run.
+  core::errs::Status Begin();
+  // One frame; whether another follows (false once the game quits or fails, or the
+  // configured frame count is reached). False before Begin and after Finish. A panic
+  // leaves Step; the caller captures it (CapturePanic) and finishes.
+  bool Step();
+  // Ends the run and closes it; what Run returns. A second call returns the same.
+  core::errs::Error Finish();
+  // Inside a catch block for a panic that left Step or Run: writes its crash bundle.
+  void CapturePanic();
   // The application for the engine loop, made on first call.
   std::shared_ptr<run::sceneApp> Driver();
   // Releases the run in a fixed order; once.
@@ -213,7 +228,11 @@ class App final : public contracts::persistence::Host {
   std::shared_ptr<supervisedState> supervised_;
   bool closed_ = false;
   core::errs::Error traceErr_;  // why the trace could not be written on close
-  bool running_ = false;        // inside Run, which reports traceErr_
+  bool running_ = false;        // begun, so Finish reports traceErr_
+  bool finished_ = false;
+  int64_t stepped_ = 0;         // frames stepped since Begin
+  std::function<void()> stopRoute_;
+  core::errs::Error finishErr_;
 };
 
 // Builds and starts a run: the host, the runner, the scene, the scripts and the modules

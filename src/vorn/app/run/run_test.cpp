@@ -200,6 +200,99 @@ TEST(RunHost, AnInterruptEndsTheRunAtTheNextFrameAndASecondOneIsAbsorbed) {
   EXPECT_LT((*a)->Engine()->FrameNumber(), 5000u);
 }
 
+// What one frame of a game shows its systems; the game draws from the world's random
+// source and grows its scene from the draws, so two runs agree only frame for frame.
+struct stepSeen {
+  uint64_t frame, tick;
+  double dt;
+  uint64_t draw;
+  int64_t alive;
+  bool operator==(const stepSeen&) const = default;
+};
+
+std::shared_ptr<runProbe> recordingProbe(std::vector<stepSeen>& seen, uint64_t quitAt = 0) {
+  auto probe = std::make_shared<runProbe>();
+  probe->fn = [&seen, quitAt](engine::Context& c) {
+    auto* s = c.World->ServiceAny("scene")->Ptr<scene::Scene>();
+    const uint64_t draw = c.Random->Uint64();
+    if (draw % 3 == 0) s->Create(s->Root(), "n" + std::to_string(c.Frame));
+    s->Flush();
+    seen.push_back({c.Engine->FrameNumber(), c.Tick, c.Dt, draw, s->Stats().Alive});
+    if (quitAt != 0 && c.Engine->FrameNumber() == quitAt) c.Engine->Quit();
+  };
+  return probe;
+}
+
+// A browser calls one step per display frame; the native loop runs on the same step. Both
+// give the same frames, and a run ended part way, by the game or by its host, closes whole.
+TEST(RunHost, TheSplitRunStepsTheSameFramesAsTheLoopAndFinishesPartWay) {
+  constexpr int64_t kFrames = 40;
+  fakes::TempProject tp;
+  runLines log;
+  Config c = runConfig(log);
+  c.Seed = 7;
+  c.Frames = kFrames;
+  std::vector<stepSeen> looped, stepped;
+  {
+    auto a = Open(tp.p, {recordingProbe(looped)}, c);
+    ASSERT_TRUE(a) << a.error().Text();
+    EXPECT_FALSE((*a)->Run());
+  }
+  {
+    auto a = Open(tp.p, {recordingProbe(stepped)}, c);
+    ASSERT_TRUE(a) << a.error().Text();
+    EXPECT_FALSE((*a)->Step()) << "nothing steps before Begin";
+    ASSERT_TRUE((*a)->Begin());
+    EXPECT_FALSE((*a)->Begin()) << "a run begins once";
+    int64_t calls = 1;
+    while ((*a)->Step()) ++calls;
+    EXPECT_EQ(calls, kFrames) << "the last frame says that none follows";
+    EXPECT_FALSE((*a)->Finish());
+    EXPECT_FALSE((*a)->Step());
+  }
+  ASSERT_EQ(looped.size(), size_t(kFrames));
+  EXPECT_EQ(stepped, looped);
+  EXPECT_GT(looped.back().alive, 1) << "the game grew its scene";
+
+  // Played until the game quits: the step says so on the quitting frame.
+  std::vector<stepSeen> quitting;
+  c.Frames = -1;
+  {
+    auto a = Open(tp.p, {recordingProbe(quitting, 6)}, c);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE((*a)->Begin());
+    int64_t calls = 1;
+    while ((*a)->Step()) ++calls;
+    EXPECT_EQ(calls, 6);
+    EXPECT_FALSE((*a)->Finish());
+  }
+  EXPECT_EQ(quitting, std::vector<stepSeen>(looped.begin(), looped.begin() + 6));
+
+  // Ended by its host before the game quits: the trace is written, the engine closed and
+  // the ending signals' handlers are the ones before the run.
+  struct sigaction before {}, during {}, after {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &before), 0);
+  std::vector<stepSeen> ended;
+  c.Trace = (tp.root / "trace.json").string();
+  {
+    auto a = Open(tp.p, {recordingProbe(ended)}, c);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE((*a)->Begin());
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &during), 0);
+    EXPECT_NE(during.sa_handler, before.sa_handler) << "the run routes the interrupt";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE((*a)->Step());
+    const core::errs::Error err = (*a)->Finish();
+    EXPECT_FALSE(err) << err.Text();
+    EXPECT_FALSE((*a)->Finish()) << "a second finish gives the same";
+    EXPECT_FALSE((*a)->Step());
+    EXPECT_EQ((*a)->Engine()->FrameNumber(), 3u);
+  }
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(ended.size(), 3u);
+  EXPECT_NE(readAll(c.Trace).find("\"traceEvents\""), std::string::npos);
+}
+
 // Runs a supervised game with the given bytes on its standard input (closed after them).
 struct supervisedRun {
   fakes::TempProject tp;

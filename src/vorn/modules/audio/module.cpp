@@ -11,6 +11,7 @@
 #include "vorn/core/log/log.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/engine.hpp"
+#include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/module/validate.hpp"
@@ -278,7 +279,9 @@ std::shared_ptr<platform::AudioOutput> Module::open(platform::AudioSpec want) {
 
 void Module::drive() {
   paced = false;  // no output of this engine is frame-driven
-  manual = paced || (dynamic_cast<platform::headless::Audio*>(out.get()) && eng && eng->Config().Headless);
+  // A build without threads has no pump task: each frame fills the output.
+  manual = paced || !engine::ThreadsAvailable() ||
+           (dynamic_cast<platform::headless::Audio*>(out.get()) && eng && eng->Config().Headless);
   minBlocks = 3;
   frameDt = 0;
 }

@@ -72,72 +72,76 @@ TEST(SaveService, SlotNamesAreCheckedAndLoadsNeedASave) {
 }
 
 TEST(SaveService, ASaveAndALoadBringBackOnlyWhatIsMarked) {
-  Game g;
-  g.build = level;
-  ASSERT_NO_FATAL_FAILURE(g.Open());
-  scene::Scene& s = g.s();
-  // Play changes everything.
-  for (const char* n : {"Player", "Crate", "Lamp", "Sign", "Rock"}) {
-    s.SetPosition(g.find(n), {50, 50});
-    s.SetEnabled(g.find(n), false);
-  }
-  scene::Get<Mana>(s, g.find("Player"))->mp = 3;
-  scene::Get<Mana>(s, g.find("Player"))->regen = 9;
-  s.Destroy(g.find("Wall"));
-  s.Flush();
-  g.w.assets.Put(Asset('e'), spawn::testing::BulletDoc());
-  auto top = g.w.svc().Spawn(Asset('e'), H{}, {8, 9}, 0);
-  auto under = g.w.svc().Spawn(Asset('e'), g.find("Door"), {1, 0}, 0);
-  ASSERT_TRUE(top) << top.error().Text();
-  ASSERT_TRUE(under) << under.error().Text();
-  s.Flush();
-  s.SetPosition(s.Find(*top, "Trail"), {30, 30});  // a child without Persist: not kept
-  g.w.health(*top)->hp = 1;
-  g.save->SetGlobal("coins", vntext::Int(12));
-  auto topID = g.w.svc().PersistentID(*top).first;
+  for (int64_t workers : {int64_t(1), engine::NoWorkerThreads}) {
+    SCOPED_TRACE(workers);
+    Game g;
+    g.w.workers = workers;
+    g.build = level;
+    ASSERT_NO_FATAL_FAILURE(g.Open());
+    scene::Scene& s = g.s();
+    // Play changes everything.
+    for (const char* n : {"Player", "Crate", "Lamp", "Sign", "Rock"}) {
+      s.SetPosition(g.find(n), {50, 50});
+      s.SetEnabled(g.find(n), false);
+    }
+    scene::Get<Mana>(s, g.find("Player"))->mp = 3;
+    scene::Get<Mana>(s, g.find("Player"))->regen = 9;
+    s.Destroy(g.find("Wall"));
+    s.Flush();
+    g.w.assets.Put(Asset('e'), spawn::testing::BulletDoc());
+    auto top = g.w.svc().Spawn(Asset('e'), H{}, {8, 9}, 0);
+    auto under = g.w.svc().Spawn(Asset('e'), g.find("Door"), {1, 0}, 0);
+    ASSERT_TRUE(top) << top.error().Text();
+    ASSERT_TRUE(under) << under.error().Text();
+    s.Flush();
+    s.SetPosition(s.Find(*top, "Trail"), {30, 30});  // a child without Persist: not kept
+    g.w.health(*top)->hp = 1;
+    g.save->SetGlobal("coins", vntext::Int(12));
+    auto topID = g.w.svc().PersistentID(*top).first;
 
-  ASSERT_TRUE(g.svc().Save("one"));
-  ASSERT_NO_FATAL_FAILURE(g.Settle());
-  EXPECT_FALSE(g.save->Last().first.Err) << g.save->Last().first.Err.Text();
-  const std::string text = Slurp(g.dir / "saves" / "one.vnsave");
-  EXPECT_EQ(text.find("10000000000000000000000000000005"), std::string::npos) << "Rock has nothing to save\n" << text;
-  EXPECT_EQ(text.find("regen="), std::string::npos) << "an unmarked field is not saved\n" << text;
+    ASSERT_TRUE(g.svc().Save("one"));
+    ASSERT_NO_FATAL_FAILURE(g.Settle());
+    EXPECT_FALSE(g.save->Last().first.Err) << g.save->Last().first.Err.Text();
+    const std::string text = Slurp(g.dir / "saves" / "one.vnsave");
+    EXPECT_EQ(text.find("10000000000000000000000000000005"), std::string::npos) << "Rock has nothing to save\n" << text;
+    EXPECT_EQ(text.find("regen="), std::string::npos) << "an unmarked field is not saved\n" << text;
 
-  // Later play and global changes are undone by the load.
-  g.save->SetGlobal("late", vntext::Bool(true));
-  ASSERT_TRUE(g.svc().Load("one"));
-  ASSERT_NO_FATAL_FAILURE(g.Settle());
-  ASSERT_FALSE(g.save->Last().first.Err) << g.save->Last().first.Err.Text();
-  EXPECT_TRUE(g.save->Last().first.Load);
-  EXPECT_EQ(g.host->loads, 1);
-  scene::Scene& t = g.s();
-  struct want {
-    const char* name;
-    Vec2 pos;
-    bool enabled;
-  };
-  for (const want& c : {want{"Player", {50, 50}, false}, want{"Crate", {2, 2}, true}, want{"Lamp", {3, 3}, false},
-                        want{"Sign", {50, 50}, true}, want{"Rock", {5, 5}, true}}) {
-    const H h = g.find(c.name);
-    ASSERT_TRUE(t.IsAlive(h)) << c.name;
-    EXPECT_EQ(t.Local(h).Position, c.pos) << c.name;
-    EXPECT_EQ(t.Enabled(h), c.enabled) << c.name;
+    // Later play and global changes are undone by the load.
+    g.save->SetGlobal("late", vntext::Bool(true));
+    ASSERT_TRUE(g.svc().Load("one"));
+    ASSERT_NO_FATAL_FAILURE(g.Settle());
+    ASSERT_FALSE(g.save->Last().first.Err) << g.save->Last().first.Err.Text();
+    EXPECT_TRUE(g.save->Last().first.Load);
+    EXPECT_EQ(g.host->loads, 1);
+    scene::Scene& t = g.s();
+    struct want {
+      const char* name;
+      Vec2 pos;
+      bool enabled;
+    };
+    for (const want& c : {want{"Player", {50, 50}, false}, want{"Crate", {2, 2}, true}, want{"Lamp", {3, 3}, false},
+                          want{"Sign", {50, 50}, true}, want{"Rock", {5, 5}, true}}) {
+      const H h = g.find(c.name);
+      ASSERT_TRUE(t.IsAlive(h)) << c.name;
+      EXPECT_EQ(t.Local(h).Position, c.pos) << c.name;
+      EXPECT_EQ(t.Enabled(h), c.enabled) << c.name;
+    }
+    EXPECT_FALSE(t.IsAlive(g.find("Wall")));
+    const Mana* m = scene::Get<Mana>(t, g.find("Player"));
+    EXPECT_EQ(m->mp, 3);
+    EXPECT_EQ(m->regen, 1) << "from the scene file";
+    EXPECT_EQ(m->target.ID, t.ID(g.find("Door")));
+    // The copies are back with their identities, parents, root poses and marked values.
+    auto [root, ok] = g.w.svc().ByPersistentID(topID);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(t.Parent(root), t.Root());
+    EXPECT_EQ(t.Local(root).Position, (Vec2{8, 9}));
+    EXPECT_EQ(t.Local(t.Find(root, "Trail")).Position, (Vec2{1, 2}));
+    EXPECT_EQ(g.w.health(root)->hp, 5) << "test.Health persists nothing";
+    EXPECT_EQ(t.ChildCount(g.find("Door")), 1);
+    EXPECT_EQ(g.save->Global("coins").first.Int(), 12);
+    EXPECT_FALSE(g.save->Global("late").second);
   }
-  EXPECT_FALSE(t.IsAlive(g.find("Wall")));
-  const Mana* m = scene::Get<Mana>(t, g.find("Player"));
-  EXPECT_EQ(m->mp, 3);
-  EXPECT_EQ(m->regen, 1) << "from the scene file";
-  EXPECT_EQ(m->target.ID, t.ID(g.find("Door")));
-  // The copies are back with their identities, parents, root poses and marked values.
-  auto [root, ok] = g.w.svc().ByPersistentID(topID);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(t.Parent(root), t.Root());
-  EXPECT_EQ(t.Local(root).Position, (Vec2{8, 9}));
-  EXPECT_EQ(t.Local(t.Find(root, "Trail")).Position, (Vec2{1, 2}));
-  EXPECT_EQ(g.w.health(root)->hp, 5) << "test.Health persists nothing";
-  EXPECT_EQ(t.ChildCount(g.find("Door")), 1);
-  EXPECT_EQ(g.save->Global("coins").first.Int(), 12);
-  EXPECT_FALSE(g.save->Global("late").second);
 }
 
 // The scene file's nodes are known by the slot and generation they held when play began:
@@ -245,21 +249,26 @@ TEST(SaveService, EditedAndDamagedSavesCannotReachOutOrSpoilOtherSlots) {
   EXPECT_TRUE(g.store->Load("good"));
 }
 
+// Also on a pool without threads, where the write runs inside the save's Submit.
 TEST(SaveService, OneFlushWritesTheSavesBeforeTheFirstLoadAndDropsTheRest) {
-  Game g;
-  g.build = level;
-  ASSERT_NO_FATAL_FAILURE(g.Open());
-  ASSERT_TRUE(g.svc().Save("c"));
-  ASSERT_NO_FATAL_FAILURE(g.Settle());
-  ASSERT_TRUE(g.svc().Save("a"));
-  ASSERT_TRUE(g.svc().Save("b"));
-  ASSERT_TRUE(g.svc().Load("c"));
-  ASSERT_TRUE(g.svc().Save("d"));
-  ASSERT_NO_FATAL_FAILURE(g.Settle(3));
-  EXPECT_TRUE(g.store->Exists("a"));
-  EXPECT_TRUE(g.store->Exists("b"));
-  EXPECT_FALSE(g.store->Exists("d"));
-  EXPECT_EQ(g.host->loads, 1);
+  for (int64_t workers : {int64_t(1), engine::NoWorkerThreads}) {
+    SCOPED_TRACE(workers);
+    Game g;
+    g.w.workers = workers;
+    g.build = level;
+    ASSERT_NO_FATAL_FAILURE(g.Open());
+    ASSERT_TRUE(g.svc().Save("c"));
+    ASSERT_NO_FATAL_FAILURE(g.Settle());
+    ASSERT_TRUE(g.svc().Save("a"));
+    ASSERT_TRUE(g.svc().Save("b"));
+    ASSERT_TRUE(g.svc().Load("c"));
+    ASSERT_TRUE(g.svc().Save("d"));
+    ASSERT_NO_FATAL_FAILURE(g.Settle(3));
+    EXPECT_TRUE(g.store->Exists("a"));
+    EXPECT_TRUE(g.store->Exists("b"));
+    EXPECT_FALSE(g.store->Exists("d"));
+    EXPECT_EQ(g.host->loads, 1);
+  }
 }
 
 TEST(SaveService, StaleWritesAndDeletedSlotsNeverWin) {

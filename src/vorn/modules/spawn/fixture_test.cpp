@@ -49,7 +49,7 @@ void World::Open(bool play, std::vector<std::shared_ptr<mod::Module>> extra) {
   ASSERT_TRUE(types->Schema()->Freeze());
   auto frozen = scripting::systems::Freeze(*bindings, *types->Schema());
   ASSERT_TRUE(frozen) << frozen.error().Text();
-  engine::Builder b({.Headless = true, .Workers = 1});
+  engine::Builder b({.Headless = true, .Workers = workers});
   b.WithLogger(core::log::New({})).Use(manifest->Engine());
   // The frame runner's systems, which the debug module orders its drawing after.
   ASSERT_TRUE(engine::base::RegisterFrameRunner(*b.Registry()));

@@ -109,6 +109,7 @@ struct World {
   std::shared_ptr<rt::Runtime> r;
   std::function<void()> detach;
   std::vector<std::string> faults;
+  int64_t workers = 1;  // the engine's job pool; engine::NoWorkerThreads runs jobs inside Submit
 
   // Modules loaded, the world attached for play (or edit); no scripts yet.
   void Open(bool play = true, std::vector<std::shared_ptr<mod::Module>> extra = {});
