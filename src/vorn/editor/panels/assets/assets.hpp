@@ -239,6 +239,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void SetList(std::vector<AssetInfo> list) {
     items = std::move(list);
     stacks.clear();
+    ++listEpoch;
   }
 
  private:
@@ -322,6 +323,14 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::vector<AssetInfo> items;
   std::vector<int64_t> view;
   std::vector<std::string> subdirs;
+  // What the view was worked out from; filter does nothing while all of it holds. The
+  // list's epoch moves whenever items or dirs are replaced, the sheets' whenever a sheet
+  // is opened or closed.
+  uint64_t listEpoch = 0, sheetEpoch = 0;
+  struct viewInputs {
+    uint64_t list = std::numeric_limits<uint64_t>::max(), sheets = 0;
+    std::string folder, search;
+  } viewOf;
   uint64_t rev = std::numeric_limits<uint64_t>::max();
   double dirsAt = 0;
   uint64_t dirRefreshes = 0;
