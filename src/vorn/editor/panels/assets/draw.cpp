@@ -9,6 +9,7 @@
 #include "vorn/editor/panels/assets/paths.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
@@ -128,6 +129,11 @@ void Panel::drawGrid(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   filter();
+  if (tilesOf != viewEpoch) {
+    tiles.clear();
+    tiles.resize(view.size());
+    tilesOf = viewEpoch;
+  }
   drawn.clear();
   const float S = TileSize(), cw = S + 32;
   const int64_t cols = std::max<int64_t>(1, int64_t(r.W / cw));
@@ -149,7 +155,7 @@ void Panel::drawGrid(Rect r) {
       if (i < nd)
         dirTile(subdirs[size_t(i)], t);
       else
-        assetTile(items[size_t(view[size_t(i - nd)])], t);
+        assetTile(items[size_t(view[size_t(i - nd)])], tiles[size_t(i - nd)], t);
     }
   });
   // The rows just outside the view are asked for ahead, below the visible tiles' priority.
@@ -191,31 +197,37 @@ void Panel::drawGrid(Rect r) {
   if (!overDir) dropOnDir(folder, r);
 }
 
-const Panel::tileLabel& Panel::fitTileLabel(AssetID id, std::string_view text, float width) {
-  auto& c = *f.UI;
-  tileLabel& l = labels[id];
-  if (l.font == c.Font() && l.width == width && l.text == text) return l;
-  if (labels.size() > 4096) {
-    labels.clear();
-    return fitTileLabel(id, text, width);
-  }
-  l.font = c.Font();
-  l.width = width;
-  l.text.assign(text);
-  l.shown.assign(widgets::fitLabel(c, text, width));
-  l.shownW = c.Font() != nullptr ? c.TextSize(l.shown).X : 0;
-  return l;
+void Panel::fillTile(const AssetInfo& e, tileRec& t) const {
+  t.filled = true;
+  t.uid = assetTileID(e.ID);
+  t.cell = isCell(e.ID);
+  const auto cells = cellsOf.find(e.ID);
+  t.arrow = cells != cellsOf.end() && cells->second >= 1;
+  t.checkered = assetsCheckered(e.Kind);
+  t.art = AssetIcon(e) == "file.art";
 }
 
-void Panel::assetTile(const AssetInfo& e, Rect r) {
+void Panel::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
+  auto& c = *f.UI;
+  const render::text::Font* font = c.Font();
+  const float size = font != nullptr ? font->Size : 0;
+  if (t.font == font && t.fontSize == size && t.width == width) return;
+  t.font = font;
+  t.fontSize = size;
+  t.width = width;
+  t.shown.assign(widgets::fitLabel(c, t.cell ? std::string_view(e.Name) : paths::Stem(e.Path), width));
+  t.shownW = font != nullptr ? c.TextSize(t.shown).X : 0;
+}
+
+void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
   const float K = r.X + (r.W - S) / 2, T = r.Y + 4;
-  const uint64_t id = assetTileID(e.ID);
-  const bool cell = isCell(e.ID);
-  const auto cells = cellsOf.find(e.ID);
-  const bool hasArrow = cells != cellsOf.end() && cells->second >= 1;
+  if (!t.filled) fillTile(e, t);
+  const uint64_t id = t.uid;
+  const bool cell = t.cell;
+  const bool hasArrow = t.arrow;
   const Rect arrow = hasArrow ? Rect{r.X + r.W - 18, T + S / 2 - 8, 16, 16} : Rect{};
   const bool overTile = c.Hit(r);
   bool arrowPress = false;
@@ -264,14 +276,13 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
       if (auto [frameID, moving] = d.Thumbs->HoverFrame(e.ID, c.HoverDuration(id)); moving)
         if (auto [fr, frOK] = d.Thumbs->ByID(frameID); frOK) region = fr;
     if (ok) {
-      if (assetsCheckered(e.Kind)) checker(sq);
+      if (t.checkered) checker(sq);
       drawRegion(region, assetsFitRect(region, sq));
       ready = true;
     }
   }
   if (!ready) schematic(e, sq);
-  const std::string_view icon = AssetIcon(e);
-  if (ready && !cell && icon == "file.art") {
+  if (ready && !cell && t.art) {
     c.RoundRect({K + S - 16, T + S - 16, 16, 16}, th.Radius.Field, th.Panel);
     widgets::IconAt(c, "file.art", {K + S - 16, T + S - 16, 16, 16}, th.Text);
   }
@@ -285,11 +296,11 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
   if (renaming == e.ID) {
     drawAssetRename(e, label);
   } else {
-    const tileLabel& lf = fitTileLabel(e.ID, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4);
+    fitTileLabel(e, t, r.W - 4);
     // The label was elided to the tile's width: only a label that still overflows is clipped.
-    const bool clip = lf.shownW > label.W;
+    const bool clip = t.shownW > label.W;
     if (clip) c.PushClip(label);
-    c.Text(lf.shown, label.X + (label.W - lf.shownW) / 2, c.TextY(label), th.Text);
+    c.Text(t.shown, label.X + (label.W - t.shownW) / 2, c.TextY(label), th.Text);
     if (clip) c.PopClip();
   }
   std::string_view role, reason;

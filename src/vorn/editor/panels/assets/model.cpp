@@ -140,6 +140,7 @@ void Panel::filter() {
   viewOf.sheets = sheetEpoch;
   viewOf.folder.assign(folder);
   viewOf.search.assign(search);
+  ++viewEpoch;
   view.clear();
   subdirs.clear();
   assetsLowerInto(strs::TrimSpace(search), query);
