@@ -267,7 +267,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void drawToolbar();
   void drawTree(Rect r);
   void drawGrid(Rect r);
-  void assetTile(const AssetInfo& e, tileRec& t, Rect r);
+  void assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under);
   void dirTile(const std::string& p, Rect r);
   void open(const AssetInfo& e);
   void sizeButtons(Rect r);

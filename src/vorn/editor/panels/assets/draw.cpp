@@ -145,17 +145,27 @@ void Panel::drawGrid(Rect r) {
   const float usable = float(nrows) * rowH > r.H ? std::max(0.0f, r.W - th.ScrollbarW) : r.W;
   bool overTile = false;
   const bool inGrid = c.Mouse().X >= r.X && c.Mouse().X < r.X + usable && c.Mouse().Y >= r.Y && c.Mouse().Y < r.Y + r.H;
+  const vorn::core::mathx::Vec2 m = c.Mouse();
+  auto tileAt = [&](Rect rr, int64_t k) { return Rect{rr.X + float(k) * cw + 2, rr.Y + 2, S + 28, rowH - 4}; };
+  auto inTile = [&](const Rect& t) { return m.X >= t.X && m.X < t.X + t.W && m.Y >= t.Y && m.Y < t.Y + t.H; };
   widgets::VirtualList(c, c.ID("grid"), r, nrows, rowH, gridScroll, [&](int64_t row, Rect rr) {
+    // The one tile of the row under the pointer, if any, found from its column: tiles do
+    // not overlap, so no other can be hit and they skip the hit tests.
+    int64_t under = -1;
+    if (inGrid) {
+      const auto k0 = int64_t(std::floor((m.X - rr.X - 2) / cw));
+      for (int64_t k = std::max<int64_t>(0, k0 - 1); k <= k0 + 1 && k < cols; ++k)
+        if (inTile(tileAt(rr, k))) under = k;
+    }
     for (int64_t k = 0; k < cols; ++k) {
       const int64_t i = row * cols + k;
       if (i >= count) break;
-      const Rect t{rr.X + float(k) * cw + 2, rr.Y + 2, S + 28, rowH - 4};
-      if (inGrid && c.Mouse().X >= t.X && c.Mouse().X < t.X + t.W && c.Mouse().Y >= t.Y && c.Mouse().Y < t.Y + t.H)
-        overTile = true;
+      const Rect t = tileAt(rr, k);
+      if (k == under) overTile = true;
       if (i < nd)
         dirTile(subdirs[size_t(i)], t);
       else
-        assetTile(items[size_t(view[size_t(i - nd)])], tiles[size_t(i - nd)], t);
+        assetTile(items[size_t(view[size_t(i - nd)])], tiles[size_t(i - nd)], t, k == under);
     }
   });
   // The rows just outside the view are asked for ahead, below the visible tiles' priority.
@@ -219,7 +229,7 @@ void Panel::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
   t.shownW = font != nullptr ? c.TextSize(t.shown).X : 0;
 }
 
-void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r) {
+void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
@@ -229,18 +239,18 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r) {
   const bool cell = t.cell;
   const bool hasArrow = t.arrow;
   const Rect arrow = hasArrow ? Rect{r.X + r.W - 18, T + S / 2 - 8, 16, 16} : Rect{};
-  const bool overTile = c.Hit(r);
+  // A tile away from the pointer can be neither hit, pressed nor right-clicked.
   bool arrowPress = false;
-  if (hasArrow && overTile && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
+  if (under && hasArrow && c.Hit(r) && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
     ToggleSheet(e.ID);
     arrowPress = true;
   }
   drawn.push_back({e.ID, r, arrow});
-  if (!arrowPress && c.Pressed(id, r)) {
+  if (under && !arrowPress && c.Pressed(id, r)) {
     press(e.ID, c.Mods());
     if (c.DoubleClicked(id)) open(e);
   }
-  if (c.RightClicked(id, r)) {
+  if (under && c.RightClicked(id, r)) {
     if (!sel.contains(e.ID)) selectOnly(e.ID);
     active = e.ID;
     if (!cell) {
