@@ -380,6 +380,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::map<AssetID, int64_t> cellsOf;
   std::map<AssetID, AssetID> sheetOf;
   std::string lowerScratch;
+  std::string tipScratch;
 };
 
 }  // namespace vorn::editor::panels::assets

@@ -65,8 +65,8 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   widgets::SearchField(c, c.ID("search"), &search, {bar.X, bar.Y, std::max(0.0f, w0 - bw - fs - 8), rh});
   if (fs > 0) sizeButtons({bar.X + w0 - bw - fs - 4, bar.Y, fs, rh});
   const uint64_t nf = c.ID("newdir");
-  const std::string nfLabel = i18n::Tr("editor.assets.new_folder", "New Folder");
-  if (widgets::ButtonRect(c, nf, wide ? std::string_view(nfLabel) : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
+  const std::string_view nfLabel = i18n::Lookup("editor.assets.new_folder", "New Folder");
+  if (widgets::ButtonRect(c, nf, wide ? nfLabel : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
     newFolder(folder);
   widgets::TooltipAfter(c, nf, nfLabel, 0.5);
   const float top = bar.Y + rh + th.Spacing;
@@ -85,15 +85,16 @@ void Panel::drawTree(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   buildRows();
-  const std::string projectFiles = i18n::Tr("editor.assets.project_files", "Project files");
+  const std::string_view projectFiles = i18n::Lookup("editor.assets.project_files", "Project files");
   widgets::VirtualList(c, c.ID("tree"), r, int64_t(rows.size()), th.RowHeight, treeScroll, [&](int64_t i, Rect rr) {
     const DirRow& row = rows[size_t(i)];
     if (!renamingDir.empty() && row.Path == renamingDir) {
       drawDirRename(row, rr);
       return;
     }
-    const uint64_t id = ui::core::IDOf("assets.dir/" + row.Path);
-    std::string_view label = row.Path == "." ? std::string_view(projectFiles) : paths::Last(row.Path);
+    // The hash continued over the path: the same identifier as of the joined text, unjoined.
+    const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.dir/"), row.Path);
+    std::string_view label = row.Path == "." ? projectFiles : paths::Last(row.Path);
     widgets::TreeRow tr;
     tr.Depth = int(row.Depth);
     tr.Label = label;
@@ -333,7 +334,8 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
     c.List().RectOutline(r, th.Error, 1);
     widgets::TooltipAfter(c, id, e.Error, 0.5);
   } else if (c.Hot() == id) {
-    std::string tip = e.Path;
+    std::string& tip = tipScratch;  // kept for its storage: hovering allocates nothing
+    tip.assign(e.Path);
     if (!role.empty()) (tip += '\n') += role;
     if (!reason.empty()) (tip += '\n') += reason;
     if (startup) tip += i18n::Tr("editor.assets.startup_scene", " · startup scene");
@@ -345,7 +347,7 @@ void Panel::dirTile(const std::string& p, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
-  const uint64_t id = ui::core::IDOf("assets.tile/" + p);
+  const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.tile/"), p);
   if (c.Pressed(id, r)) {
     selDir = p;
     if (c.DoubleClicked(id)) enter(p);
