@@ -239,6 +239,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void SetList(std::vector<AssetInfo> list) {
     items = std::move(list);
     stacks.clear();
+    ++listEpoch;
   }
 
  private:
@@ -246,6 +247,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
     std::vector<AssetID> list;
     std::vector<std::string> paths;
   };
+  struct tileRec;
 
   // model.cpp
   void addCells();
@@ -265,7 +267,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void drawToolbar();
   void drawTree(Rect r);
   void drawGrid(Rect r);
-  void assetTile(const AssetInfo& e, Rect r);
+  void assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under);
   void dirTile(const std::string& p, Rect r);
   void open(const AssetInfo& e);
   void sizeButtons(Rect r);
@@ -322,6 +324,14 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::vector<AssetInfo> items;
   std::vector<int64_t> view;
   std::vector<std::string> subdirs;
+  // What the view was worked out from; filter does nothing while all of it holds. The
+  // list's epoch moves whenever items or dirs are replaced, the sheets' whenever a sheet
+  // is opened or closed.
+  uint64_t listEpoch = 0, sheetEpoch = 0;
+  struct viewInputs {
+    uint64_t list = std::numeric_limits<uint64_t>::max(), sheets = 0;
+    std::string folder, search;
+  } viewOf;
   uint64_t rev = std::numeric_limits<uint64_t>::max();
   double dirsAt = 0;
   uint64_t dirRefreshes = 0;
@@ -331,16 +341,23 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::string selDir;
   std::string search;
   std::vector<code::highlight::Span> spans;  // the code card's scratch, kept for its storage
-  // Each tile's label as last fitted: the text, the font and width it was fitted for, what
-  // is shown and its width, so an unchanged label is neither measured nor elided again.
-  struct tileLabel {
+  // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
+  // in step with the view: filled in when its row is first drawn after the view changed
+  // (a new list, folder, search or open sheet all make a new view); the label fitted again
+  // only for another font or width.
+  struct tileRec {
+    bool filled = false;
+    bool cell = false, arrow = false, checkered = false, art = false;
+    uint64_t uid = 0;  // the tile's identifier
     const void* font = nullptr;
-    float width = 0;
-    std::string text, shown;
+    float fontSize = 0, width = -1;
+    std::string shown;  // the label as fitted to the width
     float shownW = 0;
   };
-  std::unordered_map<AssetID, tileLabel> labels;
-  const tileLabel& fitTileLabel(AssetID id, std::string_view text, float width);
+  std::vector<tileRec> tiles;
+  uint64_t viewEpoch = 0, tilesOf = std::numeric_limits<uint64_t>::max();
+  void fillTile(const AssetInfo& e, tileRec& t) const;
+  void fitTileLabel(const AssetInfo& e, tileRec& t, float width);
   std::string query;  // search, trimmed and lower-cased, for filter
   float split = 0.28f;
   float treeScroll = 0, gridScroll = 0;
@@ -363,6 +380,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::map<AssetID, int64_t> cellsOf;
   std::map<AssetID, AssetID> sheetOf;
   std::string lowerScratch;
+  std::string tipScratch;
 };
 
 }  // namespace vorn::editor::panels::assets

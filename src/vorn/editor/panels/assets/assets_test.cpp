@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <functional>
+
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/assetops/fixture_test.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace vorn::editor::panels::assets {
@@ -20,9 +25,10 @@ class fakeThumbs final : public Thumbs {
   std::vector<AssetInfo> sources;
   std::vector<AssetID> forgotten;
   int gets = 0, prefetches = 0;
+  bool ready = false;  // every thumbnail a picture, or none
   std::pair<services::TextureRegion, bool> Get(const AssetInfo&) override {
     ++gets;
-    return {{}, false};
+    return {{1, 0, 0, 1, 1, 64, 64}, ready};
   }
   void Prefetch(const AssetInfo&) override { ++prefetches; }
   std::pair<services::TextureRegion, bool> ByID(AssetID) override { return {{}, false}; }
@@ -528,6 +534,127 @@ TEST_F(AssetsPanel, TheGridLaysOutTilesAndADoubleClickOpens) {
   ASSERT_EQ(nav.opened.size(), 1u);
   EXPECT_EQ(nav.opened[0].Path, "assets/a.txt");
   EXPECT_EQ(nav.opened[0].Target, ctxns::TargetAsset);
+}
+
+// The grid keeps what it worked out from the list (the view, the tiles' identifiers and
+// flags, their fitted labels, the selected flags): every change that can make any of it
+// stale shows in the very next frame.
+TEST_F(AssetsPanel, KeptTilesFollowEveryChangeThatCanMakeThemStale) {
+  vorn::vfs::testing::TempDir outside;
+  std::ofstream(outside / "imported.txt") << "x";
+  drv_.Ctx().Theme.Selection = {1, 0, 0, 1};
+  // Every glyph twice as wide as the test font's: the label is elided sooner.
+  auto wide = ui::uitest::TestFont();
+  for (int ch = 32; ch < 127; ++ch) {
+    render::text::FontGlyph g = *wide->Glyph(ch);
+    g.Advance *= 2;
+    wide->SetGlyph(ch, g);
+  }
+  const render::text::Font* font = nullptr;  // null: the driver's
+  const auto cardBg = drv_.Ctx().Theme.CardBg;
+  auto dump = [&] {
+    return ui::uitest::Dump(drv_.Frame([&](ui::core::Context& c) {
+      if (font != nullptr) c.PushFont(font);
+      services::Frame f{&c, &dnd_, drv_.Time, true};
+      panel().Draw(f, {0, 0, 600, 400});
+      if (font != nullptr) c.PopFont();
+    }));
+  };
+  // The line of the hero tile's selection highlight.
+  auto selectedLine = [&] {
+    const Rect t = panel().TileRect(id("assets/hero.txt")).first.Tile;
+    return fmt::format("rect {},{} {}x{} #ff0000ff", t.X, t.Y, t.W, t.H);
+  };
+  struct staleCase {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> shown, gone;  // texts and lines the next frame has, and has not
+  };
+  const std::vector<staleCase> cases = {
+      {"rename", [&] { panel().commitRename(id("assets/hero.txt"), "villain"); }, {"\"villain\""}, {"\"hero\""}},
+      {"move",
+       [&] { panel().moveInto({payloadOf("assets/hero.txt")}, {}, "assets/into"); },
+       {},
+       {"\"hero\""}},
+      {"import", [&] { panel().ImportFiles({outside.path() + "/imported.txt"}, "assets"); }, {"\"imported\""}, {}},
+      {"folder made outside",
+       [&] {
+         fs::create_directories(dir_ / "assets/later");
+         drv_.Time += 2.5;
+       },
+       {"\"later\""},
+       {}},
+      {"search", [&] { panel().SetSearch("hero"); }, {}, {"\"a_rather_lo…\""}},
+      {"tile size", [&] { panel().SetTileSize(96); }, {"\"a_rather_long_as…\""}, {"\"a_rather_lo…\""}},
+      {"font", [&] { font = wide.get(); }, {"\"a_rat…\""}, {"\"a_rather_lo…\""}},
+      {"theme", [&] { drv_.Ctx().Theme.CardBg = {0, 0, 1, 1}; }, {"#0000ffff"}, {}},
+      {"select", [&] { panel().press(id("assets/hero.txt"), 0); }, {"@selected"}, {}},
+      {"deselect",
+       [&] {
+         panel().press(id("assets/hero.txt"), 0);
+         dump();
+         panel().press(id("assets/hero.txt"), 2);
+       },
+       {},
+       {"@selected"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::remove_all(dir_ / "assets");
+    put("assets/hero.txt", "x");
+    put("assets/a_rather_long_asset_name.txt", "x");
+    fs::create_directories(dir_ / "assets/into");
+    reopen();
+    panel_.reset();
+    font = nullptr;
+    drv_.Ctx().Theme.CardBg = cardBg;
+    dump();
+    const std::string before = dump();
+    ASSERT_NE(before.find("\"a_rather_lo…\""), std::string::npos) << before;
+    tc.change();
+    const std::string after = dump();
+    auto has = [&](const std::string& text, const std::string& in) {
+      return in.find(text == "@selected" ? selectedLine() : text) != std::string::npos;
+    };
+    for (const auto& text : tc.shown) {
+      EXPECT_FALSE(has(text, before)) << text;
+      EXPECT_TRUE(has(text, after)) << text << "\n" << after;
+    }
+    for (const auto& text : tc.gone) EXPECT_FALSE(has(text, after)) << text << "\n" << after;
+  }
+}
+
+// A warm frame of a full grid, pictures and cards, allocates nothing, neither while the
+// pointer rests on a tile.
+TEST_F(AssetsPanel, AWarmFrameOfAFullGridAllocatesNothing) {
+  reopen();
+  auto& p = panel();
+  frame(1400, 900);
+  std::vector<AssetInfo> list;
+  for (int i = 0; i < 120; ++i) {
+    AssetInfo a;
+    a.ID = {uint64_t(i + 1), uint64_t(1000 + i)};
+    a.Path = fmt::format("assets/sprite_with_a_long_name_{:03}.{}", i, i % 3 == 0 ? "vnscene" : "png");
+    a.Name = a.Path;
+    a.Kind = i % 3 == 0 ? "scene" : "texture";
+    list.push_back(std::move(a));
+  }
+  p.SetList(list);
+  thumbs_.ready = true;
+  const ui::draw::Shapes shapes = ui::draw::cutShapes(
+      render::texture::Whole(gpu::Texture{3, 1}, ui::draw::kShapesW, ui::draw::kShapesH));
+  drv_.Ctx().SetShapes(&shapes);
+  frame(1400, 900);
+  const auto [hover, shown] = p.TileRect(list[5].ID);
+  ASSERT_TRUE(shown);
+  drv_.Move(hover.Tile.X + 10, hover.Tile.Y + 10);
+  for (int i = 0; i < 5; ++i) frame(1400, 900);
+  const uint64_t before = vorn::core::stats::HeapAllocObjects();
+  for (int i = 0; i < 20; ++i) frame(1400, 900);
+  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+  int64_t drawn = 0;
+  for (const auto& a : list) drawn += p.TileRect(a.ID).second ? 1 : 0;
+  EXPECT_GE(drawn, 100);
 }
 
 TEST(AssetsCodeCard, TheFirstLineNamesTheDeclaration) {

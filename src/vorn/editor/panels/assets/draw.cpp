@@ -9,6 +9,7 @@
 #include "vorn/editor/panels/assets/paths.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
@@ -64,8 +65,8 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   widgets::SearchField(c, c.ID("search"), &search, {bar.X, bar.Y, std::max(0.0f, w0 - bw - fs - 8), rh});
   if (fs > 0) sizeButtons({bar.X + w0 - bw - fs - 4, bar.Y, fs, rh});
   const uint64_t nf = c.ID("newdir");
-  const std::string nfLabel = i18n::Tr("editor.assets.new_folder", "New Folder");
-  if (widgets::ButtonRect(c, nf, wide ? std::string_view(nfLabel) : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
+  const std::string_view nfLabel = i18n::Lookup("editor.assets.new_folder", "New Folder");
+  if (widgets::ButtonRect(c, nf, wide ? nfLabel : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
     newFolder(folder);
   widgets::TooltipAfter(c, nf, nfLabel, 0.5);
   const float top = bar.Y + rh + th.Spacing;
@@ -84,15 +85,16 @@ void Panel::drawTree(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   buildRows();
-  const std::string projectFiles = i18n::Tr("editor.assets.project_files", "Project files");
+  const std::string_view projectFiles = i18n::Lookup("editor.assets.project_files", "Project files");
   widgets::VirtualList(c, c.ID("tree"), r, int64_t(rows.size()), th.RowHeight, treeScroll, [&](int64_t i, Rect rr) {
     const DirRow& row = rows[size_t(i)];
     if (!renamingDir.empty() && row.Path == renamingDir) {
       drawDirRename(row, rr);
       return;
     }
-    const uint64_t id = ui::core::IDOf("assets.dir/" + row.Path);
-    std::string_view label = row.Path == "." ? std::string_view(projectFiles) : paths::Last(row.Path);
+    // The hash continued over the path: the same identifier as of the joined text, unjoined.
+    const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.dir/"), row.Path);
+    std::string_view label = row.Path == "." ? projectFiles : paths::Last(row.Path);
     widgets::TreeRow tr;
     tr.Depth = int(row.Depth);
     tr.Label = label;
@@ -128,6 +130,11 @@ void Panel::drawGrid(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   filter();
+  if (tilesOf != viewEpoch) {
+    tiles.clear();
+    tiles.resize(view.size());
+    tilesOf = viewEpoch;
+  }
   drawn.clear();
   const float S = TileSize(), cw = S + 32;
   const int64_t cols = std::max<int64_t>(1, int64_t(r.W / cw));
@@ -139,17 +146,27 @@ void Panel::drawGrid(Rect r) {
   const float usable = float(nrows) * rowH > r.H ? std::max(0.0f, r.W - th.ScrollbarW) : r.W;
   bool overTile = false;
   const bool inGrid = c.Mouse().X >= r.X && c.Mouse().X < r.X + usable && c.Mouse().Y >= r.Y && c.Mouse().Y < r.Y + r.H;
+  const vorn::core::mathx::Vec2 m = c.Mouse();
+  auto tileAt = [&](Rect rr, int64_t k) { return Rect{rr.X + float(k) * cw + 2, rr.Y + 2, S + 28, rowH - 4}; };
+  auto inTile = [&](const Rect& t) { return m.X >= t.X && m.X < t.X + t.W && m.Y >= t.Y && m.Y < t.Y + t.H; };
   widgets::VirtualList(c, c.ID("grid"), r, nrows, rowH, gridScroll, [&](int64_t row, Rect rr) {
+    // The one tile of the row under the pointer, if any, found from its column: tiles do
+    // not overlap, so no other can be hit and they skip the hit tests.
+    int64_t under = -1;
+    if (inGrid) {
+      const auto k0 = int64_t(std::floor((m.X - rr.X - 2) / cw));
+      for (int64_t k = std::max<int64_t>(0, k0 - 1); k <= k0 + 1 && k < cols; ++k)
+        if (inTile(tileAt(rr, k))) under = k;
+    }
     for (int64_t k = 0; k < cols; ++k) {
       const int64_t i = row * cols + k;
       if (i >= count) break;
-      const Rect t{rr.X + float(k) * cw + 2, rr.Y + 2, S + 28, rowH - 4};
-      if (inGrid && c.Mouse().X >= t.X && c.Mouse().X < t.X + t.W && c.Mouse().Y >= t.Y && c.Mouse().Y < t.Y + t.H)
-        overTile = true;
+      const Rect t = tileAt(rr, k);
+      if (k == under) overTile = true;
       if (i < nd)
         dirTile(subdirs[size_t(i)], t);
       else
-        assetTile(items[size_t(view[size_t(i - nd)])], t);
+        assetTile(items[size_t(view[size_t(i - nd)])], tiles[size_t(i - nd)], t, k == under);
     }
   });
   // The rows just outside the view are asked for ahead, below the visible tiles' priority.
@@ -191,44 +208,50 @@ void Panel::drawGrid(Rect r) {
   if (!overDir) dropOnDir(folder, r);
 }
 
-const Panel::tileLabel& Panel::fitTileLabel(AssetID id, std::string_view text, float width) {
-  auto& c = *f.UI;
-  tileLabel& l = labels[id];
-  if (l.font == c.Font() && l.width == width && l.text == text) return l;
-  if (labels.size() > 4096) {
-    labels.clear();
-    return fitTileLabel(id, text, width);
-  }
-  l.font = c.Font();
-  l.width = width;
-  l.text.assign(text);
-  l.shown.assign(widgets::fitLabel(c, text, width));
-  l.shownW = c.Font() != nullptr ? c.TextSize(l.shown).X : 0;
-  return l;
+void Panel::fillTile(const AssetInfo& e, tileRec& t) const {
+  t.filled = true;
+  t.uid = assetTileID(e.ID);
+  t.cell = isCell(e.ID);
+  const auto cells = cellsOf.find(e.ID);
+  t.arrow = cells != cellsOf.end() && cells->second >= 1;
+  t.checkered = assetsCheckered(e.Kind);
+  t.art = AssetIcon(e) == "file.art";
 }
 
-void Panel::assetTile(const AssetInfo& e, Rect r) {
+void Panel::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
+  auto& c = *f.UI;
+  const render::text::Font* font = c.Font();
+  const float size = font != nullptr ? font->Size : 0;
+  if (t.font == font && t.fontSize == size && t.width == width) return;
+  t.font = font;
+  t.fontSize = size;
+  t.width = width;
+  t.shown.assign(widgets::fitLabel(c, t.cell ? std::string_view(e.Name) : paths::Stem(e.Path), width));
+  t.shownW = font != nullptr ? c.TextSize(t.shown).X : 0;
+}
+
+void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
   const float K = r.X + (r.W - S) / 2, T = r.Y + 4;
-  const uint64_t id = assetTileID(e.ID);
-  const bool cell = isCell(e.ID);
-  const auto cells = cellsOf.find(e.ID);
-  const bool hasArrow = cells != cellsOf.end() && cells->second >= 1;
+  if (!t.filled) fillTile(e, t);
+  const uint64_t id = t.uid;
+  const bool cell = t.cell;
+  const bool hasArrow = t.arrow;
   const Rect arrow = hasArrow ? Rect{r.X + r.W - 18, T + S / 2 - 8, 16, 16} : Rect{};
-  const bool overTile = c.Hit(r);
+  // A tile away from the pointer can be neither hit, pressed nor right-clicked.
   bool arrowPress = false;
-  if (hasArrow && overTile && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
+  if (under && hasArrow && c.Hit(r) && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
     ToggleSheet(e.ID);
     arrowPress = true;
   }
   drawn.push_back({e.ID, r, arrow});
-  if (!arrowPress && c.Pressed(id, r)) {
+  if (under && !arrowPress && c.Pressed(id, r)) {
     press(e.ID, c.Mods());
     if (c.DoubleClicked(id)) open(e);
   }
-  if (c.RightClicked(id, r)) {
+  if (under && c.RightClicked(id, r)) {
     if (!sel.contains(e.ID)) selectOnly(e.ID);
     active = e.ID;
     if (!cell) {
@@ -264,14 +287,13 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
       if (auto [frameID, moving] = d.Thumbs->HoverFrame(e.ID, c.HoverDuration(id)); moving)
         if (auto [fr, frOK] = d.Thumbs->ByID(frameID); frOK) region = fr;
     if (ok) {
-      if (assetsCheckered(e.Kind)) checker(sq);
+      if (t.checkered) checker(sq);
       drawRegion(region, assetsFitRect(region, sq));
       ready = true;
     }
   }
   if (!ready) schematic(e, sq);
-  const std::string_view icon = AssetIcon(e);
-  if (ready && !cell && icon == "file.art") {
+  if (ready && !cell && t.art) {
     c.RoundRect({K + S - 16, T + S - 16, 16, 16}, th.Radius.Field, th.Panel);
     widgets::IconAt(c, "file.art", {K + S - 16, T + S - 16, 16, 16}, th.Text);
   }
@@ -285,11 +307,11 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
   if (renaming == e.ID) {
     drawAssetRename(e, label);
   } else {
-    const tileLabel& lf = fitTileLabel(e.ID, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4);
+    fitTileLabel(e, t, r.W - 4);
     // The label was elided to the tile's width: only a label that still overflows is clipped.
-    const bool clip = lf.shownW > label.W;
+    const bool clip = t.shownW > label.W;
     if (clip) c.PushClip(label);
-    c.Text(lf.shown, label.X + (label.W - lf.shownW) / 2, c.TextY(label), th.Text);
+    c.Text(t.shown, label.X + (label.W - t.shownW) / 2, c.TextY(label), th.Text);
     if (clip) c.PopClip();
   }
   std::string_view role, reason;
@@ -312,7 +334,8 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
     c.List().RectOutline(r, th.Error, 1);
     widgets::TooltipAfter(c, id, e.Error, 0.5);
   } else if (c.Hot() == id) {
-    std::string tip = e.Path;
+    std::string& tip = tipScratch;  // kept for its storage: hovering allocates nothing
+    tip.assign(e.Path);
     if (!role.empty()) (tip += '\n') += role;
     if (!reason.empty()) (tip += '\n') += reason;
     if (startup) tip += i18n::Tr("editor.assets.startup_scene", " · startup scene");
@@ -324,7 +347,7 @@ void Panel::dirTile(const std::string& p, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
-  const uint64_t id = ui::core::IDOf("assets.tile/" + p);
+  const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.tile/"), p);
   if (c.Pressed(id, r)) {
     selDir = p;
     if (c.DoubleClicked(id)) enter(p);

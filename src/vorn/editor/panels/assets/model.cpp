@@ -72,7 +72,7 @@ void Panel::refresh() {
     bool rebuild = r != rev;
     rev = r;
     dirsAt = now;
-    dirs = pipe->Dirs();
+    const std::vector<std::string> before = std::exchange(dirs, pipe->Dirs());
     std::vector<AssetInfo> sources;
     if (d.Thumbs != nullptr) {
       if (d.Thumbs->RefreshSources()) rebuild = true;
@@ -94,6 +94,7 @@ void Panel::refresh() {
       stacks.clear();
       prune();
     }
+    if (rebuild || dirs != before) ++listEpoch;
     ++dirRefreshes;
   }
   if (dirs.empty() || std::binary_search(dirs.begin(), dirs.end(), folder)) return;
@@ -133,6 +134,13 @@ void Panel::prune() {
 }
 
 void Panel::filter() {
+  if (viewOf.list == listEpoch && viewOf.sheets == sheetEpoch && viewOf.folder == folder && viewOf.search == search)
+    return;
+  viewOf.list = listEpoch;
+  viewOf.sheets = sheetEpoch;
+  viewOf.folder.assign(folder);
+  viewOf.search.assign(search);
+  ++viewEpoch;
   view.clear();
   subdirs.clear();
   assetsLowerInto(strs::TrimSpace(search), query);
@@ -303,6 +311,7 @@ void Panel::Reveal(std::string_view path) {
 
 void Panel::ToggleSheet(AssetID id) {
   if (!sheetOpen.erase(id)) sheetOpen.insert(id);
+  ++sheetEpoch;
 }
 
 std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const {
