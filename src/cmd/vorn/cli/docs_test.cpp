@@ -111,13 +111,14 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
   EXPECT_FALSE(std::filesystem::exists(d.path + "/refused")) << "a refused build writes nothing";
 }
 
-// "vorn icons": the audit outside any project, the manifest to a file, and the usage after
-// a bad option.
+// "vorn icons": the audit outside any project passes (every icon the editor, the modules
+// and the documentation's navigation use has a source, and every source is used), the
+// manifest to a file, and the usage after a bad option.
 TEST(CliIcons, AuditManifestAndUsage) {
   clitest::Dir d;
   auto check = clitest::Exec({"icons"}, d.path);
-  EXPECT_TRUE(check.code == 0 || check.code == 1) << check.err;
-  EXPECT_EQ(check.code == 0, check.out.find("icons: ok\n") != std::string::npos) << check.out;
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "icons: ok\n");
   auto list = clitest::Exec({"icons", "list", "ignored-folder", "--json", "--out", d.path + "/icons.json"}, d.path);
   EXPECT_EQ(list.code, 0) << list.err;
   EXPECT_EQ(list.out, "");

@@ -8,6 +8,7 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/bootstrap/bootstrap.hpp"
+#include "vorn/app/docicons/docicons.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/engine/module/icons.hpp"
@@ -104,13 +105,13 @@ std::vector<mod::IconUse> editorIcons() {
       {"render2d.point_light", "Scene View: lighting preview"},
       {"render2d.shadow_view", "Scene View: shadow visibility"},
       {"particles.system", "Assets: New Effect command and Create palette"},
-      {"cat.physics", "Documentation navigation: physics group, script API and settings"},
-      {"render2d.normals", "Documentation navigation: normal mapping"},
-      {"render2d.point_light", "Documentation navigation: platformer effects"},
-      {"animation.animator", "Documentation navigation: animator"},
-      {"animation.player", "Documentation navigation: animation guide and settings"},
   };
   for (const auto& [id, by] : shown) out.push_back(mod::IconUse{std::string(id), "editor", 16, std::string(by)});
+  // The documentation panel's navigation shows the built-in icons of task and reference pages.
+  const auto [tasks, references] = app::docicons::Builtin();
+  for (const auto* table : {&tasks, &references})
+    for (const auto& [page, icon] : *table)
+      out.push_back(mod::IconUse{icon, "editor", 16, "Documentation navigation: " + page});
   for (const auto& t : app::projects::Templates)
     if (!t.Icon.empty())
       out.push_back(mod::IconUse{std::string(t.Icon), "editor", 24, "New Project: template " + std::string(t.ID)});
