@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -198,6 +199,22 @@ TEST(WebDeps, AFailedBuildPublishesNothingAndShowsItsLogTail) {
   auto ok = f.build();
   ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_FALSE(fs::exists(f.cache + "/logs/re2.log"));
+}
+
+// A build folder that a killed build left is removed by the next build once it has been
+// untouched for an hour; a younger one may belong to a build that is running and stays.
+TEST(WebDeps, AbandonedBuildFoldersAreSweptAndRunningOnesKept) {
+  FakeWebDeps f;
+  f.tmp.put("engine/.cache/web/deps/.build-old111/obj/re2/dfa.o", "half");
+  f.tmp.put("engine/.cache/web/deps/.build-new222/obj/re2/dfa.o", "half");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const char* dir : {"", "/obj", "/obj/re2"}) fs::last_write_time(f.cache + "/.build-old111" + dir, old);
+  // Its top folder is old, but a folder inside was written to a moment ago.
+  f.tmp.put("engine/.cache/web/deps/.build-new222/obj/re2/nfa.o", "half");
+  fs::last_write_time(f.cache + "/.build-new222", old);
+  auto prefix = f.build();
+  ASSERT_TRUE(prefix) << prefix.error().Text();
+  EXPECT_EQ(f.cacheEntries(), (std::vector<std::string>{".build-new222", fs::path(*prefix).filename().string()}));
 }
 
 TEST(WebDeps, DebianVersionsGiveTheUpstreamVersion) {
