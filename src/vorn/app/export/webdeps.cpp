@@ -265,15 +265,16 @@ std::optional<webDepsFailure> webDepsRun(const std::vector<webDepsStep>& steps, 
 void webDepsSweep(const std::string& cache) {
   std::error_code ec;
   const auto cutoff = wdfs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const auto& e : wdfs::directory_iterator(cache, ec)) {
-    if (!e.path().filename().string().starts_with(".build-") || e.is_symlink(ec)) continue;
+  for (auto dir = wdfs::directory_iterator(cache, ec); !ec && dir != wdfs::directory_iterator(); dir.increment(ec)) {
+    std::error_code one;
+    if (!dir->path().filename().string().starts_with(".build-") || dir->is_symlink(one)) continue;
     // Files are added to its folders as it goes, so the newest folder tells its last work.
-    auto newest = wdfs::last_write_time(e.path(), ec);
-    for (auto it = wdfs::recursive_directory_iterator(e.path(), ec); !ec && it != wdfs::recursive_directory_iterator();
-         it.increment(ec))
-      if (it->symlink_status(ec).type() == wdfs::file_type::directory)
-        newest = std::max(newest, wdfs::last_write_time(it->path(), ec));
-    if (!ec && newest < cutoff) wdfs::remove_all(e.path(), ec);
+    auto newest = wdfs::last_write_time(dir->path(), one);
+    for (auto it = wdfs::recursive_directory_iterator(dir->path(), one); !one && it != wdfs::recursive_directory_iterator();
+         it.increment(one))
+      if (it->symlink_status(one).type() == wdfs::file_type::directory)
+        newest = std::max(newest, wdfs::last_write_time(it->path(), one));
+    if (!one && newest < cutoff) wdfs::remove_all(dir->path(), one);
   }
 }
 
