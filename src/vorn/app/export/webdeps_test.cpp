@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "vorn/app/export/fixture_test.hpp"
+#include "vorn/app/export/job.hpp"
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
@@ -242,6 +243,29 @@ TEST(WebDeps, LicencesGoIntoTheExportsLicenceList) {
   const auto again = WebDepsLibs(*prefix, f.tmp / "out2");
   ASSERT_EQ(again.size(), 4u);
   for (const auto& l : again) EXPECT_EQ(l.License.empty(), l.Name == "zlib") << l.Name;
+}
+
+// A web export's record lists the libraries linked into its runtime, each with its text.
+TEST(WebDeps, AWebExportRecordListsTheLibraries) {
+  FakeWebDeps f;
+  auto prefix = f.build();
+  ASSERT_TRUE(prefix) << prefix.error().Text();
+  project::Project p;
+  p.Root = f.tmp / "game";
+  p.Name = "Dash";
+  Options o;
+  o.Project = &p;
+  o.Engine = f.engine;
+  const std::string out = f.tmp / "site";
+  job j(o, Target{"js", "wasm"}, "release", out);
+  j.report = std::make_shared<Report>();
+  j.webDeps = *prefix;
+  ASSERT_TRUE(j.exportManifest());
+  const std::string record = f.tmp.get("site/export.vntext");
+  for (const char* lib : {"zlib", "utf8proc", "re2", "spng"}) {
+    EXPECT_NE(record.find("lib \"" + std::string(lib) + "\""), std::string::npos) << lib << " in " << record;
+    EXPECT_NE(f.tmp.get("site/licenses/" + std::string(lib) + ".txt").find("Licence of"), std::string::npos) << lib;
+  }
 }
 
 // The real build: the four libraries from the unpacked Debian sources with Emscripten,
