@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -259,6 +260,24 @@ std::optional<webDepsFailure> webDepsRun(const std::vector<webDepsStep>& steps, 
   return failure;
 }
 
+// Removes the build folders that killed builds left in cache. A running build writes into
+// its folder within seconds of starting it, so one untouched for an hour is abandoned.
+void webDepsSweep(const std::string& cache) {
+  std::error_code ec;
+  const auto cutoff = wdfs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (auto dir = wdfs::directory_iterator(cache, ec); !ec && dir != wdfs::directory_iterator(); dir.increment(ec)) {
+    std::error_code one;
+    if (!dir->path().filename().string().starts_with(".build-") || dir->is_symlink(one)) continue;
+    // Files are added to its folders as it goes, so the newest folder tells its last work.
+    auto newest = wdfs::last_write_time(dir->path(), one);
+    for (auto it = wdfs::recursive_directory_iterator(dir->path(), one); !one && it != wdfs::recursive_directory_iterator();
+         it.increment(one))
+      if (it->symlink_status(one).type() == wdfs::file_type::directory)
+        newest = std::max(newest, wdfs::last_write_time(it->path(), one));
+    if (!one && newest < cutoff) wdfs::remove_all(dir->path(), one);
+  }
+}
+
 // The stamp of a published prefix equals want.
 bool webDepsBuilt(const std::string& prefix, const std::string& want) {
   auto have = project::ReadFile(strs::Join({prefix, std::string(webDepsStampName)}));
@@ -328,6 +347,7 @@ errs::Result<std::string> BuildWebDeps(const WebToolchain& tc, std::string_view 
 
   if (auto ok = project::MakeDirs(cache); !ok)
     return std::unexpected(webDepsIO("cannot create the web libraries' cache", cache, ok.error()));
+  webDepsSweep(cache);
   std::string pattern = strs::Join({cache, ".build-XXXXXX"});
   if (!::mkdtemp(pattern.data()))
     return std::unexpected(errs::New("vfs.io", "cannot create the web libraries' build folder: " + std::string(std::strerror(errno)),

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "vorn/app/export/fixture_test.hpp"
+#include "vorn/app/export/job.hpp"
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
@@ -200,6 +202,22 @@ TEST(WebDeps, AFailedBuildPublishesNothingAndShowsItsLogTail) {
   EXPECT_FALSE(fs::exists(f.cache + "/logs/re2.log"));
 }
 
+// A build folder that a killed build left is removed by the next build once it has been
+// untouched for an hour; a younger one may belong to a build that is running and stays.
+TEST(WebDeps, AbandonedBuildFoldersAreSweptAndRunningOnesKept) {
+  FakeWebDeps f;
+  f.tmp.put("engine/.cache/web/deps/.build-old111/obj/re2/dfa.o", "half");
+  f.tmp.put("engine/.cache/web/deps/.build-new222/obj/re2/dfa.o", "half");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const char* dir : {"", "/obj", "/obj/re2"}) fs::last_write_time(f.cache + "/.build-old111" + dir, old);
+  // Its top folder is old, but a folder inside was written to a moment ago.
+  f.tmp.put("engine/.cache/web/deps/.build-new222/obj/re2/nfa.o", "half");
+  fs::last_write_time(f.cache + "/.build-new222", old);
+  auto prefix = f.build();
+  ASSERT_TRUE(prefix) << prefix.error().Text();
+  EXPECT_EQ(f.cacheEntries(), (std::vector<std::string>{".build-new222", fs::path(*prefix).filename().string()}));
+}
+
 TEST(WebDeps, DebianVersionsGiveTheUpstreamVersion) {
   const std::vector<std::pair<const char*, const char*>> cases{
       {"1:1.2.13.dfsg-1", "1.2.13"}, {"20220601+dfsg-1", "20220601"}, {"2.8.0-1", "2.8.0"},
@@ -225,6 +243,29 @@ TEST(WebDeps, LicencesGoIntoTheExportsLicenceList) {
   const auto again = WebDepsLibs(*prefix, f.tmp / "out2");
   ASSERT_EQ(again.size(), 4u);
   for (const auto& l : again) EXPECT_EQ(l.License.empty(), l.Name == "zlib") << l.Name;
+}
+
+// A web export's record lists the libraries linked into its runtime, each with its text.
+TEST(WebDeps, AWebExportRecordListsTheLibraries) {
+  FakeWebDeps f;
+  auto prefix = f.build();
+  ASSERT_TRUE(prefix) << prefix.error().Text();
+  project::Project p;
+  p.Root = f.tmp / "game";
+  p.Name = "Dash";
+  Options o;
+  o.Project = &p;
+  o.Engine = f.engine;
+  const std::string out = f.tmp / "site";
+  job j(o, Target{"js", "wasm"}, "release", out);
+  j.report = std::make_shared<Report>();
+  j.webDeps = *prefix;
+  ASSERT_TRUE(j.exportManifest());
+  const std::string record = f.tmp.get("site/export.vntext");
+  for (const char* lib : {"zlib", "utf8proc", "re2", "spng"}) {
+    EXPECT_NE(record.find("lib \"" + std::string(lib) + "\""), std::string::npos) << lib << " in " << record;
+    EXPECT_NE(f.tmp.get("site/licenses/" + std::string(lib) + ".txt").find("Licence of"), std::string::npos) << lib;
+  }
 }
 
 // The real build: the four libraries from the unpacked Debian sources with Emscripten,
