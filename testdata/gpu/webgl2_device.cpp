@@ -71,8 +71,9 @@ int main() {
   const gpu::Capabilities c = dev.Caps();
   line("device: essl=%d float-targets=%d srgb-backbuffer=%d gl=%u", c.ESSL, c.RGBA16FRenderable, c.SRGB, glGetError());
 
-  // A quad tinted through a uniform block and a 1×1 texture, over the left half of a
-  // cleared target, indexed.
+  // A quad tinted through a uniform block and a 1×1 texture, indexed, over the left half
+  // of a cleared target; then, its indices written again inside the pass, over two more
+  // columns.
   auto shader = dev.CreateShader({{{gpu::StageVertex, kVertex}, {gpu::StageFragment, kFragment}}, "web"});
   if (!shader) {
     line("shader: %s", shader.error().Text().c_str());
@@ -122,13 +123,35 @@ int main() {
   p.SetTexture(0, *tex, *smp);
   p.SetViewport({0, 0, 4, 8});
   p.DrawIndexed(6, 0);
+  dev.UpdateBuffer(*ib, 0, gpu::Bytes(reinterpret_cast<const uint8_t*>(idx), sizeof idx));
+  p.SetViewport({4, 0, 2, 8});
+  p.DrawIndexed(6, 0);
   const uint32_t drawError = glGetError();
   p.End();
   dev.EndFrame();
   std::vector<uint8_t> px(8 * 8 * 4);
   auto read = dev.ReadPixels(*target, 0, 0, 8, 8, px);
-  line("draw: gl=%u %s left=%s right=%s", drawError, read ? "read" : read.error().Text().c_str(), rgba(&px[0]).c_str(),
-       rgba(&px[7 * 4]).c_str());
+  line("draw: gl=%u %s left=%s middle=%s right=%s", drawError, read ? "read" : read.error().Text().c_str(),
+       rgba(&px[0]).c_str(), rgba(&px[5 * 4]).c_str(), rgba(&px[7 * 4]).c_str());
+
+  // One-channel texels read back as RGBA; a depth texture as a pass's only target.
+  const std::vector<uint8_t> grey = {10, 20, 30, 40};
+  gpu::TextureDesc r8;
+  r8.Width = r8.Height = 2;
+  r8.Format = gpu::FormatR8;
+  r8.Data = gpu::Bytes(grey);
+  auto red = dev.CreateTexture(r8);
+  std::vector<uint8_t> rpx(16);
+  std::string rr = red ? "read" : red.error().Text();
+  if (red) {
+    if (auto r = dev.ReadPixels(*red, 0, 0, 2, 2, rpx); !r) rr = r.error().Text();
+  }
+  gpu::PassDesc shadow;
+  shadow.Target = *depth;
+  shadow.Depth = gpu::LoadClear;
+  auto sv = dev.ValidateRenderTarget(shadow);
+  line("r8: %s %s %s depth-only=%s", rr.c_str(), rgba(&rpx[0]).c_str(),
+       rgba(&rpx[12]).c_str(), sv ? "valid" : sv.error().Text().c_str());
 
   // A half-float target cleared above one, read back as floats.
   if (c.RGBA16FRenderable) {

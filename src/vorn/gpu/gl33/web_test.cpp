@@ -122,17 +122,18 @@ TEST(GL33Web, TheDeviceCompilesLinksAndDrawsOnWebGL2) {
     const std::string dom = runShell("timeout 120 chromium --headless --no-sandbox --enable-unsafe-swiftshader"
                                      " --no-first-run --disable-background-networking --disable-component-update"
                                      " --user-data-dir=" + (dir / "profile").string() +
-                                         " --virtual-time-budget=30000 --dump-dom file://" + page,
+                                         " --virtual-time-budget=30000 --dump-dom file://" + page + " 2>/dev/null",
                                      &status);
     EXPECT_EQ(pageLines(dom), (std::vector<std::string>{
                                   "device: essl=1 float-targets=1 srgb-backbuffer=0 gl=0",
-                                  "draw: gl=0 read left=255,128,0,255 right=0,0,255,255",
+                                  "draw: gl=0 read left=255,128,0,255 middle=255,128,0,255 right=0,0,255,255",
+                                  "r8: read 10,0,0,255 40,0,0,255 depth-only=valid",
                                   "float: read 2.00,0.50,0.25,1.00",
                                   "layers: read 0,255,0,255 srgb=made",
                                   "backbuffer: read 255,0,255,255",
                                   "end: gl=0",
                               }))
-        << dom.substr(0, 2000);
+        << dom.substr(dom.size() > 3000 ? dom.size() - 3000 : 0);
   }
   fs::remove_all(dir, ec);
 }
