@@ -283,6 +283,8 @@ class Device final : public gpu::Device,
   void destroyNow(detail::resourceKind k, uint32_t index, uint32_t gen);
   std::optional<detail::texInfo> formatInfo(TextureFormat f) const;
   void bindScratch(uint32_t target, uint32_t name);
+  // Binds a buffer for writing its contents; returns the target it is bound to.
+  uint32_t bindForWrite(uint32_t id, BufferUsage usage);
 
   // shaders
   Result<uint32_t> compileStage(ShaderStage stage, const std::string& source);

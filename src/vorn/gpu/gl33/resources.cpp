@@ -30,14 +30,14 @@ Result<Buffer> Device::CreateBuffer(const BufferDesc& d) {
   const GLenum hint = d.Dynamic || d.Usage == BufferUniform ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
   GLuint id = 0;
   gl_->GenBuffers(1, &id);
-  gl_->BindBuffer(GL_COPY_WRITE_BUFFER, id);
+  const GLenum target = bindForWrite(id, d.Usage);
   if (int64_t(d.Data.size()) == size) {
-    gl_->BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size), d.Data.data(), hint);
+    gl_->BufferData(target, GLsizeiptr(size), d.Data.data(), hint);
   } else {
-    gl_->BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size), nullptr, hint);
-    if (!d.Data.empty()) gl_->BufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(d.Data.size()), d.Data.data());
+    gl_->BufferData(target, GLsizeiptr(size), nullptr, hint);
+    if (!d.Data.empty()) gl_->BufferSubData(target, 0, GLsizeiptr(d.Data.size()), d.Data.data());
   }
-  gl_->BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  gl_->BindBuffer(target, 0);
   label(GL_BUFFER, id, d.Label);
   if (Status s = checkError("create buffer", d.Label); !s) {
     gl_->DeleteBuffers(1, &id);
@@ -56,9 +56,22 @@ void Device::UpdateBuffer(Buffer b, int64_t offset, Bytes data) {
                vlog::F("size", rec->size));
     return;
   }
-  gl_->BindBuffer(GL_COPY_WRITE_BUFFER, rec->id);
-  gl_->BufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(offset), GLsizeiptr(data.size()), data.data());
-  gl_->BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  const GLenum target = bindForWrite(rec->id, rec->usage);
+  gl_->BufferSubData(target, GLintptr(offset), GLsizeiptr(data.size()), data.data());
+  gl_->BindBuffer(target, 0);
+}
+
+uint32_t Device::bindForWrite(uint32_t id, BufferUsage usage) {
+  // WebGL fixes a buffer's kind at its first binding, and one first bound for copying can
+  // never hold indices: on ES index buffers are written through their own binding, with
+  // the default vertex array bound so that no pipeline's index binding changes.
+  if (es_ && usage == BufferIndex) {
+    cache_.BindVertexArray(0);
+    gl_->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, id);
+    return GL_ELEMENT_ARRAY_BUFFER;
+  }
+  gl_->BindBuffer(GL_COPY_WRITE_BUFFER, id);
+  return GL_COPY_WRITE_BUFFER;
 }
 
 // ---- textures ----------------------------------------------------------------------

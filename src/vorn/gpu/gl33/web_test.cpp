@@ -1,8 +1,10 @@
 // The device's sources build for the web: each compiles with Emscripten's em++ against
 // the WebGL 2 headers and the web build's standard-library fallbacks, and a program that
 // creates the device through LinkedProcAddress links against Emscripten's WebGL 2
-// library with no GL or HTML5 function missing. The game's own web link comes later and
-// needs much more; this keeps the device from drifting off the web meanwhile.
+// library with no GL or HTML5 function missing. Where Chromium is installed, a program
+// that draws through the device (testdata/gpu/webgl2_device.cpp) runs in it on a real
+// WebGL 2 context, which holds rules that no native ES driver enforces. The game's own
+// web link comes later and needs much more; this keeps the device on the web meanwhile.
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,7 +56,18 @@ int main() {
 }
 )";
 
-TEST(GL33Web, TheDeviceCompilesAndLinksForWebGL2) {
+// The lines the drawing program writes into its page, in order.
+std::vector<std::string> pageLines(const std::string& dom) {
+  std::vector<std::string> out;
+  const std::string open = "<pre class=\"vorn\">";
+  for (size_t at = dom.find(open); at != std::string::npos; at = dom.find(open, at)) {
+    at += open.size();
+    out.push_back(dom.substr(at, dom.find('<', at) - at));
+  }
+  return out;
+}
+
+TEST(GL33Web, TheDeviceCompilesLinksAndDrawsOnWebGL2) {
   if (!core::proc::LookPath("em++")) GTEST_SKIP() << "needs em++ (Debian's emscripten)";
   const fs::path dir = fs::temp_directory_path() / ("vorn-gl33-web-" + std::to_string(::getpid()));
   fs::create_directories(dir / "inc");
@@ -71,13 +84,16 @@ TEST(GL33Web, TheDeviceCompilesAndLinksForWebGL2) {
                             " -isystem " + (dir / "inc").string() + " -DFMT_HEADER_ONLY -O1";
   std::string list;
   std::vector<std::string> all = kSources;
+  all.push_back("testdata/gpu/webgl2_device.cpp");
   all.push_back((dir / "main.cpp").string());
-  std::string objects;
+  std::string objects;  // the device's and the core's
   for (size_t i = 0; i < all.size(); i++) {
     const std::string obj = (dir / (std::to_string(i) + ".o")).string();
     list += all[i] + " " + obj + "\n";
-    objects += " " + obj;
+    if (i < kSources.size()) objects += " " + obj;
   }
+  const std::string drawing = (dir / std::to_string(kSources.size())).string() + ".o";
+  const std::string linking = (dir / std::to_string(kSources.size() + 1)).string() + ".o";
   std::ofstream(dir / "list") << list;
   int status = 0;
   // Three compilers at a time, as builds on a shared machine are run.
@@ -86,16 +102,38 @@ TEST(GL33Web, TheDeviceCompilesAndLinksForWebGL2) {
                              &status);
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
   EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  // What the rest of the engine provides (the core's text helpers) may stay undefined
+  // here; every GL and HTML5 function must come from Emscripten's WebGL 2 library.
+  const std::string link = " -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -sERROR_ON_UNDEFINED_SYMBOLS=0 -sLLD_REPORT_UNDEFINED";
   if (!HasFailure()) {
-    // What the rest of the engine provides (the core's text helpers) may stay undefined
-    // here; every GL and HTML5 function must come from Emscripten's WebGL 2 library.
-    out = runShell(em + objects + " -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -sERROR_ON_UNDEFINED_SYMBOLS=0"
-                                  " -sLLD_REPORT_UNDEFINED -o " + (dir / "device.js").string(),
-                   &status);
+    out = runShell(em + objects + " " + linking + link + " -o " + (dir / "device.js").string(), &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("undefined symbol: gl"), std::string::npos) << out;
     EXPECT_EQ(out.find("undefined symbol: emscripten_"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(dir / "device.wasm")) << out;
+  }
+  if (!HasFailure() && core::proc::LookPath("chromium")) {
+    // One page with its module inside, so it opens from a file.
+    const std::string page = (dir / "page.html").string();
+    out = runShell(em + objects + " " + drawing + link + " -sSINGLE_FILE=1 -o " + page, &status);
+    ASSERT_EQ(status, 0) << out;
+    // The page's program runs to its end once the module is ready; the browser's virtual
+    // clock lets the page settle before its document is printed.
+    const std::string dom = runShell("timeout 120 chromium --headless --no-sandbox --enable-unsafe-swiftshader"
+                                     " --no-first-run --disable-background-networking --disable-component-update"
+                                     " --user-data-dir=" + (dir / "profile").string() +
+                                         " --virtual-time-budget=30000 --dump-dom file://" + page + " 2>/dev/null",
+                                     &status);
+    EXPECT_EQ(pageLines(dom), (std::vector<std::string>{
+                                  "device: essl=1 float-targets=1 srgb-backbuffer=0 gl=0",
+                                  "draw: gl=0 read left=255,128,0,255 middle=255,128,0,255 right=0,0,255,255",
+                                  "r8: read 10,0,0,255 40,0,0,255 depth-only=valid",
+                                  "float: read 2.00,0.50,0.25,1.00",
+                                  "layers: read 0,255,0,255 srgb=made",
+                                  "backbuffer: read 255,0,255,255",
+                                  "end: gl=0",
+                              }))
+        << dom.substr(dom.size() > 3000 ? dom.size() - 3000 : 0);
   }
   fs::remove_all(dir, ec);
 }
