@@ -24,6 +24,7 @@ EM_JS(void, probe_log, (const char* line), {
   globalThis.vornProbe = globalThis.vornProbe || { events: [], frames: 0 };
   globalThis.vornProbe.events.push(UTF8ToString(line));
 });
+EM_JS(int, probe_stop, (), { return globalThis.vornProbe && globalThis.vornProbe.stop ? 1 : 0; });
 EM_JS(void, probe_frame, (int pw, int ph, int queued), {
   globalThis.vornProbe = globalThis.vornProbe || { events: [], frames: 0 };
   globalThis.vornProbe.frames++;
@@ -98,7 +99,12 @@ bool step() {
     userSeen = true;
     countVisit();
   }
-  plat->PollEvents([](const Event& e) { probe_log(describe(e).c_str()); });
+  plat->PollEvents([](const Event& e) {
+    probe_log(describe(e).c_str());
+    // M opens the game's menu, N closes it: the page's touch pad asks vornGame.menuOpen.
+    if (e.Kind == EventKind::KeyDown && (e.Key.Scan.Code == 16 || e.Key.Scan.Code == 17)) web::SetMenuOpen(e.Key.Scan.Code == 16);
+  });
+  if (probe_stop()) return false;
   const auto m = win->Metrics();
   glViewport(0, 0, GLsizei(m.PixelW), GLsizei(m.PixelH));
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
