@@ -98,6 +98,24 @@ async function main() {
       const s = await o.stats();
       return s.received > 0 ? s : null;
     })()`);
+    // The game's menu, as the page's touch pad sees it.
+    const menu = async (code, key) => {
+      await page.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, text: key });
+      await page.send("Input.dispatchKeyEvent", { type: "keyUp", key, code });
+      await take();
+      return page.evaluate(`window.vornGame.menuOpen()`);
+    };
+    out.menu = [await page.evaluate(`window.vornGame.menuOpen()`), await menu("KeyM", "m"), await menu("KeyN", "n")];
+
+    // A step that returns false ends the browser's frame loop: the end runs once and no
+    // frame follows (two display frames later the count stands).
+    await page.evaluate(`(() => { window.vornProbe.stop = true; return true; })()`);
+    await until(`window.vornProbe.events.includes("done")`);
+    const stopped = await page.evaluate(`window.vornProbe.frames`);
+    await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
+    out.stopped = [stopped, await page.evaluate(`window.vornProbe.frames`),
+                   await page.evaluate(`window.vornProbe.events.filter((e) => e === "done").length`)];
+
     // What the user folder holds comes back on the next visit, once stored.
     await until(`window.vornUserState === 1 && !window.vornUserSyncing`);
     await page.send("Page.reload", {});
