@@ -11,8 +11,7 @@
 const http = require("http");
 const fs = require("fs");
 const path = require("path");
-const os = require("os");
-const { spawn } = require("child_process");
+const { chromium, openPage, centrePixel } = require("../../../../testdata/web/chromium.cjs");
 
 const [site, scenario] = process.argv.slice(2);
 const requests = [];
@@ -55,79 +54,12 @@ const server = http.createServer((req, res) => {
   });
 });
 
-function chromium(url, extra) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vorn-web-"));
-  const args = [
-    "--headless",
-    "--no-sandbox",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--enable-unsafe-swiftshader",
-    "--remote-debugging-pipe",
-    "--user-data-dir=" + profile,
-    ...extra,
-    "about:blank",
-  ];
-  // A group of its own, so its helper processes end with it.
-  const child = spawn("chromium", args, { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"], detached: true });
-  const out = child.stdio[3], input = child.stdio[4];
-  let id = 0, buf = "";
-  const pending = new Map();
-  input.on("data", (chunk) => {
-    buf += chunk.toString("utf8");
-    let at;
-    while ((at = buf.indexOf("\0")) >= 0) {
-      const msg = JSON.parse(buf.slice(0, at));
-      buf = buf.slice(at + 1);
-      if (msg.id && pending.has(msg.id)) {
-        const { resolve, reject } = pending.get(msg.id);
-        pending.delete(msg.id);
-        msg.error ? reject(new Error(JSON.stringify(msg.error))) : resolve(msg.result);
-      }
-    }
-  });
-  const send = (method, params, sessionId) =>
-    new Promise((resolve, reject) => {
-      const m = { id: ++id, method, params: params || {} };
-      if (sessionId) m.sessionId = sessionId;
-      pending.set(m.id, { resolve, reject });
-      out.write(JSON.stringify(m) + "\0");
-    });
-  return {
-    send,
-    // Closes the browser and waits for it to end before its profile goes.
-    async close() {
-      const exited = new Promise((resolve) => child.once("exit", resolve));
-      const group = (signal) => {
-        try {
-          process.kill(-child.pid, signal);
-        } catch (e) {
-          // the whole group has ended already
-        }
-      };
-      group("SIGKILL");
-      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-    },
-  };
-}
-
 async function main() {
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const base = "http://127.0.0.1:" + server.address().port + "/";
   const browser = chromium(base, []);
-  const { targetId } = await browser.send("Target.createTarget", { url: "about:blank" });
-  const { sessionId } = await browser.send("Target.attachToTarget", { targetId, flatten: true });
-  const evaluate = async (expr) =>
-    (await browser.send("Runtime.evaluate", { expression: expr, returnByValue: true, awaitPromise: true }, sessionId)).result
-      .value;
-  await browser.send("Page.enable", {}, sessionId);
   // A browser without WebAssembly: the page never sees the object.
-  if (scenario === "nowasm")
-    await browser.send("Page.addScriptToEvaluateOnNewDocument", { source: "delete globalThis.WebAssembly;" }, sessionId);
-  await browser.send("Page.navigate", { url: base }, sessionId);
+  const { evaluate } = await openPage(browser, base, scenario === "nowasm" ? "delete globalThis.WebAssembly;" : null);
   // Wait for a state, never for a fixed time: started, failed, or the overall limit.
   const deadline = Date.now() + 60000;
   let state = null;
@@ -152,14 +84,7 @@ async function main() {
       await new Promise((r) => setTimeout(r, 50));
     }
     state.loader = await evaluate(`!!document.getElementById("loader")`);
-    state.pixel = await evaluate(`(() => {
-      const g = document.getElementById("game");
-      const c = document.createElement("canvas");
-      c.width = g.width; c.height = g.height;
-      const x = c.getContext("2d");
-      x.drawImage(g, 0, 0);
-      return Array.from(x.getImageData(g.width >> 1, g.height >> 1, 1, 1).data);
-    })()`);
+    state.pixel = await evaluate(centrePixel);
     state.fullscreen = await evaluate(`!document.getElementById("fullscreen").hidden`);
     state.vpad = await evaluate(`!document.getElementById("vpad").hidden`);
   }

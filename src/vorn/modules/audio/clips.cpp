@@ -9,6 +9,7 @@
 #include "vorn/audio/mix/ring.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/log/log.hpp"
+#include "vorn/engine/jobs.hpp"
 #include "vorn/modules/audio/audio.hpp"
 
 namespace vorn::modules::audio {
@@ -56,7 +57,9 @@ errs::Result<std::shared_ptr<const Clip>> decodeClipMode(const AssetID& id,
   c->Bus = BusIndex(art->Bus);
   c->Gain = art->Gain;
   c->Seconds = art->Rate > 0 ? float(art->Frames) / float(art->Rate) : 0.0f;
-  if (art->Stream) return c;
+  // A streamed clip is decoded by a task of its own; a build without threads has none
+  // and plays it from memory like any other clip.
+  if (art->Stream && engine::ThreadsAvailable()) return c;
 
   // The data view points into bytes, which the clip keeps; the decoder reads a copy.
   auto file = std::make_shared<codec::BytesFile>(std::vector<uint8_t>(art->Data.begin(), art->Data.end()));

@@ -8,6 +8,7 @@ class VornAudioProcessor extends AudioWorkletProcessor {
     super();
     const module = options && options.processorOptions && options.processorOptions.module;
     this.mixer = null;
+    this.received = 0;
     if (module) {
       // A reactor: nothing to import; _initialize runs its static constructors.
       const instance = new WebAssembly.Instance(module, {});
@@ -24,8 +25,19 @@ class VornAudioProcessor extends AudioWorkletProcessor {
       this.mixer.vorn_audio_gain(msg.value);
     } else if (msg.type === "reset") {
       this.mixer.vorn_audio_reset();
+    } else if (msg.type === "stats") {
+      // What the ring holds and has lost, for the page (and the runtime's tests).
+      if (this.port.postMessage)
+        this.port.postMessage({
+          type: "stats",
+          received: this.received,
+          queued: this.mixer.vorn_audio_queued(),
+          underruns: this.mixer.vorn_audio_underruns(),
+          dropped: this.mixer.vorn_audio_dropped(),
+        });
     } else if (msg.type === "frames") {
       const data = msg.data;
+      this.received += data.length / 2;
       for (let off = 0; off < data.length / 2; off += this.chunk) {
         const n = Math.min(this.chunk, data.length / 2 - off);
         const staging = new Float32Array(this.mixer.memory.buffer, this.mixer.vorn_audio_staging(), n * 2);

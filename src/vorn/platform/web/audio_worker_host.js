@@ -22,7 +22,8 @@ function VornPrepareAudioWorker(moduleURL, workerURL) {
 
 // Starts the audio of a prepared configuration: resolves to the output the runtime
 // writes to, with push(Float32Array of interleaved stereo frames), setGain(number),
-// setMuted(bool), muted() and close().
+// setMuted(bool), muted(), setPaused(bool), stats() (a promise of the worklet ring's
+// counts: received, queued, underruns, dropped) and close().
 function vornStartAudio(config, sampleRate) {
   if (!config) return Promise.resolve(null);
   const Ctx = globalThis.AudioContext || globalThis.webkitAudioContext;
@@ -41,11 +42,16 @@ function vornStartAudio(config, sampleRate) {
     send();
     // Browsers start audio only after a user gesture: resume on the first one.
     const resume = () => {
-      if (ctx.state === "suspended") ctx.resume();
+      if (ctx.state === "suspended" && !paused) ctx.resume();
     };
     for (const ev of ["pointerdown", "keydown", "touchstart"]) {
       globalThis.addEventListener(ev, resume, { capture: true, passive: true });
     }
+    let paused = false;
+    const waiting = [];
+    node.port.onmessage = (e) => {
+      if (e.data && e.data.type === "stats") waiting.splice(0).forEach((r) => r(e.data));
+    };
     return {
       sampleRate: ctx.sampleRate,
       push(frames) {
@@ -61,6 +67,18 @@ function vornStartAudio(config, sampleRate) {
       },
       muted() {
         return muted;
+      },
+      setPaused(p) {
+        if (paused === !!p) return;
+        paused = !!p;
+        if (paused) ctx.suspend();
+        else ctx.resume();
+      },
+      stats() {
+        return new Promise((r) => {
+          waiting.push(r);
+          node.port.postMessage({ type: "stats" });
+        });
       },
       close() {
         node.disconnect();
