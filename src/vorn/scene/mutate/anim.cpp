@@ -73,7 +73,8 @@ int64_t keyAt(const vt::Node& track, float t) {
   return -1;
 }
 
-void insertKey(vt::Node& track, vt::Node key) {
+// The key's position in the track after the call.
+int64_t insertKey(vt::Node& track, vt::Node key) {
   const float t = time(key);
   size_t at = track.Blocks.size();
   for (size_t i = 0; i < track.Blocks.size(); ++i)
@@ -82,6 +83,7 @@ void insertKey(vt::Node& track, vt::Node key) {
       break;
     }
   track.Blocks.insert(track.Blocks.begin() + int64_t(at), std::move(key));
+  return int64_t(at);
 }
 
 vt::Node newKey(const vt::Node* values, const vt::Node* old, float t, const vt::Value& v) {
@@ -104,6 +106,27 @@ std::string vText(const vt::Node& key) {
   return v ? mutate::FormatValue(*v) : std::string();
 }
 
+// Sets the key at t of a track block: a new key goes in time order, an existing one keeps
+// its other attributes. The key's position, and the block it replaced (empty head for none).
+std::pair<int64_t, vt::Node> putKey(vt::Node& track, float t, const vt::Value& v, const vt::Node* values, Change& c) {
+  const int64_t at = keyAt(track, t);
+  if (at < 0) return {insertKey(track, newKey(values, nullptr, t, v)), vt::Node{}};
+  vt::Node old = std::move(track.Blocks[size_t(at)]);
+  c.Before = vText(old);
+  track.Blocks[size_t(at)] = newKey(values, &old, t, v);
+  return {at, std::move(old)};
+}
+
+vt::Node newTrack(const Op& op, float t, const vt::Value& v, const vt::Node* values) {
+  vt::Node track;
+  track.Head = "track";
+  track.Label = op.Node;
+  setAttr(track, "prop", vt::String(op.Path));
+  setAttr(track, "kind", vt::Ident(op.Comp));
+  track.Blocks.push_back(newKey(values, nullptr, t, v));
+  return track;
+}
+
 }  // namespace mutate_clip
 
 namespace mc = mutate_clip;
@@ -113,10 +136,6 @@ errs::Result<std::unique_ptr<AnimDocument>> AnimDocument::Load(std::string_view 
   if (!root) return std::unexpected(root.error());
   if (auto c = anim::Decode(&*root); !c) return std::unexpected(c.error());
   return std::unique_ptr<AnimDocument>(new AnimDocument(std::move(name), std::move(*root), "anim-splice"));
-}
-
-std::unique_ptr<AnimDocument> AnimDocument::Clone() const {
-  return std::unique_ptr<AnimDocument>(new AnimDocument(Name, root_, splice_));
 }
 
 errs::Status AnimDocument::decodes() const {
@@ -198,41 +217,110 @@ errs::Status AnimDocument::framesOwn(std::string_view target, std::string_view p
   return {};
 }
 
-errs::Result<Step> AnimDocument::keySet(const Op& op) {
+errs::Result<AnimDocument::keyPlace> AnimDocument::keyTarget(const Op& op, Change& c) const {
   auto t = mc::keyTime(op.Key);
   if (!t) return std::unexpected(t.error());
   auto v = ValueOf(op);
   if (!v) return std::unexpected(v.error());
-  Change c;
   c.Op = op.Kind;
   c.Node = op.Node;
   c.Path = op.Path;
   c.After = mutate::FormatValue(*v);
-  const vt::Node* values = op.Values ? &*op.Values : nullptr;
   for (size_t i = 0; i < root_.Blocks.size(); ++i) {
     const vt::Node& b = root_.Blocks[i];
     const vt::Value* p = b.Head == "track" && b.Label == op.Node ? b.Attr("prop") : nullptr;
-    if (!p || mc::text(p) != op.Path) continue;
-    vt::Node copy = b;
-    const int64_t at = mc::keyAt(copy, *t);
-    if (at < 0) {
-      mc::insertKey(copy, mc::newKey(values, nullptr, *t, *v));
-    } else {
-      c.Before = mc::vText(copy.Blocks[size_t(at)]);
-      copy.Blocks[size_t(at)] = mc::newKey(values, &copy.Blocks[size_t(at)], *t, *v);
-    }
-    return replace(int64_t(i), 1, std::span<const vt::Node>(&copy, 1), std::move(c));
+    if (p && mc::text(p) == op.Path) return keyPlace{int64_t(i), *t, std::move(*v)};
   }
   if (auto ok = framesOwn(op.Node, op.Path); !ok) return std::unexpected(ok.error());
   if (!mc::animatable(op.Comp))
     return std::unexpected(errs::New("editor.props", "a new track needs a kind such as float32, vec2 or color", F("kind", op.Comp)));
-  vt::Node track;
-  track.Head = "track";
-  track.Label = op.Node;
-  mc::setAttr(track, "prop", vt::String(op.Path));
-  mc::setAttr(track, "kind", vt::Ident(op.Comp));
-  track.Blocks.push_back(mc::newKey(values, nullptr, *t, *v));
+  return keyPlace{-1, *t, std::move(*v)};
+}
+
+errs::Result<Step> AnimDocument::keySet(const Op& op) {
+  Change c;
+  auto at = keyTarget(op, c);
+  if (!at) return std::unexpected(at.error());
+  const vt::Node* values = op.Values ? &*op.Values : nullptr;
+  if (at->track >= 0) {
+    vt::Node copy = root_.Blocks[size_t(at->track)];
+    mc::putKey(copy, at->t, at->v, values, c);
+    return replace(at->track, 1, std::span<const vt::Node>(&copy, 1), std::move(c));
+  }
+  const vt::Node track = mc::newTrack(op, at->t, at->v, values);
   return replace(first("event"), 0, std::span<const vt::Node>(&track, 1), std::move(c));
+}
+
+errs::Result<Change> AnimDocument::keySetInPlace(const Op& op) {
+  Change c;
+  auto at = keyTarget(op, c);
+  if (!at) return std::unexpected(at.error());
+  const vt::Node* values = op.Values ? &*op.Values : nullptr;
+  ++gen_;
+  if (at->track >= 0) {
+    auto [key, old] = mc::putKey(root_.Blocks[size_t(at->track)], at->t, at->v, values, c);
+    puts_.push_back(put{size_t(at->track), key, std::move(old)});
+  } else {
+    const int64_t pos = first("event");
+    root_.Blocks.insert(root_.Blocks.begin() + pos, mc::newTrack(op, at->t, at->v, values));
+    puts_.push_back(put{size_t(pos), -1, vt::Node{}});
+  }
+  return c;
+}
+
+void AnimDocument::takeBackPuts(size_t downTo) {
+  while (puts_.size() > downTo) {
+    put& p = puts_.back();
+    if (p.key < 0)
+      root_.Blocks.erase(root_.Blocks.begin() + int64_t(p.track));
+    else if (p.old.Head.empty())
+      root_.Blocks[p.track].Blocks.erase(root_.Blocks[p.track].Blocks.begin() + p.key);
+    else
+      root_.Blocks[p.track].Blocks[size_t(p.key)] = std::move(p.old);
+    puts_.pop_back();
+  }
+  ++gen_;
+}
+
+errs::Result<Result> AnimDocument::Edit(std::string_view label, std::span<const Op> ops) {
+  puts_.clear();
+  inPlace_ = std::all_of(ops.begin(), ops.end(), [](const Op& o) { return o.Kind.Code() == OpCode::AnimKeySet; });
+  if (!inPlace_) {
+    auto r = Apply(label, ops);
+    if (r) {
+      r->Inverse.Ops.clear();
+      r->Redo.Ops.clear();
+    }
+    return r;
+  }
+  Result r;
+  r.Inverse.Label = label;
+  r.Redo.Label = label;
+  r.Changes.reserve(ops.size());
+  for (size_t i = 0; i < ops.size(); ++i) {
+    auto c = keySetInPlace(ops[i]);
+    errs::Error err = c ? errs::Error{} : c.error();
+    if (c)
+      if (auto ok = decodes(); !ok) err = ok.error();
+    if (err) {
+      takeBackPuts(0);
+      return std::unexpected(errs::Error(std::make_shared<OpError>(int64_t(i), ops[i].Kind, err)));
+    }
+    c->Code = ops[i].Kind.Code();
+    r.Changes.push_back(std::move(*c));
+  }
+  const auto clip = Decoded();
+  for (Problem& p : clip ? problemsOf(*clip) : Problems()) r.Problems.push_back(std::move(p));
+  return r;
+}
+
+void AnimDocument::RevertEdit() {
+  if (inPlace_) {
+    takeBackPuts(0);
+  } else if (!markDue_) {
+    PutBack();
+  }
+  inPlace_ = false;
 }
 
 errs::Result<Step> AnimDocument::keyRemove(const Op& op) {

@@ -74,10 +74,14 @@ class TextDocument : public Doer {
 class AnimDocument final : public TextDocument {
  public:
   static core::errs::Result<std::unique_ptr<AnimDocument>> Load(std::string_view bytes, std::string name);
-  // A copy of the document as it stands, without parsing its text again.
-  std::unique_ptr<AnimDocument> Clone() const;
   core::errs::Result<mutate::Result> Apply(std::string_view label, std::span<const Op> ops);
   core::errs::Result<mutate::Result> DryRun(std::string_view label, std::span<const Op> ops);
+  // Apply for a caller that undoes the edit by other means (the file's bytes): the result
+  // holds no inverse or redo operations, and a run of key sets edits the keys in place
+  // instead of copying their tracks. RevertEdit takes the last successful Edit back off
+  // (a failed one has put the document back itself).
+  core::errs::Result<mutate::Result> Edit(std::string_view label, std::span<const Op> ops);
+  void RevertEdit();
   std::vector<Problem> Problems() const;
   // The clip decoded after the last operation, while the tree has not changed since;
   // null otherwise. Saves decoding the text again right after an edit.
@@ -93,7 +97,17 @@ class AnimDocument final : public TextDocument {
   static std::vector<Problem> problemsOf(const anim::Clip& c);
   core::errs::Result<int64_t> trackOf(std::string_view target, std::string_view prop) const;
   core::errs::Status framesOwn(std::string_view target, std::string_view prop) const;
+  // Where a key set goes: the track's root position (-1: a new track), the time, the value.
+  struct keyPlace {
+    int64_t track = -1;
+    float t = 0;
+    format::vntext::Value v;
+  };
+  core::errs::Result<keyPlace> keyTarget(const Op& op, Change& c) const;
   core::errs::Result<Step> keySet(const Op& op);
+  core::errs::Result<Change> keySetInPlace(const Op& op);
+  // Takes the in-place key sets back off down to the first downTo.
+  void takeBackPuts(size_t downTo);
   core::errs::Result<Step> keyRemove(const Op& op);
   core::errs::Result<Step> keyMove(const Op& op);
   core::errs::Result<Step> eventAdd(const Op& op);
@@ -104,6 +118,16 @@ class AnimDocument final : public TextDocument {
   // The clip the last successful decode gave, and the tree generation it belongs to.
   mutable std::shared_ptr<const anim::Clip> last_;
   mutable uint64_t lastGen_ = ~uint64_t(0);
+  // What the in-place key sets of the last Edit replaced, in order: the track's root
+  // position and the key's position in it (-1: the track was new), and the key block
+  // replaced (empty head: the key was new).
+  struct put {
+    size_t track = 0;
+    int64_t key = -1;
+    format::vntext::Node old;
+  };
+  std::vector<put> puts_;
+  bool inPlace_ = false;
 };
 
 // An animation controller (head "controller") open for editing.

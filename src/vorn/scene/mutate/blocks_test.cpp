@@ -147,6 +147,70 @@ TEST(Clip, KeyOperations) {
   EXPECT_EQ(d->Bytes(), before);
 }
 
+// Edit, for callers that undo by the file's bytes, leaves the document, the changes, the
+// problems and the errors exactly as Apply does; it only builds no inverse. Key sets edit
+// in place, so a failing run and RevertEdit must put back every key and track it touched.
+TEST(Clip, AnEditLeavesWhatApplyLeavesAndRevertsToTheBytesBefore) {
+  auto withInterp = ClipOp("anim-key-set", "Body", "transform.position", "1", "[5, 5]");
+  withInterp.Values.emplace();
+  withInterp.Values->Head = "values";
+  withInterp.Values->Attrs.push_back(vt::Field{"interp", vt::Ident("linear"), {}});
+  auto newTrack = ClipOp("anim-key-set", "Arm", "transform.scale", "0.5", "[1, 1]");
+  newTrack.Comp = "vec2";
+  const auto keyAt = [](const char* t, const char* v) { return ClipOp("anim-key-set", "Body", "transform.position", t, v); };
+  const auto badValue = keyAt("0", "\"x\"");
+  auto event = ClipOp("anim-event-add", "", "", "0.25");
+  event.Name = "Hop";
+  struct Case {
+    const char* name;
+    std::vector<mutate::Op> ops;
+  };
+  const std::vector<Case> cases{
+      {"a key replaced, keeping its attributes and taking the given ones", {withInterp}},
+      {"keys inserted in time order", {keyAt("0.5", "[2, 2]"), keyAt("0.25", "[3, 3]")}},
+      {"a new track, then a key on it", {newTrack, ClipOp("anim-key-set", "Arm", "transform.scale", "1", "[2, 2]")}},
+      {"a key outside the clip: a problem", {keyAt("3", "[1, 1]")}},
+      {"a good key, then a value of the wrong kind", {keyAt("0.5", "[2, 2]"), badValue}},
+      {"a new track and a replaced key, then a bad time", {newTrack, withInterp, keyAt("x", "[1, 1]")}},
+      {"a run with an event: the whole-block path", {keyAt("0.5", "[2, 2]"), event}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto applied = Clip();
+    auto edited = Clip();
+    const std::string before = edited->Bytes();
+    auto a = applied->Apply("x", c.ops);
+    auto e = edited->Edit("x", c.ops);
+    ASSERT_EQ(bool(a), bool(e));
+    EXPECT_EQ(edited->Bytes(), applied->Bytes());
+    if (!a) {
+      EXPECT_EQ(e.error().Text(), a.error().Text());
+      EXPECT_EQ(edited->Bytes(), before);
+      continue;
+    }
+    EXPECT_TRUE(e->Inverse.Ops.empty());
+    EXPECT_TRUE(e->Redo.Ops.empty());
+    ASSERT_EQ(e->Changes.size(), a->Changes.size());
+    for (size_t i = 0; i < a->Changes.size(); ++i) {
+      EXPECT_EQ(e->Changes[i].Before, a->Changes[i].Before);
+      EXPECT_EQ(e->Changes[i].After, a->Changes[i].After);
+      EXPECT_EQ(e->Changes[i].Code, a->Changes[i].Code);
+    }
+    ASSERT_EQ(e->Problems.size(), a->Problems.size());
+    for (size_t i = 0; i < a->Problems.size(); ++i) EXPECT_EQ(e->Problems[i].Message, a->Problems[i].Message);
+    // The clip decoded with the edit is the edited text's.
+    auto decoded = edited->Decoded();
+    ASSERT_NE(decoded, nullptr);
+    auto fresh = vorn::anim::Decode(&Clip(edited->Bytes())->Root());
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(decoded->Tracks.size(), fresh->Tracks.size());
+    for (size_t i = 0; i < fresh->Tracks.size(); ++i) EXPECT_EQ(decoded->Tracks[i].Keys.size(), fresh->Tracks[i].Keys.size());
+    edited->RevertEdit();
+    EXPECT_EQ(edited->Bytes(), before);
+    EXPECT_EQ(edited->Decoded(), nullptr) << "the reverted tree is not the decoded one";
+  }
+}
+
 TEST(Clip, EventsAttributesFramesAndProblems) {
   auto d = Clip();
   mutate::Op add = ClipOp("anim-event-add", "", "", "1", "3");

@@ -203,14 +203,19 @@ std::unique_ptr<FileEdit> Service::keyEdit(std::string name, std::vector<mutate:
   e->Tx = mutate::Tx{std::move(name), std::move(ops)};
   e->Files = files_;
   e->Loaded = [this](std::string_view rel, std::string_view data) { Loaded(rel, data); };
-  // The step starts from the clip as held when the file still has its bytes, and hands the
-  // edited document back: the text is not parsed again on either side.
+  // The step edits the clip document as held when the file still has its bytes, and hands
+  // it back edited (or unchanged when it fails): the text is neither parsed again nor
+  // copied on either side.
   e->Start = [this, rel = rel_](std::string_view bytes) -> std::unique_ptr<mutate::AnimDocument> {
     if (!adoc_ || rel != rel_ || bytes != text_) return nullptr;
-    return adoc_->Clone();
+    return std::move(adoc_);
   };
   e->Adopt = [this](std::string_view rel, std::string_view data, std::unique_ptr<mutate::AnimDocument> doc) {
     Adopt(rel, data, std::move(doc));
+  };
+  e->Return = [this](std::unique_ptr<mutate::AnimDocument> doc) {
+    // Another reload while the document was out wins.
+    if (!adoc_) adoc_ = std::move(doc);
   };
   e->Warn = notify_;
   return e;

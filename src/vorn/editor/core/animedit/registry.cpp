@@ -78,7 +78,7 @@ void Registry::Loaded(std::string_view rel, std::string_view data) {
 // ---- file edits ----
 
 errs::Status FileEdit::write(const std::string& expected, const std::string& data,
-                             std::unique_ptr<mutate::AnimDocument> doc) {
+                             std::unique_ptr<mutate::AnimDocument>* doc) {
   if (done_) {
     // Only over the side this step left: another writer's change is never overwritten.
     auto now = Files->Read(Rel);
@@ -90,8 +90,8 @@ errs::Status FileEdit::write(const std::string& expected, const std::string& dat
     if (!WrittenButStale(w.error())) return w;
     if (Warn) Warn(w.error().Text());
   }
-  if (doc && Adopt)
-    Adopt(Rel, data, std::move(doc));
+  if (doc != nullptr && *doc && Adopt)
+    Adopt(Rel, data, std::move(*doc));
   else if (Loaded)
     Loaded(Rel, data);
   return {};
@@ -103,6 +103,7 @@ errs::Status FileEdit::Do(history::Target*) {
   if (!bytes) return std::unexpected(bytes.error());
   std::unique_ptr<mutate::TextDocument> doc;
   std::unique_ptr<mutate::AnimDocument> clip;
+  bool lent = false;
   errs::Result<mutate::Result> r;
   if (Ctrl) {
     auto d = mutate::CtrlDocument::Load(*bytes, Rel);
@@ -111,20 +112,38 @@ errs::Status FileEdit::Do(history::Target*) {
     doc = std::move(*d);
   } else {
     if (Start) clip = Start(*bytes);
+    lent = clip != nullptr;
     if (!clip) {
       auto d = mutate::AnimDocument::Load(*bytes, Rel);
       if (!d) return std::unexpected(d.error());
       clip = std::move(*d);
     }
-    r = clip->Apply(Tx.Label, Tx.Ops);
+    // The step undoes by the file's bytes: the run builds no inverse of its own.
+    r = clip->Edit(Tx.Label, Tx.Ops);
   }
-  if (!r) return std::unexpected(r.error());
+  // A lent document goes back to its owner as it was whenever the step fails (a failed
+  // run has put it back itself).
+  auto giveBack = [&](bool revert) {
+    if (!lent || !clip) return;
+    if (revert) clip->RevertEdit();
+    if (Return) Return(std::move(clip));
+  };
+  if (!r) {
+    giveBack(false);
+    return std::unexpected(r.error());
+  }
   for (const auto& p : r->Problems)
-    if (p.Error) return std::unexpected(errs::New("editor.command", p.Message));
+    if (p.Error) {
+      giveBack(true);
+      return std::unexpected(errs::New("editor.command", p.Message));
+    }
   Result = std::move(*r);
-  before_ = std::move(*bytes);
   after_ = clip ? clip->Bytes() : doc->Bytes();
-  if (auto st = write(before_, after_, std::move(clip)); !st) return st;
+  if (auto st = write(*bytes, after_, &clip); !st) {
+    giveBack(true);
+    return st;
+  }
+  before_ = std::move(*bytes);
   done_ = true;
   return {};
 }

@@ -71,11 +71,14 @@ class FileEdit final : public history::Command {
   mutate::Tx Tx;
   animedit::Files* Files = nullptr;
   std::function<void(std::string_view rel, std::string_view data)> Loaded;
-  // For a clip: the document of the bytes read when its owner holds it already (null: the
-  // bytes are parsed), and the owner taking the edited document with the new bytes after
-  // the first write, in place of Loaded, so the text the step wrote is not parsed again.
+  // For a clip: the document of the bytes read, lent by its owner when it holds it already
+  // (null: the bytes are parsed); the step edits it in place. After the first write the
+  // owner takes the edited document back with the new bytes through Adopt, in place of
+  // Loaded, so the text the step wrote is not parsed again; when the step fails, the lent
+  // document comes back unchanged through Return. An owner that lends sets both.
   std::function<std::unique_ptr<mutate::AnimDocument>(std::string_view bytes)> Start;
   std::function<void(std::string_view rel, std::string_view data, std::unique_ptr<mutate::AnimDocument> doc)> Adopt;
+  std::function<void(std::unique_ptr<mutate::AnimDocument> doc)> Return;
   // Told when the write went through but bringing the rest up to date failed: the step
   // is kept all the same, as the file already holds it.
   std::function<void(std::string)> Warn;
@@ -90,8 +93,9 @@ class FileEdit final : public history::Command {
   const std::string& After() const { return after_; }
 
  private:
+  // Adopt takes *doc only when the write went through.
   errs::Status write(const std::string& expected, const std::string& data,
-                     std::unique_ptr<mutate::AnimDocument> doc = nullptr);
+                     std::unique_ptr<mutate::AnimDocument>* doc = nullptr);
 
   std::string before_, after_;
   bool done_ = false;

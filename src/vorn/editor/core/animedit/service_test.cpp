@@ -29,12 +29,17 @@ class MemFiles final : public ae::Files {
   std::map<std::string, std::string, std::less<>> files;
   int writes = 0;
   bool staleNext = false;
+  bool refuseNext = false;
   errs::Result<std::string> Read(std::string_view rel) override {
     auto it = files.find(rel);
     if (it == files.end()) return std::unexpected(errs::New("vfs.not_found", "no " + std::string(rel)));
     return it->second;
   }
   errs::Status Write(std::string_view rel, std::string_view data) override {
+    if (refuseNext) {
+      refuseNext = false;
+      return std::unexpected(errs::New("vfs.io", "disk full"));
+    }
     ++writes;
     files[std::string(rel)] = std::string(data);
     if (staleNext) {
@@ -924,6 +929,49 @@ TEST_F(AnimEditing, AKeyStepEditsWhatTheFileHolds) {
   ASSERT_TRUE(s.EditClip("Key", {op}));
   EXPECT_NE(files.files[kClip].find("key t=0.5 v=0.25"), std::string::npos);
   EXPECT_NE(files.files[kClip].find("key t=0.75 v=0.25"), std::string::npos);
+}
+
+// The step edits the service's own clip document in place: whenever it fails (a refused
+// write, an operation that does not apply, an error problem), the service must hold that
+// document exactly as before, and the next step starts from it.
+TEST_F(AnimEditing, AFailedKeyStepLeavesTheHeldClipAsItWas) {
+  ae::Service& s = on();
+  const std::string original = files.files[kClip];
+  ASSERT_NE(s.Source(), nullptr);
+  const std::string held = s.Source()->Bytes();
+  const auto key = [](const char* t, const char* v) {
+    vorn::scene::mutate::Op op;
+    op.Kind = "anim-key-set";
+    op.Path = "stage.Sprite.alpha";
+    op.Key = t;
+    op.Text = v;
+    return op;
+  };
+  struct Case {
+    const char* name;
+    std::vector<vorn::scene::mutate::Op> ops;
+    bool refuse;
+  };
+  const std::vector<Case> cases{
+      {"the write is refused", {key("0.5", "0.25")}, true},
+      {"a value that does not fit the track", {key("0.5", "0.25"), key("0.75", "\"x\"")}, false},
+      {"a key outside the clip", {key("0.5", "0.25"), key("3", "1")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.refuseNext = c.refuse;
+    EXPECT_FALSE(s.EditClip("Key", c.ops));
+    EXPECT_EQ(files.files[kClip], original);
+    ASSERT_NE(s.Source(), nullptr);
+    EXPECT_EQ(s.Source()->Bytes(), held);
+    EXPECT_EQ(s.Clip()->Tracks[1].Keys.size(), 2u);
+    EXPECT_FALSE(doc->History.CanUndo());
+  }
+  ASSERT_TRUE(s.EditClip("Key", {key("0.25", "0.5")}));
+  const std::string& text = files.files[kClip];
+  EXPECT_NE(text.find("key t=0.25 v=0.5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("t=0.75"), std::string::npos) << text;
+  EXPECT_EQ(text.find("v=0.25"), std::string::npos) << text;
 }
 
 }  // namespace animedit_service_test
