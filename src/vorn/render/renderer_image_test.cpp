@@ -1,6 +1,6 @@
-// Image tests of the renderer on the OpenGL 3.3 device (Mesa's software rasteriser in
-// CI): unlit and lit sprites, shadows, cookies, every built-in post effect, HDR and LDR
-// output, letterboxed and pixel-perfect views, compared with reference images
+// Image tests of the renderer on the OpenGL device, 3.3 core and ES 3.0 (Mesa's software
+// rasteriser in CI): unlit and lit sprites, shadows, cookies, every built-in post effect,
+// HDR and LDR output, letterboxed and pixel-perfect views, compared with reference images
 // (src/vorn/render/testdata/renderer-*.png; VORN_UPDATE_IMAGES=1 rewrites them).
 #include <spng.h>
 

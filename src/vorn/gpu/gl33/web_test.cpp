@@ -119,10 +119,11 @@ TEST(GL33Web, TheDeviceCompilesLinksAndDrawsOnWebGL2) {
     ASSERT_EQ(status, 0) << out;
     // The page's program runs to its end once the module is ready; the browser's virtual
     // clock lets the page settle before its document is printed.
-    const std::string dom = runShell("timeout 120 chromium --headless --no-sandbox --enable-unsafe-swiftshader"
+    // Only the document goes to the pipe: the browser's own messages would interleave with it.
+    const std::string dom = runShell("{ timeout 120 chromium --headless --no-sandbox --enable-unsafe-swiftshader"
                                      " --no-first-run --disable-background-networking --disable-component-update"
                                      " --user-data-dir=" + (dir / "profile").string() +
-                                         " --virtual-time-budget=30000 --dump-dom file://" + page + " 2>/dev/null",
+                                         " --virtual-time-budget=30000 --dump-dom file://" + page + " 2>/dev/null; }",
                                      &status);
     EXPECT_EQ(pageLines(dom), (std::vector<std::string>{
                                   "device: essl=1 float-targets=1 srgb-backbuffer=0 gl=0",

@@ -1,7 +1,8 @@
-// Image checks through the OpenGL 3.3 device (Mesa's software renderer where there is no
-// GPU): 2D scenes with lights and an occluder, a material override and a post-processing
-// stack, drawn by the module's systems and the frame runner into an offscreen target,
-// compared with reference images and probed where the behaviour shows.
+// Image checks through the OpenGL device on a 3.3 core and an ES 3.0 context (Mesa's
+// software renderer where there is no GPU): 2D scenes with lights and an occluder, a
+// material override and a post-processing stack, drawn by the module's systems and the
+// frame runner into an offscreen target, compared with reference images and probed where
+// the behaviour shows.
 #include <gtest/gtest.h>
 
 #include <memory>

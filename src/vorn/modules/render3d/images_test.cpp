@@ -1,6 +1,7 @@
-// Image checks through the OpenGL 3.3 device (Mesa's software renderer where there is no
-// GPU): scenes of sprites, cameras and meshes drawn by the two render modules' systems
-// and the frame runner into an offscreen target, read back and probed pixel by pixel.
+// Image checks through the OpenGL device on a 3.3 core and an ES 3.0 context (Mesa's
+// software renderer where there is no GPU): scenes of sprites, cameras and meshes drawn by
+// the two render modules' systems and the frame runner into an offscreen target, read back
+// and probed pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,10 +44,11 @@ using gpu::gl33::testing::GLContext;
 
 constexpr int64_t kSide = 64;
 
-class SceneImage : public ::testing::Test {
+// Each case runs on a desktop 3.3 core context and on an ES 3.0 one (what WebGL 2 gives).
+class SceneImage : public ::testing::TestWithParam<GLContext::Kind> {
  protected:
   void SetUp() override {
-    if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
+    if (!GLContext::Get(GetParam())) GTEST_SKIP() << GLContext::Reason(GetParam());
     auto d = gpu::gl33::Device::New(GLContext::Proc, false, nullptr);
     ASSERT_TRUE(d.has_value()) << d.error().Text();
     dev = std::move(*d);
@@ -121,7 +123,10 @@ class SceneImage : public ::testing::Test {
   engine::Context ctx{};
 };
 
-TEST_F(SceneImage, SpritesByLayerUnderA2DCamera) {
+INSTANTIATE_TEST_SUITE_P(Contexts, SceneImage, ::testing::Values(GLContext::Kind::Desktop, GLContext::Kind::ES),
+                         [](const ::testing::TestParamInfo<GLContext::Kind>& i) { return std::string(GLContext::Name(i.param)); });
+
+TEST_P(SceneImage, SpritesByLayerUnderA2DCamera) {
   scene::NodeHandle cam = scene->Create2D(scene->Root(), "camera");
   r2d::Camera2D* c = scene::Add<r2d::Camera2D>(*scene, cam);
   *c = r2d::DefaultCamera2D();
@@ -148,7 +153,7 @@ TEST_F(SceneImage, SpritesByLayerUnderA2DCamera) {
   EXPECT_EQ(runner->Stats().Sprites, 3);
 }
 
-TEST_F(SceneImage, CubeSeenByAPerspectiveCamera) {
+TEST_P(SceneImage, CubeSeenByAPerspectiveCamera) {
   const core::ids::AssetID cube = asset::BuiltinID(1);
   auto uploaded = render::mesh::Upload(*dev, render::mesh::Cube(1.0f), "cube");
   ASSERT_TRUE(uploaded) << uploaded.error().Text();
@@ -180,7 +185,7 @@ TEST_F(SceneImage, CubeSeenByAPerspectiveCamera) {
 
 // The SpriteRenderer demo scene: the blue sprite's order puts it over the red one, and
 // moving it behind the backdrop shows red where they overlap.
-TEST_F(SceneImage, TrySceneSpriteOrderDecidesTheOverlap) {
+TEST_P(SceneImage, TrySceneSpriteOrderDecidesTheOverlap) {
   res.textures[asset::BuiltinID(0x10)] = rend->White();
   auto text = vfs::EmbeddedFolder(r2d::embedded(), "res/docs")->ReadFile("try/SpriteRenderer.vnscene");
   ASSERT_TRUE(text);
@@ -202,7 +207,7 @@ TEST_F(SceneImage, TrySceneSpriteOrderDecidesTheOverlap) {
 
 // The MeshRenderer demo scene: its camera faces the back of a single-sided plane, which
 // shows only once the renderer draws both sides.
-TEST_F(SceneImage, TryScenePlaneShowsItsBackOnlyWhenDoubleSided) {
+TEST_P(SceneImage, TryScenePlaneShowsItsBackOnlyWhenDoubleSided) {
   const core::ids::AssetID planeID = asset::BuiltinID(2);
   auto data = asset::BuiltinMesh(planeID);
   ASSERT_TRUE(data);

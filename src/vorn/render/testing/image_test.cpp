@@ -1,7 +1,8 @@
-// Image tests: sprites, text and meshes drawn through the OpenGL 3.3 device into an
-// offscreen target with the engine's own shaders, materials, batchers and fonts, compared
-// with reference images (src/vorn/render/testdata/*.png) within a small tolerance for the
-// software rasteriser. Set VORN_UPDATE_IMAGES=1 to rewrite the references.
+// Image tests: sprites, text and meshes drawn through the OpenGL device (3.3 core and ES
+// 3.0) into an offscreen target with the engine's own shaders, materials, batchers and
+// fonts, compared with reference images (src/vorn/render/testdata/*.png) within a small
+// tolerance for the software rasteriser. Set VORN_UPDATE_IMAGES=1 to rewrite the
+// references.
 #include <spng.h>
 
 #include <cstdlib>
