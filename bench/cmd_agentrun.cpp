@@ -19,7 +19,7 @@
 
 #include "cmd_child.hpp"
 #include "cmd/vorn/cli/cli.hpp"
-#include "vorn/app/run/agentrun.hpp"
+#include "vorn/app/run/tools/agentrun.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/project/project.hpp"
 
@@ -71,7 +71,7 @@ void BM_AgentRunInProcess(benchmark::State& state) {
   static const vorn::app::Subsystems sys = vorn::cmd::wire();
   auto p = vorn::cmd::openProject(root);
   if (!p) return state.SkipWithError("the project does not open");
-  auto run = vorn::app::run::AgentRunner({}, &sys);
+  auto run = vorn::app::run::tools::AgentRunner({}, &sys);
   vorn::app::agent::RunRequest req;
   if (auto ok = vorn::app::agent::DecodeRunRequest(kAgentRunRequest, req); !ok) return state.SkipWithError("request");
   for (auto _ : state) {

@@ -7,9 +7,11 @@ if(VORN_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${VORN_CCACHE}")
 endif()
 
-# Prefer a fast linker when one is installed.
-find_program(VORN_MOLD mold)
-find_program(VORN_LLD ld.lld)
+# Prefer a fast linker when one is installed (Emscripten brings its own).
+if(NOT VORN_WEB)
+  find_program(VORN_MOLD mold)
+  find_program(VORN_LLD ld.lld)
+endif()
 if(VORN_MOLD)
   # --no-fork: mold otherwise finishes in a child that nobody waits for, and its CPU time
   # escapes the build's accounting (scripts/build-cost.sh).
@@ -45,7 +47,11 @@ endif()
 # Every target compiles as threaded code (-pthread, which defines _REENTRANT): the engine
 # runs threads anyway, some libraries' flags (RE2's, SDL's) say so, and one set of
 # macros everywhere keeps the shared precompiled headers valid for every target.
-add_compile_options(-pthread)
+# The web player runs without threads (a page without cross-origin isolation has none):
+# Emscripten's -pthread would make it need shared memory.
+if(NOT VORN_WEB)
+  add_compile_options(-pthread)
+endif()
 
 # The engine's code in the order the commands run it. A file-backed page fault maps the
 # 64 KB around the page touched, so code run at start-up and by check, import and a

@@ -9,7 +9,6 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/base/frame.hpp"
-#include "vorn/engine/docs/docs.hpp"
 #include "vorn/engine/module/datahooks.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/sections.hpp"
@@ -177,10 +176,8 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
     } else {
       // The registry of the engine's documentation; its keyword texts go into the
       // manifest the workspace's hovers read.
-      DocRegistry = std::make_shared<const engine::docs::Registry>(
-          engine::docs::FromManifest(m->get(), Types->Schema(), Modules.get()));
       auto filled = std::make_shared<script::bind::manifest::Manifest>(**m);
-      for (auto& [k, v] : DocRegistry->Keywords()) filled->Keywords[k] = std::move(v);
+      if (prov.DocRegistry) DocRegistry = prov.DocRegistry(*filled, *Types->Schema(), *Modules);
       Docs = filled;
       if (Workspace) Workspace->SetDocs(Docs);
     }

@@ -50,6 +50,10 @@ class Module;
 }
 namespace vorn::engine::module {
 class Module;
+class Manifest;
+}  // namespace vorn::engine::module
+namespace vorn::engine::docs {
+class Registry;
 }
 namespace vorn::project {
 struct Project;
@@ -322,6 +326,12 @@ struct Subsystems {
   std::function<core::errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>>(script::bind::Registry&,
                                                                                             schema::Registry&)>
       BindingsManifest;
+  // The engine's documentation of the bindings manifest, the schema and the modules (in
+  // dependency order), whose keyword texts it adds to the manifest the workspace's hovers
+  // read (absent: the manifest stands as it is and there is no registry).
+  std::function<std::shared_ptr<const engine::docs::Registry>(script::bind::manifest::Manifest&, const schema::Registry&,
+                                                              const engine::module::Manifest&)>
+      DocRegistry;
   // Describes the modules (in dependency order) against the binding table's surface and
   // installs them as the registry's script types (absent: script types are published by
   // the runtimes that link them).

@@ -12,12 +12,24 @@ struct mergeSource {
   ID image;
   int64_t x = 0, y = 0;
   uint8_t opacity = 0;
-  friend auto operator<=>(const mergeSource&, const mergeSource&) = default;
+  // Spelled out: a defaulted three-way comparison over a string needs the string's own,
+  // which libc++ 14 lacks.
+  friend bool operator==(const mergeSource&, const mergeSource&) = default;
+  friend bool operator<(const mergeSource& a, const mergeSource& b) {
+    if (a.image != b.image) return a.image < b.image;
+    if (a.x != b.x) return a.x < b.x;
+    if (a.y != b.y) return a.y < b.y;
+    return a.opacity < b.opacity;
+  }
 };
 struct mergeIdentity {
   mergeSource lower, upper;
   std::string channel;
-  friend auto operator<=>(const mergeIdentity&, const mergeIdentity&) = default;
+  friend bool operator<(const mergeIdentity& a, const mergeIdentity& b) {
+    if (a.lower != b.lower) return a.lower < b.lower;
+    if (a.upper != b.upper) return a.upper < b.upper;
+    return a.channel < b.channel;
+  }
 };
 mergeSource mergeSourceOf(const state& s, const ID& layer, const ID& frame, std::string_view channel) {
   for (const Cel& c : s.Cels)

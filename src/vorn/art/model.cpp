@@ -1,4 +1,4 @@
-#include <openssl/rand.h>
+#include <unistd.h>
 
 #include <set>
 #include <unordered_set>
@@ -124,7 +124,8 @@ bool validID(std::string_view s) {
 
 errs::Result<std::string> randomDocumentID() {
   std::array<unsigned char, 16> rnd{};
-  if (RAND_bytes(rnd.data(), int(rnd.size())) != 1)
+  // The system's random source (getrandom on Linux, the browser's crypto on the web).
+  if (::getentropy(rnd.data(), rnd.size()) != 0)
     return std::unexpected(artError("art: secure random source failed"));
   std::string id;
   for (unsigned char b : rnd) id += fmt::format("{:02x}", b);

@@ -3,6 +3,16 @@
 # glslangValidator check every stage and writes a C++ source carrying the artifacts,
 # which goes into vorn_asset. The generator compiles the few asset sources it needs
 # itself, so it does not depend on the library it feeds.
+# The web build (whose programs cannot run at build time) takes the source the engine's
+# native build made (VORN_HOST_BUILD, see render/res/embed.cmake).
+if(VORN_WEB)
+  set(_va_out "${VORN_HOST_BUILD}/src/vorn_asset_materials.cpp")
+  if(NOT EXISTS "${_va_out}")
+    message(FATAL_ERROR "the web build needs ${_va_out} from the engine's native build")
+  endif()
+  target_sources(vorn_asset PRIVATE "${_va_out}")
+  return()
+endif()
 find_program(VORN_GLSLANG_VALIDATOR glslangValidator REQUIRED)
 set(_va_root "${CMAKE_CURRENT_LIST_DIR}")
 add_executable(vorn_matgen

@@ -42,6 +42,19 @@ errs::Error osErr(const char* op, const std::string& path, int err) { return vfs
 
 namespace pfd = projectfile_detail;
 
+// Sizes the string to n and lets op fill it, keeping the length op returns. Without the
+// library's resize_and_overwrite (libc++ 14) the room is zeroed first, which costs a pass
+// over memory the read then overwrites.
+template <class Op>
+void projectResizeOverwrite(std::string& s, size_t n, Op op) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  s.resize_and_overwrite(n, op);
+#else
+  s.resize(n);
+  s.resize(op(s.data(), n));
+#endif
+}
+
 // ---- folders -----------------------------------------------------------------------------
 
 std::string Project::FilePath() const { return strs::Join({Root, "project.vorn"}); }
@@ -390,7 +403,7 @@ errs::Result<std::string> ReadFile(const std::string& path) {
   int err = 0;
   for (bool more = true; more;) {
     const size_t had = out.size();
-    out.resize_and_overwrite(had + room, [&](char* p, size_t n) {
+    projectResizeOverwrite(out, had + room, [&](char* p, size_t n) {
       size_t got = had;
       while (got < n) {
         const ssize_t r = ::read(fd, p + got, n - got);

@@ -45,9 +45,14 @@ std::string readLink(const std::string& p) {
 }
 
 // Puts next at root in one step and the old root where next was; false when the file
-// system cannot exchange names.
+// system cannot exchange names (and where the system has no such rename).
 bool exchange(const std::string& next, const std::string& root) {
+#if defined(RENAME_EXCHANGE)
   return ::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)next, (void)root;
+  return false;
+#endif
 }
 
 // next replaces root; the old root is kept at kept. A failure leaves root in place.

@@ -13,7 +13,7 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
-#include "vorn/app/run/probe.hpp"
+#include "vorn/app/run/tools/probe.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
@@ -176,7 +176,7 @@ TEST_F(CameraEndToEnd, TheFirstFrameShowsTheViewClampedByTheZone) {
   EXPECT_TRUE(camNear(img.At(img.Width() / 2, cy), {0x0a, 0x0d, 0x12, 0xff}))
       << "the centre shows the clear colour: " << int(img.At(img.Width() / 2, cy).R);
   if (const char* out = std::getenv("VORN_CAMERA_SHOT"); out && *out) {
-    auto [shot, err] = app::run::shot(root, "camera", 1, 640, img);
+    auto [shot, err] = app::run::tools::shot(root, "camera", 1, 640, img);
     if (!err) clitest::WriteFile(out, std::string(shot.PNG.begin(), shot.PNG.end()));
   }
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.Engine()->Step(game.Driver()));

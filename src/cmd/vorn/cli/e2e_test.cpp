@@ -30,8 +30,8 @@
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/assembly/assembly.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
-#include "vorn/app/run/agentrun.hpp"
-#include "vorn/app/run/probe.hpp"
+#include "vorn/app/run/tools/agentrun.hpp"
+#include "vorn/app/run/tools/probe.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/ids/ids.hpp"
@@ -460,7 +460,7 @@ TEST_F(EndToEnd, APlayTestShootsThroughTheCameraOnAHiddenWindow) {
   addInputWalker(root);
   auto p = openProject(root);
   ASSERT_TRUE(p.has_value()) << p.error().Text();
-  auto run = app::run::AgentRunner({}, &clitest::Wired());
+  auto run = app::run::tools::AgentRunner({}, &clitest::Wired());
 
   app::agent::RunRequest req{.Camera = "Camera",
                              .Scene = {},
@@ -505,7 +505,7 @@ TEST_F(EndToEnd, ScriptedInputMovesANodeAndItsRecordingReplays) {
   addInputWalker(root);
   auto p = openProject(root);
   ASSERT_TRUE(p.has_value()) << p.error().Text();
-  auto schedule = app::run::parseInput("2-7 hold Jump; 4 axis Move 0.5; 9 axis Move -1; 12 axis Move 0");
+  auto schedule = app::run::tools::parseInput("2-7 hold Jump; 4 axis Move 0.5; 9 axis Move -1; 12 axis Move 0");
   ASSERT_TRUE(schedule.has_value()) << schedule.error().Text();
 
   struct outcome {
@@ -525,8 +525,8 @@ TEST_F(EndToEnd, ScriptedInputMovesANodeAndItsRecordingReplays) {
     modules::input::Service* svc = modules::input::Of(w);
     EXPECT_NE(svc, nullptr);
     if (!svc) return out;
-    auto input = app::run::InputOf(w);
-    app::run::injector inj{replay.empty() ? *schedule : std::vector<app::run::inject>{}, input.get()};
+    auto input = app::run::tools::InputOf(w);
+    app::run::tools::injector inj{replay.empty() ? *schedule : std::vector<app::run::tools::inject>{}, input.get()};
     if (replay.empty()) {
       svc->Record({"game", 1, 60});
     } else {
@@ -582,9 +582,9 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   addInputWalker(root);
 
   // The script and the assertions parse before the game opens.
-  auto schedule = app::run::parseInput("0-29 hold Jump; 10 axis Move 0.5");
+  auto schedule = app::run::tools::parseInput("0-29 hold Jump; 10 axis Move 0.5");
   ASSERT_TRUE(schedule.has_value()) << schedule.error().Text();
-  EXPECT_EQ(*schedule, (std::vector<app::run::inject>{
+  EXPECT_EQ(*schedule, (std::vector<app::run::tools::inject>{
                            {0, "Jump", 1}, {30, "Jump", 0}, {10, "Move", 0.5f}}));
   const std::vector<std::string> asserts = {
       "@0 exists Camera",
@@ -596,7 +596,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
       "@10 Walker.transform.position.x == 10",
       "@15 Walker.transform.position.y == 5",
   };
-  auto checks = app::run::parseChecks(asserts);
+  auto checks = app::run::tools::parseChecks(asserts);
   ASSERT_TRUE(checks.has_value()) << checks.error().Text();
 
   auto opened = clitest::OpenToPlay(root, clitest::PlayConfig(1, /*hidden=*/true));
@@ -604,9 +604,9 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   auto& game = *opened;
 
   // The schedule goes through the input module's service of the game's world.
-  auto input = app::run::InputOf(game.Engine()->MainWorld());
+  auto input = app::run::tools::InputOf(game.Engine()->MainWorld());
   ASSERT_NE(input, nullptr) << "the played world has no input service";
-  app::run::injector inj{*schedule, input.get()};
+  app::run::tools::injector inj{*schedule, input.get()};
 
   e2eSceneDoc doc(game.Scene.get());
   for (auto& c : *checks) c.run(doc, 0);
@@ -647,7 +647,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
       << "centre " << int(img.At(img.Width() / 2, img.Height() / 2).R);
   EXPECT_TRUE(e2eNear(img.At(2, 2), {0x0a, 0x0d, 0x12, 0xff})) << "corner " << int(img.At(2, 2).R);
 
-  auto [shot, err] = app::run::shot(root, "main-s1", 1, 640, img);
+  auto [shot, err] = app::run::tools::shot(root, "main-s1", 1, 640, img);
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(shot.Path, ".vorn/cache/runs/main-s1-f1.png");
   EXPECT_EQ(shot.Width, 640);

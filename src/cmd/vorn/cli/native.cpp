@@ -8,7 +8,7 @@
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/run/tools.hpp"
+#include "vorn/app/run/tools/tools.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -39,7 +39,7 @@ int GameMain(int argc, char** argv, NativeModules mods) {
   auto p = openProject(".");
   if (!p) return errorLine(io, p.error());
   if (!words.empty() && words.front() == "--tool") {
-    const int code = app::run::Tool(*p, std::span(words).subspan(1), std::cout, std::cerr, mods, &sys);
+    const int code = app::run::tools::Tool(*p, std::span(words).subspan(1), std::cout, std::cerr, mods, &sys);
     std::cout.flush();
     return code;
   }

@@ -3,7 +3,7 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/run/tools.hpp"
+#include "vorn/app/run/tools/tools.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/i18n/i18n.hpp"
 
@@ -18,7 +18,7 @@ errs::Result<std::shared_ptr<app::Workspace>> scriptWorkspace(const app::Subsyst
   if (!sys.OpenWorkspace) return std::shared_ptr<app::Workspace>();
   auto b = run::ScriptBindings(sys, 0, false, {});
   if (b.Err) return std::unexpected(b.Err);
-  auto ws = run::toolWorkspace(sys, p, *b.Registry, tests);
+  auto ws = run::tools::toolWorkspace(sys, p, *b.Registry, tests);
   if (!ws) return std::unexpected(ws.error());
   // The workspace reads the binding table it was opened with for its whole life.
   auto keep = std::make_shared<std::pair<run::Bindings, std::shared_ptr<app::Workspace>>>(std::move(b), *ws);
@@ -35,7 +35,7 @@ int scriptTool(const project::Project& p, Words words, const Stdio& io) {
     args.insert(args.end(), words.begin(), words.end());
     return runChild(*exe, args, p.Root, false, io);
   }
-  int code = run::Tool(p, words, io.Out, io.Err, {}, io.Systems);
+  int code = run::tools::Tool(p, words, io.Out, io.Err, {}, io.Systems);
   io.Out.flush();
   io.Err.flush();
   return code;
@@ -50,7 +50,7 @@ int cmdTest(Words words, const Stdio& io) {
   return scriptTool(*p, tool, io);
 }
 
-int testUsage(Words words, const Stdio& io) { return run::TestUsage(words, io.Out); }
+int testUsage(Words words, const Stdio& io) { return run::tools::TestUsage(words, io.Out); }
 
 int cmdDump(Words words, const Stdio& io) {
   auto usageLine = [&] {
@@ -73,7 +73,7 @@ int cmdDump(Words words, const Stdio& io) {
     errorLine(io, ws.error());
     return 2;
   }
-  return run::Dump(**ws, name, *fn, io.Out, io.Err);
+  return run::tools::Dump(**ws, name, *fn, io.Out, io.Err);
 }
 
 }  // namespace vorn::cmd

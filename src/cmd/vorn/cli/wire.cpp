@@ -7,7 +7,7 @@
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
-#include "vorn/app/run/agentrun.hpp"
+#include "vorn/app/run/tools/agentrun.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/app/supervise/supervise.hpp"
@@ -82,8 +82,8 @@ app::Subsystems wire() {
   // everything but the kit's own entry points, which the play test never calls.
   auto played = std::make_shared<const app::Subsystems>(prov);
   auto kitOptions = [played] {
-    auto run = app::run::AgentRunner({}, played.get());
-    return app::agent::Options{.Run = app::run::KitRunner([run, played](const project::Project& p,
+    auto run = app::run::tools::AgentRunner({}, played.get());
+    return app::agent::Options{.Run = app::run::tools::KitRunner([run, played](const project::Project& p,
                                                                         const app::agent::RunRequest& r) {
       return run(p, r);
     })};

@@ -26,7 +26,7 @@
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/edit/launch.hpp"
 #include "vorn/app/projects/checks.hpp"
-#include "vorn/app/run/tools.hpp"
+#include "vorn/app/run/tools/tools.hpp"
 #include "vorn/app/edit/remote.hpp"
 #include "vorn/project/remoteexample/remoteexample.hpp"
 #include "vorn/app/edit/updatemgr.hpp"
@@ -743,7 +743,7 @@ errs::Status Session::runTests(std::function<void(std::string, bool)> done) {
                      done = std::move(done)] {
     std::ostringstream out;
     static const std::vector<std::string> args = {"test", "-v"};
-    const int code = app::run::Tool(project, args, out, out, native, systems);
+    const int code = app::run::tools::Tool(project, args, out, out, native, systems);
     jobs->OnMain([done, text = out.str(), failed = code != 0] { done(text, failed); });
   });
   return {};

@@ -230,12 +230,12 @@ errs::Status job::resources(const std::string& folder) {
 
 errs::Status job::buildWeb() {
   // The web runtime links the engine's player libraries built with Emscripten, once per
-  // profile and engine build, in the engine tree's cache, and the audio worker is built
-  // after it (webaudio::Build). The engine does not compile for WebAssembly yet
-  // (docs/export.md says what stops it), so a web export stops here.
+  // profile and engine build, in the engine tree's cache (BuildWebLibraries), and the
+  // audio worker is built after it (webaudio::Build). The player has no WebGL 2 device,
+  // web platform layer or entry program yet (docs/export.md), so a web export stops here.
   return std::unexpected(errs::New("build.failed",
-                                   "the web runtime cannot be built: the engine's player libraries do not compile for "
-                                   "WebAssembly yet, see docs/export.md",
+                                   "the web runtime cannot be built: the web player cannot be linked yet, see "
+                                   "docs/export.md",
                                    errs::F("cache", strs::Join({opt.Engine, ".cache", "web", profile}))));
 }
 

@@ -5,6 +5,8 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/engine/docs/docs.hpp"
+#include "vorn/engine/module/manifest.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/asset/importers/script/script.hpp"
 #include "vorn/core/log/log.hpp"
@@ -238,6 +240,12 @@ void Fill(app::Subsystems& p) {
     return modules::scripting::systems::Freeze(b, s);
   };
   p.BindingsManifest = scriptsdetail::bindingsManifest;
+  p.DocRegistry = [](script::bind::manifest::Manifest& m, const schema::Registry& types,
+                     const engine::module::Manifest& modules) -> std::shared_ptr<const engine::docs::Registry> {
+    auto reg = std::make_shared<const engine::docs::Registry>(engine::docs::FromManifest(&m, &types, &modules));
+    for (auto& [k, v] : reg->Keywords()) m.Keywords[k] = std::move(v);
+    return reg;
+  };
   p.PublishScripts = [](schema::Registry& types, script::bind::Registry& bindings,
                         std::span<const std::shared_ptr<const script::bytecode::Module>> mods) {
     return rt::Publish(types, mods, &bindings.Surface());

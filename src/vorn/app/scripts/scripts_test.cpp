@@ -12,7 +12,7 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/run/fixture_test.hpp"
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/run/tools.hpp"
+#include "vorn/app/run/tools/tools.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/scene/scene.hpp"
@@ -151,7 +151,7 @@ TEST(ScriptTests, TheTestToolPrintsTheReportAndFailsOnAFailedTest) {
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
-    EXPECT_EQ(run::Tool(tp.p, c.words, out, err, {}, &p), c.code) << err.str();
+    EXPECT_EQ(run::tools::Tool(tp.p, c.words, out, err, {}, &p), c.code) << err.str();
     EXPECT_EQ(std::regex_replace(out.str(), std::regex(R"(\(\d+\.\d{3}s\))"), "(T)"), c.out);
   }
 }

@@ -134,7 +134,8 @@ errs::Result<Pipeline::Candidate> Pipeline::PreviewMetadata(const AssetID& id, s
   std::map<AssetID, errs::Error> failures;
   std::map<AssetID, std::shared_ptr<pipeline::Result>> results;
 
-  for (const auto& [path, r] : byPath_) {  // path order already
+  for (const auto& entry : byPath_) {  // path order already
+    const auto& r = entry.second;
     if (!cdd::workingCompatible(r->importer.get())) continue;
     auto copy = std::make_shared<record>(*r);
     const std::string metaPath = r->path + ".meta";

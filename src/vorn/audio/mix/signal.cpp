@@ -1,9 +1,14 @@
 #include "vorn/audio/mix/signal.hpp"
 
+#if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#else
+#include <condition_variable>
+#include <mutex>
+#endif
 
 namespace vorn::audio::mix {
 
@@ -14,11 +19,42 @@ namespace {
 std::atomic<uint32_t> signalEpoch{0};
 std::atomic<int32_t> signalSleepers{0};
 
+#if defined(__linux__)
+void signalWakeAll() {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalEpoch), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+// Sleeps while the epoch is still the one seen, at most left (negative: no limit).
+void signalSleep(uint32_t epoch, std::chrono::nanoseconds left) {
+  timespec ts{};
+  if (left.count() >= 0) {
+    ts.tv_sec = left.count() / 1000000000;
+    ts.tv_nsec = left.count() % 1000000000;
+  }
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalEpoch), FUTEX_WAIT_PRIVATE, epoch,
+          left.count() >= 0 ? &ts : nullptr, nullptr, 0);
+}
+#else
+// Without futexes: a condition over the epoch. Only a raise that finds a sleeper takes
+// the lock, as only such a raise calls the futex above.
+std::mutex signalMu;
+std::condition_variable signalCond;
+void signalWakeAll() {
+  std::lock_guard lock(signalMu);
+  signalCond.notify_all();
+}
+void signalSleep(uint32_t epoch, std::chrono::nanoseconds left) {
+  std::unique_lock lock(signalMu);
+  const auto moved = [&] { return signalEpoch.load(std::memory_order_seq_cst) != epoch; };
+  if (left.count() >= 0)
+    signalCond.wait_for(lock, left, moved);
+  else
+    signalCond.wait(lock, moved);
+}
+#endif
+
 void wakeSleepers() {
   signalEpoch.fetch_add(1, std::memory_order_seq_cst);
-  if (signalSleepers.load(std::memory_order_seq_cst) > 0)
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalEpoch), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr,
-            0);
+  if (signalSleepers.load(std::memory_order_seq_cst) > 0) signalWakeAll();
 }
 }  // namespace
 
@@ -56,17 +92,12 @@ int Signal::WaitAny(std::initializer_list<Signal*> signals, std::chrono::nanosec
       ++i;
     }
     if (found >= 0) break;
-    timespec ts{};
-    timespec* tsp = nullptr;
+    std::chrono::nanoseconds left(-1);
     if (timed) {
-      auto left = deadline - clock::now();
+      left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now());
       if (left.count() <= 0) break;
-      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      ts.tv_sec = ns / 1000000000;
-      ts.tv_nsec = ns % 1000000000;
-      tsp = &ts;
     }
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalEpoch), FUTEX_WAIT_PRIVATE, epoch, tsp, nullptr, 0);
+    signalSleep(epoch, left);
   }
   signalSleepers.fetch_sub(1, std::memory_order_seq_cst);
   return found;

@@ -1,5 +1,28 @@
 #include "vorn/core/digest/sha256.hpp"
 
+#if defined(VORN_NO_OPENSSL)
+
+// Builds without OpenSSL (the web player) run the engine's own routine.
+#include <new>
+
+#include "vorn/core/digest/own.hpp"
+
+namespace vorn::core::digest {
+
+static_assert(sizeof(OwnSha256) <= sizeof(Sha256{}) && alignof(OwnSha256) <= 8, "the state must hold an OwnSha256");
+
+Sha256::Sha256() { ::new (static_cast<void*>(state_)) OwnSha256(); }
+
+void Sha256::Write(const void* p, size_t n) {
+  if (n > 0) std::launder(reinterpret_cast<OwnSha256*>(state_))->Write(p, n);
+}
+
+Sum256 Sha256::Sum() const { return std::launder(reinterpret_cast<const OwnSha256*>(state_))->Sum(); }
+
+}  // namespace vorn::core::digest
+
+#else
+
 // The direct SHA-256 routine is marked deprecated in favour of EVP, whose start-up is
 // what this file avoids.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -30,6 +53,12 @@ Sum256 Sha256::Sum() const {
   SHA256_Final(out.data(), &fin);
   return out;
 }
+
+}  // namespace vorn::core::digest
+
+#endif
+
+namespace vorn::core::digest {
 
 // Not OpenSSL's one-call SHA256, which goes through EVP.
 Sum256 Of(std::string_view data) {

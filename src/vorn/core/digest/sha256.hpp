@@ -3,7 +3,8 @@
 // does the work, called directly: its provider framework (what the EVP interface starts on
 // first use, with its configuration and algorithm tables) costs every command megabytes
 // of memory and is not needed for one fixed digest. This header keeps OpenSSL's types
-// out of every file that only needs a digest.
+// out of every file that only needs a digest. Builds without OpenSSL (the web player, with
+// VORN_NO_OPENSSL) run the engine's own routine (own.hpp) behind the same class.
 #pragma once
 
 #include <array>
@@ -28,7 +29,7 @@ class Sha256 {
   Sum256 Sum() const;
 
  private:
-  alignas(8) unsigned char state_[112];  // OpenSSL's SHA256_CTX
+  alignas(8) unsigned char state_[112];  // OpenSSL's SHA256_CTX, or an OwnSha256
 };
 
 // The digest of one byte string.

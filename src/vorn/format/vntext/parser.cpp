@@ -286,12 +286,6 @@ class Parser {
   // The first block of an arena that holds one child of a document read by ParseEach.
   static constexpr size_t kChildArena = 4096;
 
-  // A view that becomes a string where one is initialized from it, built in place.
-  struct Text {
-    std::string_view s;
-    operator std::string() const { return std::string(s); }
-  };
-
   struct PendingField {
     PendingField(std::string_view n, vntext::Pos p) : name(n), pos(p) {}
     std::string_view name;
@@ -333,7 +327,8 @@ class Parser {
     }
     for (size_t i = from; i < to; ++i) {
       PendingField& p = fields_[i];
-      Field& f = dst.emplace_back(Text{p.name});
+      Field& f = dst.emplace_back();
+      f.Name.assign(p.name);
       ValueOps::relocate(f.Value, p.value);
       f.Pos = p.pos;
     }
@@ -351,8 +346,8 @@ class Parser {
   }
 
   static void fill(Node& n, PendingNode& p) {
-    if (!p.head.empty()) n.Head = Text{p.head};
-    if (!p.label.empty()) n.Label = Text{p.label};
+    if (!p.head.empty()) n.Head.assign(p.head);
+    if (!p.label.empty()) n.Label.assign(p.label);
     n.Attrs = std::move(p.attrs);
     n.Fields = std::move(p.fields);
     n.Blocks = std::move(p.blocks);

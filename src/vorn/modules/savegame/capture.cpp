@@ -279,7 +279,10 @@ errs::Result<save::Doc> Service::Capture(std::string_view slot) {
       void Visit(H root, core::ids::AssetID prefab, NodeID id) override { got.emplace_back(root, prefab, id); }
     } vis;
     sp->EachSpawned(vis);
-    for (const auto& [root, prefab, id] : vis.got) {
+    for (const auto& got : vis.got) {
+      const H root = std::get<0>(got);
+      const core::ids::AssetID& prefab = std::get<1>(got);
+      const NodeID& id = std::get<2>(got);
       vntext::Node b;
       b.Head = "spawned";
       b.Label = id.String();

@@ -1,10 +1,12 @@
 #include "vorn/project/confined/confined.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -58,6 +60,22 @@ int openElementDir(int at, std::string_view name) {
   return ::openat(at, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The kernel's confined open (Linux 5.6); elsewhere it fails with ENOSYS and the caller
+// walks the elements itself.
+long confinedKernelOpen(int dir, const std::string& path, int flags, uint32_t mode) {
+#if defined(__linux__)
+  open_how how{};
+  how.flags = uint64_t(unsigned(flags));
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+#else
+  (void)dir, (void)path, (void)flags, (void)mode;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 errs::Result<Fd> OpenRoot(std::string_view path) {
@@ -73,11 +91,7 @@ errs::Result<Fd> Open(int dir, std::string_view rel, int flags, uint32_t mode, W
   flags |= O_CLOEXEC | O_NOFOLLOW;
   std::string path = joinedElements(*es);
   if (walk != Walk::Elements) {
-    open_how how{};
-    how.flags = uint64_t(unsigned(flags));
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    long fd = confinedKernelOpen(dir, path, flags, mode);
     if (fd >= 0) return Fd(int(fd));
     int e = errno;
     if (walk == Walk::Kernel || (e != ENOSYS && e != EPERM)) return std::unexpected(vfs::NewOSError("open", path, e));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,7 +60,13 @@ struct LightSignature {
   std::array<uint8_t, 8> Lights{};
   bool valid() const;
   friend bool operator==(const LightSignature&, const LightSignature&) = default;
-  friend auto operator<=>(const LightSignature&, const LightSignature&) = default;
+  // Spelled out: libc++ 14 has no three-way comparison of arrays to default it from.
+  friend std::strong_ordering operator<=>(const LightSignature& a, const LightSignature& b) {
+    if (a.Count != b.Count) return a.Count <=> b.Count;
+    for (size_t i = 0; i < a.Lights.size(); ++i)
+      if (a.Lights[i] != b.Lights[i]) return a.Lights[i] <=> b.Lights[i];
+    return std::strong_ordering::equal;
+  }
 };
 
 // A device that counts its own restorations, for devices without ContextState.

@@ -209,7 +209,9 @@ bool Cache::finishReload(reload& r) {
     return false;
   }
   if (!r.only) {
-    for (const auto& [m, ref] : mats_) {
+    for (const auto& entry : mats_) {
+      Material* const m = entry.first;
+      const MaterialRef& ref = entry.second;
       if (m->shader_ != r.old) continue;
       if (std::none_of(r.mats.begin(), r.mats.end(), [&](const MaterialRef& x) { return x.get() == m; }))
         r.mats.push_back(ref);

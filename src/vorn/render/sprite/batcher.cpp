@@ -30,6 +30,7 @@ namespace {
 // Whole-byte shifts of a vector register. The instruction takes its count as an immediate;
 // the header's wrappers are functions when the header came in through the precompiled
 // header, and an unoptimised build does not fold their argument into one.
+#if defined(__x86_64__)
 template <int N>
 __m128i bytesUp(__m128i v) {
   return __m128i(__builtin_ia32_pslldqi128(v, N * 8));
@@ -38,6 +39,16 @@ template <int N>
 __m128i bytesDown(__m128i v) {
   return __m128i(__builtin_ia32_psrldqi128(v, N * 8));
 }
+#else
+template <int N>
+__m128i bytesUp(__m128i v) {
+  return _mm_slli_si128(v, N);
+}
+template <int N>
+__m128i bytesDown(__m128i v) {
+  return _mm_srli_si128(v, N);
+}
+#endif
 
 Vec2 spriteScale(const Draw& d) {
   if (d.Scale.X == 0 && d.Scale.Y == 0) return {1, 1};
@@ -254,6 +265,7 @@ void spriteMoveLines(void* moved, const void* recs, const uint32_t* cls, uint32_
   for (int64_t i = 0; i < n; ++i) spriteStream(to + size_t(next[cls[i]]++) * 64, from + size_t(i) * 64);
 }
 
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] void spriteMoveLinesWide(void* moved, const void* recs, const uint32_t* cls, uint32_t* next,
                                                  int64_t n) {
   auto* to = static_cast<char*>(moved);
@@ -273,6 +285,11 @@ bool spriteWideStores() {
   }();
   return wide;
 }
+#else
+// Elsewhere (WebAssembly's 128-bit vectors) the 16-byte stores are the only ones.
+constexpr auto spriteMoveLinesWide = spriteMoveLines;
+constexpr bool spriteWideStores() { return false; }
+#endif
 
 inline uint64_t spriteMix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
 

@@ -172,12 +172,22 @@ struct BatchBreaks {
   uint32_t Lighting = 0;
 };
 
+// A material pointer in a 64-bit word on every target, as a run state's words hold it
+// (a 32-bit pointer would leave four bytes of the state undefined).
+struct materialWord {
+  uint64_t bits = 0;
+  materialWord() = default;
+  materialWord(material::Material* m) : bits(uint64_t(reinterpret_cast<uintptr_t>(m))) {}
+  operator material::Material*() const { return reinterpret_cast<material::Material*>(uintptr_t(bits)); }
+  material::Material* operator->() const { return *this; }
+};
+
 // The run state of one instance; equal states draw together. The fields leave no
 // padding (the last byte is set to 0), so states compare as 48 plain bytes.
 struct state {
   gpu::Texture texture{};
   gpu::Sampler sampler{};
-  material::Material* mat = nullptr;
+  materialWord mat;
   Rect clip{};
   uint32_t light = 0;
   bool opaque = false;
@@ -186,7 +196,7 @@ struct state {
   uint8_t pad = 0;
   friend bool operator==(const state& a, const state& b) { return __builtin_memcmp(&a, &b, sizeof(state)) == 0; }
 };
-static_assert(sizeof(void*) != 8 || sizeof(state) == 48);
+static_assert(sizeof(state) == 48);
 
 // Whether a texture rectangle is fully opaque; an optional device interface.
 class OpaqueRegionQuery {

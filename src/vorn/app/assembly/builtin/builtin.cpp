@@ -23,7 +23,9 @@
 #include "vorn/modules/settings/settings.hpp"
 #include "vorn/modules/spawn/spawn.hpp"
 #include "vorn/modules/tween/tween.hpp"
+#if !defined(VORN_NO_UPDATER)
 #include "vorn/modules/update/update.hpp"
+#endif
 
 namespace vorn::app::assembly::builtin {
 
@@ -145,12 +147,15 @@ Catalog Default() {
                       return std::make_shared<modules::savegame::Module>();
                     },
                     .Editor = {}});
+#if !defined(VORN_NO_UPDATER)
+  // A web game is updated by its server: the web player is built without the updater.
   e.push_back(Entry{.ID = "update",
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::update::New();
                     },
                     .Editor = {}});
+#endif
   e.push_back(Entry{.ID = "art",
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {

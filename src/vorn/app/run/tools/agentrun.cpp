@@ -1,4 +1,4 @@
-#include "vorn/app/run/agentrun.hpp"
+#include "vorn/app/run/tools/agentrun.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include "vorn/app/agent/session.hpp"
 #include "vorn/audio/pump/pump.hpp"
 #include "vorn/app/flags/flags.hpp"
-#include "vorn/app/run/probe.hpp"
+#include "vorn/app/run/tools/probe.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/digest/sha256.hpp"
@@ -34,7 +34,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/value.hpp"
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 
 namespace errs = vorn::core::errs;
 namespace strs = vorn::core::strs;
@@ -445,4 +445,4 @@ int agentRunTool(const project::Project& p, std::span<const std::string> words, 
   return out ? 0 : 1;
 }
 
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

@@ -39,7 +39,7 @@ using Workspace = asset::importers::script::Workspace;
 struct Subsystems;
 }
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 
 using SDKModules = std::vector<std::shared_ptr<sdk::Module>>;
 
@@ -70,4 +70,4 @@ std::pair<std::string, std::string> resolveDump(const CompiledModules& mods, std
 // The disassembly keeping the header and only the functions of the type and named so.
 std::string filterFuncs(std::string_view text, std::string_view type, std::string_view fn);
 
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

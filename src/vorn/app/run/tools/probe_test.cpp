@@ -1,4 +1,4 @@
-#include "vorn/app/run/probe.hpp"
+#include "vorn/app/run/tools/probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "vorn/format/image/image.hpp"
 #include "vorn/platform/clip/clip.hpp"
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 namespace {
 
 namespace errs = vorn::core::errs;
@@ -309,4 +309,4 @@ TEST(ProbeShot, WritesTheFullImageAndKeepsAReducedCopy) {
 }
 
 }  // namespace
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

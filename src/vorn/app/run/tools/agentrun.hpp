@@ -40,7 +40,7 @@ namespace vorn::app {
 struct Subsystems;
 }
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 
 using SDKModules = std::vector<std::shared_ptr<sdk::Module>>;
 
@@ -84,4 +84,4 @@ std::string captureViewSignature(std::span<const render::view::View> views);
 // The run's counters from the modules the game has.
 std::map<std::string, uint64_t> counters(engine::Engine& e);
 
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

@@ -1,4 +1,4 @@
-#include "vorn/app/run/agentrun.hpp"
+#include "vorn/app/run/tools/agentrun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "vorn/render/view/view.hpp"
 #include "vorn/scene/scene.hpp"
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 namespace {
 
 namespace errs = vorn::core::errs;
@@ -268,4 +268,4 @@ TEST(AgentRunTool, FlagsAndTheRequestMerge) {
 }
 
 }  // namespace
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

@@ -33,7 +33,7 @@ namespace vorn::engine {
 class World;
 }
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 
 // The words of a text split at runs of ASCII white space.
 std::vector<std::string_view> words(std::string_view s);
@@ -96,4 +96,4 @@ std::pair<agent::Shot, core::errs::Error> shot(std::string_view root, std::strin
 // width of 0 or less or one not below the source's.
 format::image::Image scaleDown(const format::image::Image& img, int64_t width);
 
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

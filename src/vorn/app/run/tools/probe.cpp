@@ -1,4 +1,4 @@
-#include "vorn/app/run/probe.hpp"
+#include "vorn/app/run/tools/probe.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/project/project.hpp"
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 
 namespace errs = vorn::core::errs;
 namespace strs = vorn::core::strs;
@@ -288,4 +288,4 @@ std::pair<agent::Shot, errs::Error> shot(std::string_view root, std::string_view
   return {std::move(s), errs::Error()};
 }
 
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

@@ -1,11 +1,11 @@
-#include "vorn/app/run/tools.hpp"
+#include "vorn/app/run/tools/tools.hpp"
 
 #include <iostream>
 #include <sstream>
 
 #include "vorn/app/flags/flags.hpp"
-#include "vorn/app/run/agentrun.hpp"
-#include "vorn/app/run/probe.hpp"
+#include "vorn/app/run/tools/agentrun.hpp"
+#include "vorn/app/run/tools/probe.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/log/log.hpp"
@@ -19,7 +19,7 @@
 #include "vorn/script/diag/diag.hpp"
 #include "vorn/script/source/source.hpp"
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 
 namespace errs = vorn::core::errs;
 namespace strs = vorn::core::strs;
@@ -244,4 +244,4 @@ int Tool(const project::Project& p, std::span<const std::string> args, std::ostr
   return 2;
 }
 
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

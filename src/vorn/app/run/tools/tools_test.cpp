@@ -1,4 +1,4 @@
-#include "vorn/app/run/tools.hpp"
+#include "vorn/app/run/tools/tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "vorn/app/run/run.hpp"
 #include "vorn/script/source/source.hpp"
 
-namespace vorn::app::run {
+namespace vorn::app::run::tools {
 namespace {
 
 namespace errs = vorn::core::errs;
@@ -251,4 +251,4 @@ TEST(ToolsDump, PrintsTheResolvedScriptsFunctions) {
 }
 
 }  // namespace
-}  // namespace vorn::app::run
+}  // namespace vorn::app::run::tools

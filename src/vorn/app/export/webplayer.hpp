@@ -1,0 +1,32 @@
+// The web player's libraries: the engine's player set (the runtime player, the run host
+// and the built-in modules with what they build on) configured with Emscripten's CMake
+// toolchain file and -DVORN_WEB=ON into the engine tree's cache, .cache/web/<profile>, and
+// built there. The configuration is kept while the engine build, the profile and the
+// third-party prefix stay the same, so a second export only asks the build tool, which
+// finds everything built.
+#pragma once
+
+#include <string>
+
+#include "vorn/core/errs/errs.hpp"
+
+namespace vorn::app::exporter {
+
+struct WebLibraries {
+  std::string Engine;         // the engine source tree
+  std::string Profile;        // "debug" or "release"
+  std::string HostBuild;      // the engine's native build (its baked fonts, icons and materials)
+  std::string HostIdentity;   // that build's identity (its SDK's)
+  std::string ToolchainFile;  // Emscripten's cmake/Modules/Platform/Emscripten.cmake
+  std::string Deps;           // the third-party libraries built for the web (a prefix)
+  int Jobs = 3;
+};
+
+// The folder of the web player set's build: <engine>/.cache/web/<profile>.
+std::string WebLibrariesDir(const WebLibraries& w);
+
+// Configures (when anything it depends on changed) and builds the player set; the build
+// folder, or the tool's error with the tail of its output.
+core::errs::Result<std::string> BuildWebLibraries(const WebLibraries& w);
+
+}  // namespace vorn::app::exporter
