@@ -105,6 +105,8 @@ bool step() {
     if (e.Kind == EventKind::KeyDown && (e.Key.Scan.Code == 16 || e.Key.Scan.Code == 17)) web::SetMenuOpen(e.Key.Scan.Code == 16);
   });
   if (probe_stop()) return false;
+  if (auto* r = dynamic_cast<vorn::platform::FrameClockResetter*>(plat.get()); r && r->ConsumeFrameClockReset())
+    probe_log("clock reset");
   const auto m = win->Metrics();
   glViewport(0, 0, GLsizei(m.PixelW), GLsizei(m.PixelH));
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);

@@ -98,6 +98,22 @@ async function main() {
       const s = await o.stats();
       return s.received > 0 ? s : null;
     })()`);
+    // The page hidden and shown again, the window's focus lost and back, all in one task of
+    // the page so that no frame falls between them.
+    await page.evaluate(`(() => {
+      const visible = (hidden) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+        document.dispatchEvent(new Event("visibilitychange"));
+      };
+      visible(true);
+      visible(false);
+      window.dispatchEvent(new FocusEvent("blur"));
+      window.dispatchEvent(new FocusEvent("focus"));
+      return true;
+    })()`);
+    out.steps.lifecycle = await take();
+
     // The game's menu, as the page's touch pad sees it.
     const menu = async (code, key) => {
       await page.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, text: key });
