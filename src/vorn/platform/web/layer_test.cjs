@@ -114,6 +114,19 @@ async function main() {
     })()`);
     out.steps.lifecycle = await take();
 
+    // Text pasted into the page is what the game reads from the clipboard; what it copies
+    // is the page's next clipboard text.
+    await page.evaluate(`(() => {
+      const dt = new DataTransfer();
+      dt.setData("text/plain", "pasted");
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt }));
+      return true;
+    })()`);
+    await page.send("Input.dispatchKeyEvent", { type: "keyDown", key: "c", code: "KeyC", text: "c" });
+    await page.send("Input.dispatchKeyEvent", { type: "keyUp", key: "c", code: "KeyC" });
+    out.clip = (await take()).filter((e) => e.startsWith("clip"));
+    out.clip.push(await page.evaluate(`window.vornClipText`));
+
     // The game's menu, as the page's touch pad sees it.
     const menu = async (code, key) => {
       await page.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, text: key });

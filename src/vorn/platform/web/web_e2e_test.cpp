@@ -101,6 +101,7 @@ TEST(WebPlatformE2E, BrowserInputAndResizesReachTheLayerItsAudioTheWorkerItsFile
   // A hidden page stops the drawing and its frame clock starts again when it is back.
   EXPECT_EQ(steps["lifecycle"].get<lines>(), (lines{"WindowMinimized", "WindowRestored", "WindowFocusLost",
                                                     "WindowFocusGained", "clock reset"}));
+  EXPECT_EQ(got["clip"], nlohmann::json({"clip pasted", "pastedpasted"})) << "the clipboard, both ways";
   EXPECT_EQ(got["menu"], nlohmann::json({false, true, false})) << "the game's menu as the touch pad asks for it";
   // The browser's frame loop ended with the step: its end ran once and no frame followed.
   ASSERT_EQ(got["stopped"].size(), 3u) << got.dump();
