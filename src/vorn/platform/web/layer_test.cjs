@@ -114,6 +114,21 @@ async function main() {
     })()`);
     out.steps.lifecycle = await take();
 
+    // A pad of the Gamepad API in the standard mapping (one without it is left alone): its
+    // right trigger half-way down is an axis, its Start button a button.
+    await page.evaluate(`(() => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
+      buttons[7] = { pressed: false, value: 0.5 };
+      buttons[9] = { pressed: true, value: 1 };
+      const pads = [
+        { index: 0, id: "Fake Pad", connected: true, mapping: "standard", buttons, axes: [0, 0, 0, 0.25] },
+        { index: 1, id: "Odd Pad", connected: true, mapping: "", buttons, axes: [1, 1] },
+      ];
+      navigator.getGamepads = () => pads;
+      return true;
+    })()`);
+    out.steps.gamepad = await take();
+
     // Text pasted into the page is what the game reads from the clipboard; what it copies
     // is the page's next clipboard text.
     await page.evaluate(`(() => {

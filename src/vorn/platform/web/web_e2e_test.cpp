@@ -107,6 +107,8 @@ TEST(WebPlatformE2E, BrowserInputAndResizesReachTheLayerItsAudioTheWorkerItsFile
   ASSERT_EQ(got["stopped"].size(), 3u) << got.dump();
   EXPECT_EQ(got["stopped"][0], got["stopped"][1]);
   EXPECT_EQ(got["stopped"][2], 1);
+  EXPECT_EQ(steps["gamepad"].get<lines>(),
+            (lines{"PadAdded 2 Fake Pad", "PadButtonDown 2 Start", "PadAxis 2 RightY=0.250", "PadAxis 2 RT=0.500"}));
   // What the user folder stored is there on the next visit.
   EXPECT_EQ(steps["revisit"].get<lines>(), (lines{"user stored visits=2"}));
 
