@@ -20,7 +20,11 @@
 #include "vorn/gpu/gl33/gl33.hpp"
 #include "vorn/gpu/null/null.hpp"
 #include "vorn/platform/headless/headless.hpp"
+#if defined(__EMSCRIPTEN__)
+#include "vorn/platform/web/web.hpp"
+#else
 #include "vorn/platform/sdl/sdl.hpp"
+#endif
 #include "vorn/render/res/res.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -198,7 +202,12 @@ errs::Status Builder::initBackends(Engine& e) {
   } else if (c.Headless) {
     e.plat_ = std::make_shared<platform::headless::Platform>(platform::headless::Options{.FrameTime = c.HeadlessFrameTime, .Displays = {}});
   } else {
+#if defined(__EMSCRIPTEN__)
+    // The page's canvas; its WebGL 2 context is current from here on.
+    auto p = platform::web::New();
+#else
     auto p = platform::sdl::Platform::New();
+#endif
     if (!p) return std::unexpected(p.error());
     e.plat_ = std::move(*p);
   }
@@ -221,13 +230,22 @@ errs::Status Builder::initBackends(Engine& e) {
   e.metrics_ = e.win_->Metrics();
   e.vsync_ = e.win_->SetVSync(c.VSync);
 
+#if defined(__EMSCRIPTEN__)
+  // On the web the platform made the canvas's WebGL 2 context current; the device calls
+  // the WebGL functions linked into the module.
+  const bool glWindow = !c.Headless && e.plat_->Info().Backend == "web";
+  auto proc = [](const char* name) { return gpu::gl33::LinkedProcAddress(name); };
+#else
   // The desktop window is the one that carries an OpenGL context; the platform layer
   // offers its entry-point lookup on that window type.
   auto* gl = dynamic_cast<platform::sdl::Window*>(e.win_.get());
+  const bool glWindow = !c.Headless && gl && gl->Handle();
+  auto proc = [gl](const char* name) { return gl->GLProcAddress(name); };
+#endif
   if (device_) {
     e.dev_ = std::move(device_);
-  } else if (!c.Headless && gl && gl->Handle()) {
-    auto d = gpu::gl33::Device::New([gl](const char* name) { return gl->GLProcAddress(name); }, c.Debug, e.log_);
+  } else if (glWindow) {
+    auto d = gpu::gl33::Device::New(proc, c.Debug, e.log_);
     if (!d) return std::unexpected(d.error());
     e.dev_ = std::move(*d);
   } else {

@@ -103,8 +103,17 @@ bool step() {
     probe_log(describe(e).c_str());
     // M opens the game's menu, N closes it: the page's touch pad asks vornGame.menuOpen.
     if (e.Kind == EventKind::KeyDown && (e.Key.Scan.Code == 16 || e.Key.Scan.Code == 17)) web::SetMenuOpen(e.Key.Scan.Code == 16);
+    // C reads the clipboard and copies it back doubled.
+    if (e.Kind == EventKind::KeyDown && e.Key.Scan.Code == 6)
+      if (auto* c = dynamic_cast<vorn::platform::Clipboard*>(win.get())) {
+        const std::string t = c->ClipboardText();
+        probe_log(("clip " + t).c_str());
+        c->SetClipboardText(t + t);
+      }
   });
   if (probe_stop()) return false;
+  if (auto* r = dynamic_cast<vorn::platform::FrameClockResetter*>(plat.get()); r && r->ConsumeFrameClockReset())
+    probe_log("clock reset");
   const auto m = win->Metrics();
   glViewport(0, 0, GLsizei(m.PixelW), GLsizei(m.PixelH));
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);

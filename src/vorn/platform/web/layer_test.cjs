@@ -98,6 +98,50 @@ async function main() {
       const s = await o.stats();
       return s.received > 0 ? s : null;
     })()`);
+    // The page hidden and shown again, the window's focus lost and back, all in one task of
+    // the page so that no frame falls between them.
+    await page.evaluate(`(() => {
+      const visible = (hidden) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+        document.dispatchEvent(new Event("visibilitychange"));
+      };
+      visible(true);
+      visible(false);
+      window.dispatchEvent(new FocusEvent("blur"));
+      window.dispatchEvent(new FocusEvent("focus"));
+      return true;
+    })()`);
+    out.steps.lifecycle = await take();
+
+    // A pad of the Gamepad API in the standard mapping (one without it is left alone): its
+    // right trigger half-way down is an axis, its Start button a button.
+    await page.evaluate(`(() => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
+      buttons[7] = { pressed: false, value: 0.5 };
+      buttons[9] = { pressed: true, value: 1 };
+      const pads = [
+        { index: 0, id: "Fake Pad", connected: true, mapping: "standard", buttons, axes: [0, 0, 0, 0.25] },
+        { index: 1, id: "Odd Pad", connected: true, mapping: "", buttons, axes: [1, 1] },
+      ];
+      navigator.getGamepads = () => pads;
+      return true;
+    })()`);
+    out.steps.gamepad = await take();
+
+    // Text pasted into the page is what the game reads from the clipboard; what it copies
+    // is the page's next clipboard text.
+    await page.evaluate(`(() => {
+      const dt = new DataTransfer();
+      dt.setData("text/plain", "pasted");
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt }));
+      return true;
+    })()`);
+    await page.send("Input.dispatchKeyEvent", { type: "keyDown", key: "c", code: "KeyC", text: "c" });
+    await page.send("Input.dispatchKeyEvent", { type: "keyUp", key: "c", code: "KeyC" });
+    out.clip = (await take()).filter((e) => e.startsWith("clip"));
+    out.clip.push(await page.evaluate(`window.vornClipText`));
+
     // The game's menu, as the page's touch pad sees it.
     const menu = async (code, key) => {
       await page.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, text: key });

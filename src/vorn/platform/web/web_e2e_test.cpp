@@ -98,11 +98,17 @@ TEST(WebPlatformE2E, BrowserInputAndResizesReachTheLayerItsAudioTheWorkerItsFile
   // The page's touch pad is one more gamepad; when it goes, its held button comes up.
   EXPECT_EQ(steps["padOn"].get<lines>(), (lines{"PadAdded 1 Touch Gamepad", "PadButtonDown 1 A", "PadAxis 1 LeftX=-1.00"}));
   EXPECT_EQ(steps["padOff"].get<lines>(), (lines{"PadButtonUp 1 A", "PadRemoved 1"}));
+  // A hidden page stops the drawing and its frame clock starts again when it is back.
+  EXPECT_EQ(steps["lifecycle"].get<lines>(), (lines{"WindowMinimized", "WindowRestored", "WindowFocusLost",
+                                                    "WindowFocusGained", "clock reset"}));
+  EXPECT_EQ(got["clip"], nlohmann::json({"clip pasted", "pastedpasted"})) << "the clipboard, both ways";
   EXPECT_EQ(got["menu"], nlohmann::json({false, true, false})) << "the game's menu as the touch pad asks for it";
   // The browser's frame loop ended with the step: its end ran once and no frame followed.
   ASSERT_EQ(got["stopped"].size(), 3u) << got.dump();
   EXPECT_EQ(got["stopped"][0], got["stopped"][1]);
   EXPECT_EQ(got["stopped"][2], 1);
+  EXPECT_EQ(steps["gamepad"].get<lines>(),
+            (lines{"PadAdded 2 Fake Pad", "PadButtonDown 2 Start", "PadAxis 2 RightY=0.250", "PadAxis 2 RT=0.500"}));
   // What the user folder stored is there on the next visit.
   EXPECT_EQ(steps["revisit"].get<lines>(), (lines{"user stored visits=2"}));
 

@@ -233,6 +233,27 @@ TEST(LangsvcCore, StaleAnswersAreDroppedOnTheEngineJobPool) {
   pool.stop();
 }
 
+// On a pool without threads each request is worked out inside its Submit; the answers
+// still come on the main thread at the next drain, and those invalidated by then are
+// dropped there.
+TEST(LangsvcCore, OnAPoolWithoutThreadsAnswersWaitForTheDrainAndStaleOnesAreDropped) {
+  engine::Jobs pool(engine::NoWorkerThreads);
+  EngineJobs jobs(pool);
+  Project p(&jobs);
+  const source::FileID f = p.id("scripts/player.vns");
+  const uint32_t off = p.at("scripts/player.vns", "pos := node.", 0, 12);
+  int stale = 0, fresh = 0;
+  p.svc->Complete(p.svc->Current(), f, off, [&](Completion) { ++stale; });
+  p.svc->Analyze(p.svc->Current(), f, [&](Snap, std::vector<diag::Diagnostic>, std::vector<Token>) { ++stale; });
+  p.svc->Invalidate();
+  p.svc->Complete(p.svc->Current(), f, off, [&](Completion c) { fresh += c.Items.empty() ? 0 : 1; });
+  EXPECT_EQ(stale + fresh, 0) << "no answer inside the request";
+  pool.drain();
+  EXPECT_EQ(stale, 0);
+  EXPECT_EQ(fresh, 1);
+  pool.stop();
+}
+
 TEST(LangsvcCore, CompleteNowAnalysesOnTheCallersThread) {
   Project p;
   const std::string path = "scripts/ai/brain.vns";
