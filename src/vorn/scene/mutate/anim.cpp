@@ -293,6 +293,8 @@ errs::Result<Result> AnimDocument::Edit(std::string_view label, std::span<const 
     }
     return r;
   }
+  // The mark of an earlier run is not this edit's: RevertEdit must not put it back.
+  markDue_ = true;
   Result r;
   r.Inverse.Label = label;
   r.Redo.Label = label;
@@ -320,7 +322,9 @@ void AnimDocument::RevertEdit() {
   } else if (!markDue_) {
     PutBack();
   }
+  // Once only: a second call finds nothing of the edit left to take back.
   inPlace_ = false;
+  markDue_ = true;
 }
 
 errs::Result<Step> AnimDocument::keyRemove(const Op& op) {

@@ -208,6 +208,8 @@ TEST(Clip, AnEditLeavesWhatApplyLeavesAndRevertsToTheBytesBefore) {
     edited->RevertEdit();
     EXPECT_EQ(edited->Bytes(), before);
     EXPECT_EQ(edited->Decoded(), nullptr) << "the reverted tree is not the decoded one";
+    edited->RevertEdit();
+    EXPECT_EQ(edited->Bytes(), before) << "a second revert takes nothing more back";
   }
 }
 

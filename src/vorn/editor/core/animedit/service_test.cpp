@@ -974,4 +974,31 @@ TEST_F(AnimEditing, AFailedKeyStepLeavesTheHeldClipAsItWas) {
   EXPECT_EQ(text.find("v=0.25"), std::string::npos) << text;
 }
 
+// The held document is what the next step edits: undo and redo, which write their bytes,
+// must leave the service holding those bytes' document, or the next step would bring an
+// undone key back.
+TEST_F(AnimEditing, AfterUndoAndRedoTheNextKeyStepEditsWhatTheFileHolds) {
+  ae::Service& s = on();
+  const auto key = [](const char* t) {
+    vorn::scene::mutate::Op op;
+    op.Kind = "anim-key-set";
+    op.Path = "stage.Sprite.alpha";
+    op.Key = t;
+    op.Text = "0.125";
+    return op;
+  };
+  ASSERT_TRUE(s.EditClip("Key", {key("0.25")}));
+  ASSERT_TRUE(doc->History.Undo());
+  ASSERT_TRUE(s.EditClip("Key", {key("0.75")}));
+  EXPECT_EQ(files.files[kClip].find("t=0.25"), std::string::npos) << "the undone key came back\n" << files.files[kClip];
+  EXPECT_NE(files.files[kClip].find("key t=0.75 v=0.125"), std::string::npos) << files.files[kClip];
+  ASSERT_TRUE(doc->History.Undo());
+  ASSERT_TRUE(doc->History.Redo());
+  ASSERT_TRUE(s.EditClip("Key", {key("0.5")}));
+  const std::string& text = files.files[kClip];
+  EXPECT_NE(text.find("key t=0.5 v=0.125"), std::string::npos) << text;
+  EXPECT_NE(text.find("key t=0.75 v=0.125"), std::string::npos) << "the redone key is kept\n" << text;
+  EXPECT_EQ(s.Clip()->Tracks[1].Keys.size(), 4u);
+}
+
 }  // namespace animedit_service_test
