@@ -32,6 +32,7 @@
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/render/texture/texture.hpp"
 
 namespace vorn::project {
 struct Project;
@@ -426,6 +427,16 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::map<AssetID, AssetID> sheetOf;
   std::string lowerScratch;
   std::string tipScratch;
+  // The checker's atlas blocks, cut for one size: where each lies in the square.
+  struct checkerBlock {
+    render::texture::Region region;
+    Rect at;
+  };
+  struct {
+    const void* shapes = nullptr;
+    float w = -1, h = -1;
+  } checkerOf;
+  std::vector<checkerBlock> checkerBlocks;
 };
 
 }  // namespace vorn::editor::panels::assets
