@@ -121,6 +121,34 @@ void BM_AssetsPlainQuads300(benchmark::State& st) {
 }
 BENCHMARK(BM_AssetsPlainQuads300)->Unit(benchmark::kMicrosecond);
 
+// What the panel's rules draw a tile, and nothing else: the card, the checker's backing
+// and block behind the picture, the picture and the label, as five appended commands (the
+// floor above it draws one). Against it the panel's frame shows the work a tile costs
+// beyond its commands.
+void BM_AssetsTileCommands300(benchmark::State& st) {
+  vorn::ui::uitest::Driver drv(kAssetsW, kAssetsH);
+  const auto shapes = vorn::ui::draw::cutShapes(
+      vorn::render::texture::Whole(vorn::gpu::Texture{3, 1}, vorn::ui::draw::kShapesW, vorn::ui::draw::kShapesH));
+  vorn::render::texture::Region reg;
+  reg.Texture = vorn::gpu::Texture{1, 0};
+  reg.UVMax = {1, 1};
+  std::vector<std::string> labels;
+  for (int i = 0; i < 300; ++i) labels.push_back("sprite_" + std::to_string(i));
+  for (auto _ : st)
+    drv.Frame([&](vorn::ui::core::Context& c) {
+      const auto& th = c.Theme;
+      for (int i = 0; i < 300; ++i) {
+        const float x = float(i % 20) * 96 + 800, y = float(i / 20) * 98 + 30;
+        c.RoundRect({x, y, 92, 94}, th.Radius.Field, th.CardBg);
+        c.Rect({x + 14, y + 4, 64, 64}, th.PanelAlt);
+        c.List().Texture(shapes.Checker, {x + 14, y + 4, 64, 64}, th.Widget);
+        c.List().Texture(reg, {x + 14, y + 4, 64, 64}, {1, 1, 1, 1});
+        c.Text(labels[size_t(i)], x + 10, y + 70, th.Text);
+      }
+    });
+}
+BENCHMARK(BM_AssetsTileCommands300)->Unit(benchmark::kMicrosecond);
+
 // One keystroke: the query changes and the view is worked out again over 10,000 assets.
 void BM_AssetsFilter10k(benchmark::State& st) {
   assetsBenchProject p;

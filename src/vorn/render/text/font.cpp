@@ -109,6 +109,13 @@ int64_t Font::IndexAtRunes(std::span<const Rune> runes, float x) const {
   return int64_t(runes.size());
 }
 
+namespace {
+// Each glyph's record is copied from this one: a copy compiles to a few vector moves,
+// where value-initialising the ~200-byte record in place clears it with a string
+// instruction whose start-up costs more than the rest of laying the glyph out.
+const sprite::Draw fontBlankDraw{};
+}  // namespace
+
 std::vector<sprite::Draw>& Font::Layout(std::string_view s, Vec2 pos, float scale, Color color, int16_t layer,
                                         int16_t order, std::vector<sprite::Draw>& out) const {
   if (scale <= 0) scale = 1;
@@ -133,7 +140,7 @@ std::vector<sprite::Draw>& Font::Layout(std::string_view s, Vec2 pos, float scal
       continue;
     }
     if (!g->Region.IsZero() && g->Size.X > 0 && g->Size.Y > 0) {
-      sprite::Draw& d = out.emplace_back();
+      sprite::Draw& d = out.emplace_back(fontBlankDraw);
       d.Region = g->Region;
       d.Position = {x + g->Offset.X * scale, y + g->Offset.Y * scale};
       d.Size = g->Size.Scale(scale);
@@ -206,7 +213,7 @@ std::vector<sprite::Draw>& BitmapFont::Layout(std::string_view s, Vec2 pos, floa
       continue;
     }
     if (b != ' ') {
-      sprite::Draw& d = out.emplace_back();
+      sprite::Draw& d = out.emplace_back(fontBlankDraw);
       d.Region = g.Region;
       d.Position = {x + g.OffX * scale, y + g.OffY * scale};
       d.Size = g.Region.Size().Scale(scale);

@@ -32,6 +32,7 @@
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/render/texture/texture.hpp"
 
 namespace vorn::project {
 struct Project;
@@ -149,6 +150,49 @@ std::string BadgeLabel(std::string_view path);
 // The icon of an asset's kind; an art document's texture gets the art icon.
 std::string_view KindIcon(std::string_view kind);
 std::string_view AssetIcon(const AssetInfo& a);
+
+// The selected assets, counting their changes: what is worked out from the selection is
+// looked up again only after one. Every change goes through here.
+class SelectionSet {
+ public:
+  bool contains(AssetID id) const { return set_.contains(id); }
+  size_t size() const { return set_.size(); }
+  bool empty() const { return set_.empty(); }
+  auto begin() const { return set_.begin(); }
+  auto end() const { return set_.end(); }
+  uint64_t Epoch() const { return epoch_; }
+  void insert(AssetID id) {
+    set_.insert(id);
+    ++epoch_;
+  }
+  template <class It>
+  void insert(It first, It last) {
+    set_.insert(first, last);
+    ++epoch_;
+  }
+  template <class It>
+  void assign(It first, It last) {
+    set_ = std::set<AssetID>(first, last);
+    ++epoch_;
+  }
+  size_t erase(AssetID id) {
+    const size_t n = set_.erase(id);
+    epoch_ += n;
+    return n;
+  }
+  template <class P>
+  void eraseIf(P pred) {
+    if (std::erase_if(set_, pred) > 0) ++epoch_;
+  }
+  void clear() {
+    set_.clear();
+    ++epoch_;
+  }
+
+ private:
+  std::set<AssetID> set_;
+  uint64_t epoch_ = 1;
+};
 
 class Panel final : public core::workspace::Panel, public services::AssetBrowser {
  public:
@@ -335,7 +379,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   uint64_t rev = std::numeric_limits<uint64_t>::max();
   double dirsAt = 0;
   uint64_t dirRefreshes = 0;
-  std::set<AssetID> sel;
+  SelectionSet sel;
   AssetID active{}, anchor{}, pending{};
   bool inspectPending = false;
   std::string selDir;
@@ -348,7 +392,9 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   struct tileRec {
     bool filled = false;
     bool cell = false, arrow = false, checkered = false, art = false;
-    uint64_t uid = 0;  // the tile's identifier
+    bool selected = false;
+    uint64_t selAt = 0;  // the selection's epoch the flag was looked up at
+    uint64_t uid = 0;    // the tile's identifier
     const void* font = nullptr;
     float fontSize = 0, width = -1;
     std::string shown;  // the label as fitted to the width
@@ -381,6 +427,16 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::map<AssetID, AssetID> sheetOf;
   std::string lowerScratch;
   std::string tipScratch;
+  // The checker's atlas blocks, cut for one size: where each lies in the square.
+  struct checkerBlock {
+    render::texture::Region region;
+    Rect at;
+  };
+  struct {
+    const void* shapes = nullptr;
+    float w = -1, h = -1;
+  } checkerOf;
+  std::vector<checkerBlock> checkerBlocks;
 };
 
 }  // namespace vorn::editor::panels::assets

@@ -272,7 +272,11 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
     }
     if (f.DnD->Active()) inspectPending = false;
   }
-  const bool selected = sel.contains(e.ID), hot = c.Hot() == id;
+  if (t.selAt != sel.Epoch()) {
+    t.selected = sel.contains(e.ID);
+    t.selAt = sel.Epoch();
+  }
+  const bool selected = t.selected, hot = c.Hot() == id;
   if (selected)
     c.Rect(r, th.Selection);
   else if (hot)

@@ -238,7 +238,7 @@ errs::Status Panel::DuplicateSelected() {
     if (d.Pipeline != nullptr && d.Pipeline->PathOf(got.Value).first.ends_with(".vns")) script = true;
   }
   if (!copies.empty()) {
-    sel = std::set<AssetID>(copies.begin(), copies.end());
+    sel.assign(copies.begin(), copies.end());
     active = copies.back();
     anchor = copies.front();
   }

@@ -128,7 +128,7 @@ void Panel::addCells() {
 }
 
 void Panel::prune() {
-  std::erase_if(sel, [this](const AssetID& id) { return find(id) == nullptr; });
+  sel.eraseIf([this](const AssetID& id) { return find(id) == nullptr; });
   if (!active.IsZero() && find(active) == nullptr) active = {};
   VORN_VALIDATE(std::all_of(sel.begin(), sel.end(), [this](const AssetID& id) { return find(id) != nullptr; }));
 }

@@ -80,17 +80,24 @@ void Panel::drawRegion(const services::TextureRegion& t, Rect r) {
 void Panel::checker(Rect r) {
   auto& c = *f.UI;
   c.Rect(r, c.Theme.PanelAlt);
-  // The atlas's checkerboard: one quad a 64-pixel block, cut at the right and bottom.
+  // The atlas's checkerboard: one quad a 64-pixel block, cut at the right and bottom. Every
+  // checker of a frame has the tile's size: its blocks are cut once per size and atlas.
   if (const ui::draw::Shapes* sh = c.List().Shapes(); sh != nullptr && sh->Checker.W > 0) {
-    const float side = float(ui::draw::kCheckerSize);
-    for (float y = 0; y < r.H; y += side)
-      for (float x = 0; x < r.W; x += side) {
-        const float w = std::min(side, r.W - x), h = std::min(side, r.H - y);
-        render::texture::Region q = sh->Checker;
-        q.UVMax.X = q.UVMin.X + (q.UVMax.X - q.UVMin.X) * (w / side);
-        q.UVMax.Y = q.UVMin.Y + (q.UVMax.Y - q.UVMin.Y) * (h / side);
-        c.List().Texture(q, {r.X + x, r.Y + y, w, h}, c.Theme.Widget);
-      }
+    if (checkerOf.shapes != sh || checkerOf.w != r.W || checkerOf.h != r.H) {
+      checkerOf = {sh, r.W, r.H};
+      checkerBlocks.clear();
+      const float side = float(ui::draw::kCheckerSize);
+      for (float y = 0; y < r.H; y += side)
+        for (float x = 0; x < r.W; x += side) {
+          const float w = std::min(side, r.W - x), h = std::min(side, r.H - y);
+          render::texture::Region q = sh->Checker;
+          q.UVMax.X = q.UVMin.X + (q.UVMax.X - q.UVMin.X) * (w / side);
+          q.UVMax.Y = q.UVMin.Y + (q.UVMax.Y - q.UVMin.Y) * (h / side);
+          checkerBlocks.push_back({q, {x, y, w, h}});
+        }
+    }
+    for (const auto& b : checkerBlocks)
+      c.List().Texture(b.region, {r.X + b.at.X, r.Y + b.at.Y, b.at.W, b.at.H}, c.Theme.Widget);
     return;
   }
   // The squares of the standard sizes (multiples of 8) end at the edges: no clip needed.
