@@ -121,7 +121,7 @@ std::vector<std::string> extraKeys(std::string_view script);
 // ---- the add rule and problems ----
 void problem(State& st, std::string id, bool error, std::string message);
 // Appends the entry unless its ID is taken ("declared twice, first by " + owner).
-bool add(State& st, Entry e);
+bool add(State& st, Entry&& e);
 
 // ---- texts ----
 // Unicode lower case of every character.

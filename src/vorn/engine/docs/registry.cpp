@@ -46,7 +46,7 @@ void problem(State& st, std::string id, bool error, std::string message) {
   st.problems.push_back(Problem{std::move(id), error, std::move(message)});
 }
 
-bool add(State& st, Entry e) {
+bool add(State& st, Entry&& e) {
   if (const Entry* old = st.find(e.ID)) {
     problem(st, e.ID, true, "declared twice, first by " + old->Owner);
     return false;
