@@ -105,13 +105,23 @@ void regBreakCycles(State& st) {
 }
 
 void regSortChildren(State& st) {
+  std::vector<std::pair<std::string, size_t>> byTitle;  // lowered title and entry
   for (auto& [parent, list] : st.children) {
     const Entry* p = st.find(parent);
-    const bool alpha = p != nullptr && p->Kind == Kind::Module && p->Group == "ref-script";
+    if (p != nullptr && p->Kind == Kind::Module && p->Group == "ref-script") {
+      // Alphabetical (alphabeticalLess), each title lowered once rather than per comparison.
+      byTitle.clear();
+      for (size_t i : list) byTitle.emplace_back(lowerText(st.entries[i].Title), i);
+      std::stable_sort(byTitle.begin(), byTitle.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return st.entries[a.second].ID < st.entries[b.second].ID;
+      });
+      for (size_t k = 0; k < list.size(); ++k) list[k] = byTitle[k].second;
+      continue;
+    }
     std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) {
       const Entry& x = st.entries[a];
       const Entry& y = st.entries[b];
-      if (alpha) return alphabeticalLess(x, y);
       if (x.Order != y.Order) return x.Order < y.Order;
       if (x.Kind != y.Kind) return kindRank(x.Kind) < kindRank(y.Kind);
       return x.Title < y.Title;
@@ -262,8 +272,7 @@ Registry Assemble(const Sources& src) {
   indexEntries(st);
   related(st);
   // What the lookups read, built once so that a shared registry is only read.
-  st.alias = buildAliases(st);
-  st.aliasValid = true;
+  indexAliases(st);
   buildSearch(st);
   return reg;
 }
