@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
@@ -78,7 +79,9 @@ struct aliasRow {
 
 struct State {
   std::vector<Entry> entries;
-  core::strs::StringMap<size_t> byID;
+  // Each entry's place by its ID, as views of the IDs in the list: add rebuilds it
+  // whenever the list moves its entries.
+  std::unordered_map<std::string_view, size_t, core::strs::StringHash, std::equal_to<>> byID;
   core::strs::StringMap<std::vector<size_t>> children;
   core::strs::StringMap<size_t> keys;
   // The alias table sorted by text, as views of the entries' IDs: valid only while

@@ -51,9 +51,16 @@ bool add(State& st, Entry&& e) {
     problem(st, e.ID, true, "declared twice, first by " + old->Owner);
     return false;
   }
-  st.byID.emplace(e.ID, st.entries.size());
+  const bool moves = st.entries.size() == st.entries.capacity();
   st.entries.push_back(std::move(e));
   st.aliasValid = false;
+  if (!moves) {
+    st.byID.emplace(st.entries.back().ID, st.entries.size() - 1);
+    return true;
+  }
+  // The IDs moved with their entries (a short one lives inside its string): index again.
+  st.byID.clear();
+  for (size_t i = 0; i < st.entries.size(); ++i) st.byID.emplace(st.entries[i].ID, i);
   return true;
 }
 
