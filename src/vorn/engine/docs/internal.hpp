@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,6 +99,10 @@ struct State {
   std::optional<std::map<std::string, std::string>> navTasks, navReferences;
   NativeCheck native;
   searchIndex search;
+  // An assembled registry builds its alias table and search index at their first use,
+  // once, under this guard: only a search or a link needs them.
+  bool indexPending = false;
+  std::once_flag indexOnce;
   // Try scenes attached while the sources are read (entry ID, NUL, scene path), and where
   // each entry's try came from.
   std::set<std::string> trySeen;

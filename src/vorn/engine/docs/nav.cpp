@@ -159,6 +159,7 @@ void indexAliases(State& st) {
 }
 
 std::map<std::string, std::string> Registry::Aliases() const {
+  index();
   if (!st_->aliasValid) return buildAliases(*st_);
   std::map<std::string, std::string> out;
   for (const aliasRow& r : st_->alias) out.emplace_hint(out.end(), std::string(r.text), st_->entries[r.entry].ID);
@@ -170,6 +171,7 @@ std::optional<Entry> Registry::Link(std::string_view text) const {
   if (t.size() > 1 && t.ends_with("()")) t.remove_suffix(2);
   if (t.empty() || t.find_first_of(" \t\n(") != std::string_view::npos) return std::nullopt;
   if (auto e = Resolve(t)) return e;
+  index();
   if (st_->aliasValid) {
     auto it = std::lower_bound(st_->alias.begin(), st_->alias.end(), t,
                                [](const aliasRow& r, std::string_view k) { return r.text < k; });

@@ -278,9 +278,8 @@ Registry Assemble(const Sources& src) {
   compileTries(st, src.CompileTry);
   indexEntries(st);
   related(st);
-  // What the lookups read, built once so that a shared registry is only read.
-  indexAliases(st);
-  buildSearch(st);
+  // The alias table and the search index wait for their first reader (Registry::index).
+  st.indexPending = true;
   return reg;
 }
 
@@ -368,5 +367,15 @@ std::map<std::string, std::string> Registry::Keywords() const {
 }
 
 void Registry::SetNativeCheck(NativeCheck check) { st_->native = std::move(check); }
+
+void Registry::index() const {
+  if (!st_->indexPending) return;
+  // Readers on several threads may meet here: one builds, the others wait for it.
+  std::call_once(st_->indexOnce, [this] {
+    State& st = *st_;
+    indexAliases(st);
+    buildSearch(st);
+  });
+}
 
 }  // namespace vorn::engine::docs
