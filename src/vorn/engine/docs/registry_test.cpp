@@ -250,3 +250,18 @@ TEST(DocsRegistry, TheIDIndexFollowsTheEntriesWhenTheListGrows) {
   EXPECT_FALSE(docs::add(st, std::move(again)));
   EXPECT_EQ(reg.Len(), 300);
 }
+
+// Trimming reads ASCII bytes as they are and decodes the rest: Unicode spaces go, an
+// invalid byte stays and ends the trim.
+TEST(DocsText, TrimDropsUnicodeSpaceAndKeepsInvalidBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \t a b \n\r", "a b"},
+      {"\u00a0\u2003a\u3000", "a"},
+      {"\xff a \xfe", "\xff a \xfe"},
+      {" \xff ", "\xff"},
+      {"\u0085", ""},
+      {"", ""},
+      {"\x1f" "a", "\x1f" "a"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(docs::trimText(in), want) << in;
+}
