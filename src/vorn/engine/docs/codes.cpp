@@ -73,8 +73,7 @@ void codes(State& st, const std::function<void(std::string_view, DiagInfo&)>& di
   }
 }
 
-void codePage(State& st, const module::DocSource& src, const std::string& file, const std::string& disk,
-              const record& r) {
+void codePage(State& st, const module::DocSource& src, const std::string& file, const std::string& disk, record& r) {
   const std::string& code = r.code;
   if (st.find(code) != nullptr) {
     problem(st, code, true, "code page declared twice, again in " + src.Owner + ":" + file);
@@ -107,11 +106,11 @@ void codePage(State& st, const module::DocSource& src, const std::string& file, 
   e.ID = code;
   e.Title = code;
   e.Summary = r.title;
-  e.Body = r.body;
+  e.Body = std::move(r.body);
   e.Parent = "diagnostics";
   e.Kind = Kind::Code;
   e.Owner = src.Owner;
-  e.SearchNames = r.searchNames;
+  e.SearchNames = std::move(r.searchNames);
   e.Location = Location{.Path = src.Owner + ":" + file, .Line = r.line, .Source = disk};
   e.Diag = std::move(d);
   add(st, std::move(e));

@@ -8,8 +8,9 @@
 //  1. Assembly never fails. Everything wrong with the documentation is a Problem (an
 //     entry ID, an error flag, a message) and assembly goes on.
 //  2. The first entry with an ID wins; later ones are reported and dropped.
-//  3. Everything the lookups cache (the alias table, the lowered search texts) is built
-//     at the end of assembly. Const members never write shared state, so one assembled
+//  3. Everything the lookups cache is built at the end of assembly, but for the alias
+//     table and the lowered search texts, which the first search or link builds once
+//     under a guard. Const members never write unguarded state, so one assembled
 //     registry may be read from several threads at once. The non-const steps after
 //     assembly (Localize, SetNavigationIcons, SetNativeCheck) run before it is shared.
 //  4. Listings that would otherwise have no particular order come out sorted, so the
@@ -409,6 +410,8 @@ class Registry {
   const State& state() const { return *st_; }
 
  private:
+  // Builds the alias table and the search index of an assembled registry, once.
+  void index() const;
   std::unique_ptr<State> st_;
 };
 

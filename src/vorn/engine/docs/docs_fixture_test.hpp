@@ -36,8 +36,7 @@ inline Registry PagesOnly(const PageFiles& files) {
   State& st = reg.state();
   pages(st, MemorySource("game", files));
   indexEntries(st);
-  st.alias = buildAliases(st);
-  st.aliasValid = true;
+  indexAliases(st);
   buildSearch(st);
   return reg;
 }

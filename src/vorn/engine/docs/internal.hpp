@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
@@ -70,12 +72,22 @@ struct searchIndex {
   std::vector<searchRow> rows;
 };
 
+// One alias: its text (a view of the entry's ID) and the entry's place.
+struct aliasRow {
+  std::string_view text;
+  size_t entry = 0;
+};
+
 struct State {
   std::vector<Entry> entries;
-  core::strs::StringMap<size_t> byID;
+  // Each entry's place by its ID, as views of the IDs in the list: add rebuilds it
+  // whenever the list moves its entries.
+  std::unordered_map<std::string_view, size_t, core::strs::StringHash, std::equal_to<>> byID;
   core::strs::StringMap<std::vector<size_t>> children;
   core::strs::StringMap<size_t> keys;
-  std::map<std::string, std::string> alias;  // valid only while aliasValid
+  // The alias table sorted by text, as views of the entries' IDs: valid only while
+  // aliasValid (an entry added after the index drops it, before the list can move).
+  std::vector<aliasRow> alias;
   bool aliasValid = false;
   std::map<std::string, bool, std::less<>> builtin;
   std::map<std::string, module::Info, std::less<>> mods;
@@ -87,6 +99,10 @@ struct State {
   std::optional<std::map<std::string, std::string>> navTasks, navReferences;
   NativeCheck native;
   searchIndex search;
+  // An assembled registry builds its alias table and search index at their first use,
+  // once, under this guard: only a search or a link needs them.
+  bool indexPending = false;
+  std::once_flag indexOnce;
   // Try scenes attached while the sources are read (entry ID, NUL, scene path), and where
   // each entry's try came from.
   std::set<std::string> trySeen;
@@ -121,7 +137,7 @@ std::vector<std::string> extraKeys(std::string_view script);
 // ---- the add rule and problems ----
 void problem(State& st, std::string id, bool error, std::string message);
 // Appends the entry unless its ID is taken ("declared twice, first by " + owner).
-bool add(State& st, Entry e);
+bool add(State& st, Entry&& e);
 
 // ---- texts ----
 // Unicode lower case of every character.
@@ -160,7 +176,8 @@ std::string collapseBlank(std::string text);
 
 // ---- pages (pages.cpp) ----
 void pages(State& st, const module::DocSource& src);
-void page(State& st, const std::string& owner, const std::string& file, const std::string& disk, const record& r);
+// Takes the record's texts (all but its ID and try) into the entry it makes.
+void page(State& st, const std::string& owner, const std::string& file, const std::string& disk, record& r);
 bool translationFile(std::string_view path);
 
 // ---- script API (scriptapi.cpp) ----
@@ -206,8 +223,8 @@ void related(State& st);
 void codes(State& st, const std::function<void(std::string_view, DiagInfo&)>& diagnose);
 DiagInfo diagInfo(std::string_view code, std::string_view fix,
                   const std::function<void(std::string_view, DiagInfo&)>& diagnose);
-void codePage(State& st, const module::DocSource& src, const std::string& file, const std::string& disk,
-              const record& r);
+// Takes the record's body and search names into the entry it makes.
+void codePage(State& st, const module::DocSource& src, const std::string& file, const std::string& disk, record& r);
 void checkCodes(State& st);
 
 // ---- project scripts (scripts.cpp) ----
@@ -221,7 +238,11 @@ const Group* findGroup(const State& st, std::string_view id);
 void declareGroup(State& st, const std::string& pageID, const Group& g);
 std::vector<std::string> guideGroups(const State& st);
 Node navNode(const State& st, std::string_view id);
+// The aliases, sorted by text; buildAliases as a table of texts to IDs.
+std::vector<aliasRow> aliasRows(const State& st);
 std::map<std::string, std::string> buildAliases(const State& st);
+// Builds the alias table the lookups read.
+void indexAliases(State& st);
 bool alphabeticalLess(const Entry& a, const Entry& b);
 
 // ---- prose (prose.cpp) ----

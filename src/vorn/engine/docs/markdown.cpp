@@ -301,8 +301,12 @@ errs::Result<std::vector<record>> parseRecords(std::string_view text) {
 // ---- what a body says --------------------------------------------------------------------
 
 std::string heading(std::string_view body) {
-  for (auto line : splitLines(body))
+  for (size_t at = 0; at <= body.size();) {
+    const size_t nl = std::min(body.find('\n', at), body.size());
+    const std::string_view line = body.substr(at, nl - at);
     if (line.starts_with("# ")) return std::string(trimText(line.substr(2)));
+    at = nl + 1;
+  }
   return {};
 }
 

@@ -109,10 +109,10 @@ std::vector<GroupNav> Registry::GroupNavigation() const {
   return out;
 }
 
-std::map<std::string, std::string> buildAliases(const State& st) {
+std::vector<aliasRow> aliasRows(const State& st) {
   // Every entry's candidates as views of its ID, each once per entry, sorted by text: a
   // text claimed by exactly one entry is an alias.
-  std::vector<std::pair<std::string_view, size_t>> claims;
+  std::vector<aliasRow> claims;
   claims.reserve(st.entries.size() * 2);
   for (size_t i = 0; i < st.entries.size(); ++i) {
     const Entry& e = st.entries[i];
@@ -124,7 +124,7 @@ std::map<std::string, std::string> buildAliases(const State& st) {
       for (size_t k = 0; k < n; ++k)
         if (mine[k] == c) return;
       mine[n++] = c;
-      claims.emplace_back(c, i);
+      claims.push_back(aliasRow{c, i});
     };
     if (const size_t slash = id.rfind('/'); slash != std::string_view::npos && slash + 1 < id.size())
       claim(id.substr(slash + 1));
@@ -133,20 +133,37 @@ std::map<std::string, std::string> buildAliases(const State& st) {
       claim(id.substr(id.find('.') + 1));
     if (dotted && e.Kind == Kind::Type) claim(id.substr(id.rfind('.') + 1));
   }
-  std::sort(claims.begin(), claims.end());
-  std::map<std::string, std::string> out;
+  std::sort(claims.begin(), claims.end(), [](const aliasRow& a, const aliasRow& b) {
+    return a.text != b.text ? a.text < b.text : a.entry < b.entry;
+  });
+  size_t kept = 0;
   for (size_t i = 0; i < claims.size();) {
     size_t j = i + 1;
-    while (j < claims.size() && claims[j].first == claims[i].first) ++j;
-    if (j == i + 1) out.emplace_hint(out.end(), std::string(claims[i].first), st.entries[claims[i].second].ID);
+    while (j < claims.size() && claims[j].text == claims[i].text) ++j;
+    if (j == i + 1) claims[kept++] = claims[i];
     i = j;
   }
+  claims.resize(kept);
+  return claims;
+}
+
+std::map<std::string, std::string> buildAliases(const State& st) {
+  std::map<std::string, std::string> out;
+  for (const aliasRow& r : aliasRows(st)) out.emplace_hint(out.end(), std::string(r.text), st.entries[r.entry].ID);
   return out;
 }
 
+void indexAliases(State& st) {
+  st.alias = aliasRows(st);
+  st.aliasValid = true;
+}
+
 std::map<std::string, std::string> Registry::Aliases() const {
-  if (st_->aliasValid) return st_->alias;
-  return buildAliases(*st_);
+  index();
+  if (!st_->aliasValid) return buildAliases(*st_);
+  std::map<std::string, std::string> out;
+  for (const aliasRow& r : st_->alias) out.emplace_hint(out.end(), std::string(r.text), st_->entries[r.entry].ID);
+  return out;
 }
 
 std::optional<Entry> Registry::Link(std::string_view text) const {
@@ -154,9 +171,11 @@ std::optional<Entry> Registry::Link(std::string_view text) const {
   if (t.size() > 1 && t.ends_with("()")) t.remove_suffix(2);
   if (t.empty() || t.find_first_of(" \t\n(") != std::string_view::npos) return std::nullopt;
   if (auto e = Resolve(t)) return e;
+  index();
   if (st_->aliasValid) {
-    auto it = st_->alias.find(std::string(t));
-    if (it != st_->alias.end()) return Get(it->second);
+    auto it = std::lower_bound(st_->alias.begin(), st_->alias.end(), t,
+                               [](const aliasRow& r, std::string_view k) { return r.text < k; });
+    if (it != st_->alias.end() && it->text == t) return st_->entries[it->entry];
     return std::nullopt;
   }
   auto table = buildAliases(*st_);

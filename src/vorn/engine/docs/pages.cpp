@@ -28,7 +28,7 @@ std::string pgJoinBodies(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-void page(State& st, const std::string& owner, const std::string& file, const std::string& disk, const record& r) {
+void page(State& st, const std::string& owner, const std::string& file, const std::string& disk, record& r) {
   const std::string where = owner + ":" + file;
   if (Entry* e = st.find(r.id)) {
     e->SearchNames.insert(e->SearchNames.end(), r.searchNames.begin(), r.searchNames.end());
@@ -57,19 +57,20 @@ void page(State& st, const std::string& owner, const std::string& file, const st
   e.Kind = Kind::Page;
   e.Owner = owner;
   e.Group = r.group;
-  e.Title = !r.title.empty() ? r.title : heading(r.body);
+  // The record is not read again but for its try: its texts move into the entry.
+  e.Title = !r.title.empty() ? std::move(r.title) : heading(r.body);
   if (e.Title.empty()) e.Title = r.id;
-  e.Summary = r.summary;
-  e.Body = r.body;
-  e.Keys = r.keys;
-  e.SearchNames = r.searchNames;
-  e.Requires = r.needs;
+  e.Summary = std::move(r.summary);
+  e.Body = std::move(r.body);
+  e.Keys = std::move(r.keys);
+  e.SearchNames = std::move(r.searchNames);
+  e.Requires = std::move(r.needs);
   e.Order = r.order;
   e.Icon = r.icon;
   e.EditorOnly = r.editorOnly;
   e.Location = Location{.Path = where, .Line = r.line, .Source = disk};
   if (!add(st, std::move(e))) return;
-  st.meta[r.id] = pageMeta{r.group, r.ordered, r.styleAllow, r.bodyLine};
+  st.meta[r.id] = pageMeta{r.group, r.ordered, std::move(r.styleAllow), r.bodyLine};
   if (!r.groupTitle.empty())
     declareGroup(st, r.id,
                  Group{.ID = r.group, .Title = r.groupTitle, .Section = "guides", .Order = r.groupOrder,
@@ -103,7 +104,7 @@ void pages(State& st, const module::DocSource& src) {
       continue;
     }
     const std::string disk = src.Dir.empty() ? std::string() : strs::Join({src.Dir, path});
-    for (const record& r : *records) {
+    for (record& r : *records) {
       if (!r.code.empty())
         codePage(st, src, path, disk, r);
       else {

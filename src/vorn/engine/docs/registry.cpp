@@ -46,14 +46,21 @@ void problem(State& st, std::string id, bool error, std::string message) {
   st.problems.push_back(Problem{std::move(id), error, std::move(message)});
 }
 
-bool add(State& st, Entry e) {
+bool add(State& st, Entry&& e) {
   if (const Entry* old = st.find(e.ID)) {
     problem(st, e.ID, true, "declared twice, first by " + old->Owner);
     return false;
   }
-  st.byID.emplace(e.ID, st.entries.size());
+  const bool moves = st.entries.size() == st.entries.capacity();
   st.entries.push_back(std::move(e));
   st.aliasValid = false;
+  if (!moves) {
+    st.byID.emplace(st.entries.back().ID, st.entries.size() - 1);
+    return true;
+  }
+  // The IDs moved with their entries (a short one lives inside its string): index again.
+  st.byID.clear();
+  for (size_t i = 0; i < st.entries.size(); ++i) st.byID.emplace(st.entries[i].ID, i);
   return true;
 }
 
@@ -105,13 +112,23 @@ void regBreakCycles(State& st) {
 }
 
 void regSortChildren(State& st) {
+  std::vector<std::pair<std::string, size_t>> byTitle;  // lowered title and entry
   for (auto& [parent, list] : st.children) {
     const Entry* p = st.find(parent);
-    const bool alpha = p != nullptr && p->Kind == Kind::Module && p->Group == "ref-script";
+    if (p != nullptr && p->Kind == Kind::Module && p->Group == "ref-script") {
+      // Alphabetical (alphabeticalLess), each title lowered once rather than per comparison.
+      byTitle.clear();
+      for (size_t i : list) byTitle.emplace_back(lowerText(st.entries[i].Title), i);
+      std::stable_sort(byTitle.begin(), byTitle.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return st.entries[a.second].ID < st.entries[b.second].ID;
+      });
+      for (size_t k = 0; k < list.size(); ++k) list[k] = byTitle[k].second;
+      continue;
+    }
     std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) {
       const Entry& x = st.entries[a];
       const Entry& y = st.entries[b];
-      if (alpha) return alphabeticalLess(x, y);
       if (x.Order != y.Order) return x.Order < y.Order;
       if (x.Kind != y.Kind) return kindRank(x.Kind) < kindRank(y.Kind);
       return x.Title < y.Title;
@@ -261,10 +278,8 @@ Registry Assemble(const Sources& src) {
   compileTries(st, src.CompileTry);
   indexEntries(st);
   related(st);
-  // What the lookups read, built once so that a shared registry is only read.
-  st.alias = buildAliases(st);
-  st.aliasValid = true;
-  buildSearch(st);
+  // The alias table and the search index wait for their first reader (Registry::index).
+  st.indexPending = true;
   return reg;
 }
 
@@ -352,5 +367,15 @@ std::map<std::string, std::string> Registry::Keywords() const {
 }
 
 void Registry::SetNativeCheck(NativeCheck check) { st_->native = std::move(check); }
+
+void Registry::index() const {
+  if (!st_->indexPending) return;
+  // Readers on several threads may meet here: one builds, the others wait for it.
+  std::call_once(st_->indexOnce, [this] {
+    State& st = *st_;
+    indexAliases(st);
+    buildSearch(st);
+  });
+}
 
 }  // namespace vorn::engine::docs

@@ -227,3 +227,41 @@ TEST(DocsBody, OnlyCarriageReturnsBeforeLineFeedsAreDropped) {
       {"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\rb"}, {"\r\r\n", "\r\n"}, {"x\r", "x\r"}, {"", ""}};
   for (const auto& [in, want] : cases) EXPECT_EQ(docs::normalizeNewlines(in), want) << in;
 }
+
+// The ID index holds views of the entries' IDs: entries added past the list's room move
+// (short IDs live inside their strings), and every ID must still find its own entry,
+// a second one with a taken ID still be refused.
+TEST(DocsRegistry, TheIDIndexFollowsTheEntriesWhenTheListGrows) {
+  docs::Registry reg;
+  auto& st = reg.state();
+  for (int i = 0; i < 300; ++i) {
+    docs::Entry e;
+    e.ID = (i % 2 == 0 ? "p" : "a/long/identifier/that/lives/on/the/heap/") + std::to_string(i);
+    ASSERT_TRUE(docs::add(st, std::move(e)));
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = (i % 2 == 0 ? "p" : "a/long/identifier/that/lives/on/the/heap/") + std::to_string(i);
+    const docs::Entry* e = reg.Find(id);
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_EQ(e->ID, id);
+  }
+  docs::Entry again;
+  again.ID = "p42";
+  EXPECT_FALSE(docs::add(st, std::move(again)));
+  EXPECT_EQ(reg.Len(), 300);
+}
+
+// Trimming reads ASCII bytes as they are and decodes the rest: Unicode spaces go, an
+// invalid byte stays and ends the trim.
+TEST(DocsText, TrimDropsUnicodeSpaceAndKeepsInvalidBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \t a b \n\r", "a b"},
+      {"\u00a0\u2003a\u3000", "a"},
+      {"\xff a \xfe", "\xff a \xfe"},
+      {" \xff ", "\xff"},
+      {"\u0085", ""},
+      {"", ""},
+      {"\x1f" "a", "\x1f" "a"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(docs::trimText(in), want) << in;
+}

@@ -2,9 +2,9 @@
 // keys and search names (and its whole ID at half value), word by word with help from
 // its parent when the whole query matches nowhere, ranked best first.
 //
-// The lowered texts are built once at the end of assembly into one string, so a ranking
-// reads the registry without writing anything and, with a warm scratch, allocates
-// nothing.
+// The lowered texts are built once, at the first search of an assembled registry (under
+// its guard), into one string, so a ranking reads the registry without writing anything
+// and, with a warm scratch, allocates nothing.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -104,6 +104,7 @@ int64_t srWords(const searchIndex& ix, const searchRow& row, const std::vector<s
 }  // namespace
 
 void Registry::Rank(std::string_view query, int64_t limit, SearchScratch& sc) const {
+  index();
   const State& st = *st_;
   const searchIndex& ix = st.search;
   sc.Hits.clear();

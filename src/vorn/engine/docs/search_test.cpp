@@ -75,7 +75,7 @@ TEST(DocsSearch, EqualScoresPutFunctionsBeforePagesAndShortIDsFirst) {
   f.ID = "vorn/physics.Body";
   f.Kind = docs::Kind::Function;
   f.Title = "Body";
-  ASSERT_TRUE(docs::add(st, f));
+  ASSERT_TRUE(docs::add(st, std::move(f)));
   docs::buildSearch(st);
   auto got = ids(reg.Search("body", 0));
   ASSERT_GE(got.size(), 2u);

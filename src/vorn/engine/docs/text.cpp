@@ -37,14 +37,25 @@ std::string lowerText(std::string_view s) {
 }
 
 std::string_view trimText(std::string_view s) {
+  // An ASCII byte is its own character: only a byte above 0x7F needs decoding.
   size_t b = 0;
   while (b < s.size()) {
+    if (const auto c = static_cast<unsigned char>(s[b]); c < 0x80) {
+      if (!strs::IsSpace(char32_t(c))) break;
+      ++b;
+      continue;
+    }
     strs::Rune r = strs::DecodeRune(s.substr(b));
     if (!strs::IsSpace(r.r) || (r.r == strs::kRuneError && r.size == 1)) break;
     b += r.size;
   }
   size_t e = s.size();
   while (e > b) {
+    if (const auto c = static_cast<unsigned char>(s[e - 1]); c < 0x80) {
+      if (!strs::IsSpace(char32_t(c))) break;
+      --e;
+      continue;
+    }
     strs::Rune r = strs::DecodeLastRune(s.substr(b, e - b));
     if (!strs::IsSpace(r.r) || (r.r == strs::kRuneError && r.size == 1)) break;
     e -= r.size;

@@ -1,6 +1,7 @@
 // Translations of the documentation: translated page files read beside the English
 // pages, catalogue texts of the generated entries and of the built-in groups, and the
 // checks of a language's page translations against their English pages.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,28 +28,30 @@ void translations(State& st, const module::DocSource& src, const std::vector<std
       continue;
     }
     const std::string source = src.Dir.empty() ? std::string() : cleanPath(src.Dir + "/" + p);
-    for (const record& r : *records) {
+    for (record& r : *records) {
       const std::string& key = !r.code.empty() ? r.code : r.id;
       Entry* e = st.find(key);
       if (e == nullptr) {
         problem(st, where, true, "translation of " + key + ", which no page declares");
         continue;
       }
-      e->SearchNames.insert(e->SearchNames.end(), r.searchNames.begin(), r.searchNames.end());
+      e->SearchNames.insert(e->SearchNames.end(), std::make_move_iterator(r.searchNames.begin()),
+                            std::make_move_iterator(r.searchNames.end()));
       Translation& t = e->Translations[lang];
-      if (t.Body.empty())
-        t.Body = r.body;
-      else if (!r.body.empty())
-        t.Body += "\n\n" + r.body;
       if (!r.title.empty()) {
-        (e->Kind == Kind::Code ? t.Summary : t.Title) = r.title;
+        (e->Kind == Kind::Code ? t.Summary : t.Title) = std::move(r.title);
       } else if (t.Title.empty()) {
         t.Title = heading(r.body);
       }
       if (!r.summary.empty())
-        t.Summary = r.summary;
+        t.Summary = std::move(r.summary);
       else if (t.Summary.empty() && e->Kind == Kind::Page)
         t.Summary = firstSentence(summary(r.body));
+      // The body last: the title and summary above may be read from it.
+      if (t.Body.empty())
+        t.Body = std::move(r.body);
+      else if (!r.body.empty())
+        t.Body += "\n\n" + r.body;
       if (t.Source.empty()) {
         t.Source = source;
         t.Line = r.line;

@@ -74,7 +74,7 @@ TEST(DocsTranslations, CatalogueTextsLocalizeGeneratedEntriesAndGroups) {
   code.Summary = "The clip is missing.";
   code.Diag.emplace();
   code.Diag->Fix = "Pick a clip.";
-  ASSERT_TRUE(docs::add(reg.state(), code));
+  ASSERT_TRUE(docs::add(reg.state(), std::move(code)));
   const std::map<std::string, std::string, std::less<>> ru = {
       {"diag.AUD001", "Клип не найден."},
       {"diag.AUD001.fix", "Выберите клип."},

@@ -81,7 +81,7 @@ void readDemoContract(State& st, Entry& e, const module::DocSource& src, std::st
     return;
   }
   if (bytes->size() > democheck::kMaxContractBytes) return bad("contract exceeds 1 MiB");
-  auto c = democheck::ParseContract(tyText(*bytes));
+  auto c = democheck::ParseContract(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!c) return bad(c.error().Text());
   if (c->ComponentID != e.ID || c->DocumentID != e.ID)
     return bad("component/document identity does not match owning registry entry");

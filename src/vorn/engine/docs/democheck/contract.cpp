@@ -1,6 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -15,6 +17,20 @@ namespace {
 
 constexpr int kContractMaxDepth = 64;
 
+// Keys match without regard to ASCII case.
+bool ctSameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string ctLower(std::string_view k) {
+  std::string low(k);
+  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return low;
+}
+
 // Builds the value while it refuses repeated keys and nesting deeper than the contract
 // format needs (a repeated key would otherwise keep only one of its values unseen), in
 // one strict pass over the text: an error after the first value was complete is
@@ -22,18 +38,37 @@ constexpr int kContractMaxDepth = 64;
 struct contractSax : nlohmann::json_sax<json> {
   explicit contractSax(json& root) : dom(root, false) {}
   nlohmann::detail::json_sax_dom_parser<json> dom;
-  std::vector<std::set<std::string>> keys;
+  // The keys of every open object, in one list: an object's first key stands at its
+  // frame's start. The few keys of an object are compared in place; one with many keys
+  // gets a set of their lower-case forms, so a large object costs no square time.
+  struct frame {
+    size_t start = 0;
+    std::unique_ptr<std::set<std::string>> many;
+  };
+  static constexpr size_t kFewKeys = 32;
+  std::vector<frame> frames;
+  std::vector<std::string> seen;
   std::string err;
   bool done = false;  // the first value is complete
   bool deeper() {
-    if (int(keys.size()) >= kContractMaxDepth) {
+    if (int(frames.size()) >= kContractMaxDepth) {
       err = "JSON nested deeper than " + std::to_string(kContractMaxDepth) + " levels";
       return false;
     }
     return true;
   }
+  bool open() {
+    if (!deeper()) return false;
+    frames.push_back(frame{seen.size(), nullptr});
+    return true;
+  }
+  void close() {
+    seen.resize(frames.back().start);
+    frames.pop_back();
+    done = frames.empty();
+  }
   bool scalar(bool ok) {
-    done = done || keys.empty();
+    done = done || frames.empty();
     return ok;
   }
   bool null() override { return scalar(dom.null()); }
@@ -43,38 +78,50 @@ struct contractSax : nlohmann::json_sax<json> {
   bool number_float(number_float_t v, const string_t& s) override { return scalar(dom.number_float(v, s)); }
   bool string(string_t& v) override { return scalar(dom.string(v)); }
   bool binary(binary_t& v) override { return scalar(dom.binary(v)); }
-  bool start_object(std::size_t n) override {
-    if (!deeper()) return false;
-    keys.emplace_back();
-    return dom.start_object(n);
-  }
+  bool start_object(std::size_t n) override { return open() && dom.start_object(n); }
   bool key(string_t& k) override {
-    std::string low;
-    for (char c : k) low += char(std::tolower(static_cast<unsigned char>(c)));
-    if (!keys.back().insert(low).second) {
+    frame& f = frames.back();
+    bool fresh = true;
+    if (f.many) {
+      fresh = f.many->insert(ctLower(k)).second;
+    } else {
+      for (size_t i = f.start; i < seen.size() && fresh; ++i) fresh = !ctSameKey(seen[i], k);
+      if (fresh && seen.size() - f.start + 1 >= kFewKeys) {
+        f.many = std::make_unique<std::set<std::string>>();
+        for (size_t i = f.start; i < seen.size(); ++i) f.many->insert(ctLower(seen[i]));
+        f.many->insert(ctLower(k));
+      }
+    }
+    if (!fresh) {
       err = "duplicate key \"" + k + "\"";
       return false;
     }
+    if (!f.many) seen.push_back(k);
     return dom.key(k);
   }
   bool end_object() override {
-    keys.pop_back();
-    done = keys.empty();
+    close();
     return dom.end_object();
   }
-  bool start_array(std::size_t n) override {
-    if (!deeper()) return false;
-    keys.emplace_back();
-    return dom.start_array(n);
-  }
+  bool start_array(std::size_t n) override { return open() && dom.start_array(n); }
   bool end_array() override {
-    keys.pop_back();
-    done = keys.empty();
+    close();
     return dom.end_array();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     err = done ? "trailing JSON" : ex.what();
     return false;
+  }
+};
+
+// An object's members by the format's own key names (matched without regard to case).
+struct ctFields {
+  std::vector<std::pair<std::string_view, const json*>> items;
+  // The member, null ones included; null for none.
+  const json* member(std::string_view k) const {
+    for (const auto& [name, v] : items)
+      if (name == k) return v;
+    return nullptr;
   }
 };
 
@@ -85,45 +132,37 @@ struct contractReader {
     if (err.empty()) err = std::move(why);
     return false;
   }
-  // Every key of the object by its lower-case name; unknown keys refused.
-  bool fields(const json& j, std::string_view what, std::initializer_list<std::string_view> known,
-              std::map<std::string, const json*>& out) {
+  // Every key of the object by the format's name for it; unknown keys refused.
+  bool fields(const json& j, std::string_view what, std::initializer_list<std::string_view> known, ctFields& out) {
     if (!j.is_object()) return fail("json: " + std::string(what) + " is not an object");
+    out.items.reserve(j.size());
     for (auto it = j.begin(); it != j.end(); ++it) {
-      std::string low;
-      for (char c : it.key()) low += char(std::tolower(static_cast<unsigned char>(c)));
-      bool found = false;
-      for (auto k : known) {
-        std::string kl;
-        for (char c : k) kl += char(std::tolower(static_cast<unsigned char>(c)));
-        found = found || kl == low;
-      }
-      if (!found) return fail("json: unknown field \"" + it.key() + "\"");
-      out[low] = &*it;
+      const std::string& key = it.key();
+      auto k = std::find_if(known.begin(), known.end(), [&](std::string_view n) { return ctSameKey(n, key); });
+      if (k == known.end()) return fail("json: unknown field \"" + key + "\"");
+      out.items.emplace_back(*k, &*it);
     }
     return true;
   }
-  static const json* at(const std::map<std::string, const json*>& f, std::string_view k) {
-    std::string kl;
-    for (char c : k) kl += char(std::tolower(static_cast<unsigned char>(c)));
-    auto it = f.find(kl);
-    return it == f.end() || it->second->is_null() ? nullptr : it->second;
+  static const json* at(const ctFields& f, std::string_view k) {
+    const json* v = f.member(k);
+    return v == nullptr || v->is_null() ? nullptr : v;
   }
-  bool text(const std::map<std::string, const json*>& f, std::string_view k, std::string& out) {
+  bool text(const ctFields& f, std::string_view k, std::string& out) {
     const json* v = at(f, k);
     if (!v) return true;
     if (!v->is_string()) return fail("json: " + std::string(k) + " is not a string");
     out = v->get<std::string>();
     return true;
   }
-  bool integer(const std::map<std::string, const json*>& f, std::string_view k, int64_t& out) {
+  bool integer(const ctFields& f, std::string_view k, int64_t& out) {
     const json* v = at(f, k);
     if (!v) return true;
     if (!v->is_number_integer()) return fail("json: " + std::string(k) + " is not an integer");
     out = v->get<int64_t>();
     return true;
   }
-  bool texts(const std::map<std::string, const json*>& f, std::string_view k, std::vector<std::string>& out) {
+  bool texts(const ctFields& f, std::string_view k, std::vector<std::string>& out) {
     const json* v = at(f, k);
     if (!v) return true;
     if (!v->is_array()) return fail("json: " + std::string(k) + " is not a list");
@@ -135,11 +174,10 @@ struct contractReader {
   }
 
   bool expectation(const json& j, Expectation& e) {
-    std::map<std::string, const json*> f;
+    ctFields f;
     if (!fields(j, "expectation", {"observable", "equals", "changes", "tolerance"}, f)) return false;
     if (!text(f, "observable", e.Observable)) return false;
-    auto eq = f.find("equals");
-    if (eq != f.end()) e.Equals = eq->second->dump();
+    if (const json* eq = f.member("equals")) e.Equals = eq->dump();
     if (const json* c = at(f, "changes")) {
       if (!c->is_boolean()) return fail("json: changes is not a boolean");
       e.Changes = c->get<bool>();
@@ -151,14 +189,14 @@ struct contractReader {
     return true;
   }
   bool action(const json& j, Action& a) {
-    std::map<std::string, const json*> f;
+    ctFields f;
     if (!fields(j, "action", {"id", "field", "value", "scriptToggle", "expected", "keys", "frames", "inputs", "visual"}, f))
       return false;
     if (!text(f, "id", a.ID) || !text(f, "field", a.Field) || !texts(f, "keys", a.Keys) || !integer(f, "frames", a.Frames))
       return false;
-    if (auto v = f.find("value"); v != f.end()) a.Value = v->second->dump();
+    if (const json* v = f.member("value")) a.Value = v->dump();
     if (const json* t = at(f, "scriptToggle")) {
-      std::map<std::string, const json*> tf;
+      ctFields tf;
       if (!fields(*t, "scriptToggle", {"script", "enabled"}, tf)) return false;
       ScriptToggle st;
       if (!text(tf, "script", st.Script)) return false;
@@ -181,7 +219,7 @@ struct contractReader {
     if (const json* in = at(f, "inputs")) {
       if (!in->is_array()) return fail("json: inputs is not a list");
       for (const auto& s : *in) {
-        std::map<std::string, const json*> sf;
+        ctFields sf;
         InputStep step;
         if (!fields(s, "input step", {"keys", "frames"}, sf) || !texts(sf, "keys", step.Keys) ||
             !integer(sf, "frames", step.Frames))
@@ -190,7 +228,7 @@ struct contractReader {
       }
     }
     if (const json* v = at(f, "visual")) {
-      std::map<std::string, const json*> vf;
+      ctFields vf;
       VisualExpectation ve;
       if (!fields(*v, "visual", {"minChangedPixels", "maxResetDifferencePixels"}, vf) ||
           !integer(vf, "minChangedPixels", ve.MinChangedPixels) ||
@@ -201,7 +239,7 @@ struct contractReader {
     return true;
   }
   bool contract(const json& j, Contract& c) {
-    std::map<std::string, const json*> f;
+    ctFields f;
     if (!fields(j, "contract",
                 {"version", "componentID", "demoID", "documentID", "scene", "identity", "dependencies",
                  "editableFields", "actions", "reset", "languages", "environments", "warmupFrames"},
@@ -223,7 +261,7 @@ struct contractReader {
     if (const json* ls = at(f, "languages")) {
       if (!ls->is_object()) return fail("json: languages is not an object");
       for (auto it = ls->begin(); it != ls->end(); ++it) {
-        std::map<std::string, const json*> tf;
+        ctFields tf;
         Text t;
         if (!fields(*it, "text", {"title", "description", "input"}, tf) || !text(tf, "title", t.Title) ||
             !text(tf, "description", t.Description) || !text(tf, "input", t.Input))
@@ -234,7 +272,7 @@ struct contractReader {
     if (const json* es = at(f, "environments")) {
       if (!es->is_object()) return fail("json: environments is not an object");
       for (auto it = es->begin(); it != es->end(); ++it) {
-        std::map<std::string, const json*> ef;
+        ctFields ef;
         Environment e;
         if (!fields(*it, "environment", {"mode", "reason"}, ef) || !text(ef, "mode", e.Mode)) return false;
         if (const json* r = at(ef, "reason")) {

@@ -44,6 +44,11 @@ TEST(DemoContract, RefusesWhatIsNotStrictJSON) {
   for (int i = 0; i < 100; ++i) deep += "{\"version\":";
   deep += "1";
   for (int i = 0; i < 100; ++i) deep += "}";
+  // An object of forty keys: past the first few, repeats are found by another way.
+  std::string wide = R"({"environments": {)";
+  for (int i = 0; i < 40; ++i) wide += "\"e" + std::to_string(i) + "\": {\"mode\": \"m\"}, ";
+  const std::string wideOK = wide + R"("last": {"mode": "m"}}})";
+  wide += R"("E3": {"mode": "m"}}})";
   struct Case {
     std::string text, err;
   };
@@ -58,6 +63,8 @@ TEST(DemoContract, RefusesWhatIsNotStrictJSON) {
       {R"({"actions": [{"id": "a", "expected": [{"observable": "o", "size": 1}]}]})", "unknown field \"size\""},
       {R"({"version": "one"})", "version is not an integer"},
       {"[1, 2]", "contract is not an object"},
+      {wide, "duplicate key \"E3\""},
+      {R"({"version": 1, "reset": "a", "RESET": "b"})", "duplicate key \"RESET\""},
   };
   for (const auto& c : cases) {
     auto r = dc::ParseContract(c.text);
@@ -65,6 +72,9 @@ TEST(DemoContract, RefusesWhatIsNotStrictJSON) {
     EXPECT_NE(r.error().Text().find(c.err), std::string::npos) << c.text.substr(0, 60) << ": " << r.error().Text();
   }
   EXPECT_TRUE(dc::ParseContract("{\"version\": 1}\n \t"));
+  auto ok = dc::ParseContract(wideOK);
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_EQ(ok->Environments.size(), 41u);
 }
 
 }  // namespace engine_docs_democheck_contract_test
