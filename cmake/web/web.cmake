@@ -87,12 +87,12 @@ else()
   set(VORN_WEB_LINK OFF)
 endif()
 
-# The player set: the runtime player, the run host and the built-in modules with what
-# they build on. Every other area stays defined (the definitions are shared with the
+# The player set: the runtime player, the run host, the built-in modules and the script
+# providers a game plays with (app/scripts/runtime), with what they build on. Every other area stays defined (the definitions are shared with the
 # desktop build) but out of the default target, and nothing outside the set is compiled.
 function(vorn_web_player_set)
   set(set)
-  foreach(root vorn_runtime_player vorn_app_run vorn_app_builtin)
+  foreach(root vorn_runtime_player vorn_app_run vorn_app_builtin vorn_app_scriptruntime)
     vorn_reach(${root} reach)
     list(APPEND set ${reach})
   endforeach()
