@@ -28,8 +28,10 @@ set(VORN_PCH OFF CACHE BOOL "" FORCE)
 # libc++ 14 lacks a few C++23 library parts the engine uses: the fallbacks of
 # cmake/web/include stand in, forced into every unit.
 set(vorn_web_std "${PROJECT_SOURCE_DIR}/cmake/web/include")
+# The engine reports a panic by throwing; without -fexceptions Emscripten's code aborts at
+# the throw, before the crash path can tell the page.
 add_compile_options("SHELL:-isystem ${vorn_web_std}" "SHELL:-include vorn_std_compat.hpp"
-                    -msimd128 -msse2)
+                    -msimd128 -msse2 -fexceptions)
 add_compile_definitions(VORN_NO_OPENSSL VORN_NO_UPDATER)
 
 # The host's header-only libraries, one link each in a folder of their own.
@@ -113,4 +115,22 @@ function(vorn_web_player_set)
   add_custom_target(vorn_web_player ALL DEPENDS ${set})
   file(WRITE "${CMAKE_BINARY_DIR}/web-player-set.txt" "${set}\n")
   message(STATUS "web player set: ${n} libraries")
+endfunction()
+
+# The web runtime of an exported game: game.wasm with Emscripten's glue game.js, which
+# defines the page's VornRuntime. Linked only when the third-party libraries are given.
+function(vorn_web_game)
+  if(NOT VORN_WEB_LINK)
+    return()
+  endif()
+  add_executable(vorn_web_game "${PROJECT_SOURCE_DIR}/src/cmd/vorn_web/main.cpp")
+  set_target_properties(vorn_web_game PROPERTIES OUTPUT_NAME game SUFFIX ".js")
+  target_include_directories(vorn_web_game PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  # The toolchain file confines library searches to Emscripten's sysroot, so pkg-config's
+  # libraries reach the link by name: the prefix's folder must be searched.
+  target_link_directories(vorn_web_game PRIVATE "${VORN_WEB_DEPS}/lib")
+  target_link_libraries(vorn_web_game PRIVATE vorn_runtime_player vorn_app_run vorn_app_builtin vorn_app_scriptruntime)
+  target_link_options(vorn_web_game PRIVATE -fexceptions -sMODULARIZE=1 -sEXPORT_NAME=VornRuntime
+                      -sFORCE_FILESYSTEM=1 -lidbfs.js -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+                      -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web)
 endfunction()

@@ -11,6 +11,9 @@
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/web.hpp"
+#include "vorn/app/export/webaudio/webaudio.hpp"
+#include "vorn/app/export/webdeps.hpp"
+#include "vorn/app/export/webplayer.hpp"
 #include "vorn/app/export/winres/winres.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/proc/proc.hpp"
@@ -229,14 +232,38 @@ errs::Status job::resources(const std::string& folder) {
 }
 
 errs::Status job::buildWeb() {
-  // The web runtime links the engine's player libraries built with Emscripten, once per
-  // profile and engine build, in the engine tree's cache (BuildWebLibraries), and the
-  // audio worker is built after it (webaudio::Build). The player has no WebGL 2 device,
-  // web platform layer or entry program yet (docs/export.md), so a web export stops here.
-  return std::unexpected(errs::New("build.failed",
-                                   "the web runtime cannot be built: the web player cannot be linked yet, see "
-                                   "docs/export.md",
-                                   errs::F("cache", strs::Join({opt.Engine, ".cache", "web", profile}))));
+  // The web runtime: the third-party libraries (BuildWebDeps) and the engine's player set
+  // built with Emscripten once per profile and engine build in the engine tree's cache
+  // (BuildWebLibraries), the entry program linked against them there, then the audio
+  // worker built into the output folder.
+  if (native)
+    return std::unexpected(errs::New("build.failed", "native modules cannot be built for the web yet"));
+  auto deps = BuildWebDeps(WebToolchain{}, opt.Engine);
+  if (!deps) return std::unexpected(deps.error());
+  webDeps = *deps;
+  auto sdk = bootstrap::FindSDK(project);
+  if (!sdk) return std::unexpected(sdk.error());
+  WebLibraries w{.Engine = opt.Engine,
+                 .Profile = profile,
+                 .HostBuild = strs::Dir(sdk->Dir),
+                 .HostIdentity = sdk->Identity,
+                 .ToolchainFile = strs::Join({toolRoot, "cmake", "Modules", "Platform", "Emscripten.cmake"}),
+                 .Deps = webDeps,
+                 .Target = "vorn_web_game"};
+  auto tree = BuildWebLibraries(w);
+  if (!tree) return std::unexpected(tree.error());
+  const std::string bin = lay.Binary();
+  if (auto ok = project::MakeDirs(lay.BinaryDir); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the binary directory", ok.error()));
+  std::error_code ec;
+  std::filesystem::copy_file(strs::Join({*tree, "game.wasm"}), bin, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec)
+    return std::unexpected(errs::Wrap("build.failed", "the web runtime is missing after the build", errs::Plain(ec.message())));
+  webGlue = strs::Join({*tree, "game.js"});
+  if (auto ok = webaudio::Build(opt.Engine, out, profile == "release"); !ok) return ok;
+  report->Binary = inside(out, bin) ? bin.substr(out.size() + 1) : bin;
+  report->BinarySize = int64_t(std::filesystem::file_size(bin, ec));
+  return {};
 }
 
 errs::Status job::build() {

@@ -1,5 +1,6 @@
 #include "vorn/app/export/webplayer.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -63,7 +64,11 @@ errs::Result<std::string> BuildWebLibraries(const WebLibraries& w) {
     if (auto ok = project::WriteFile(stamp, stampText); !ok)
       return std::unexpected(errs::Wrap("vfs.io", "cannot write the web player's build stamp", ok.error()));
   }
-  const std::vector<std::string> build{"--build", dir, "--target", "vorn_web_player", "--parallel",
+  // The link runs Emscripten's JavaScript optimiser, which needs Debian's node modules
+  // when the Node.js on PATH is not Debian's own build.
+  if (const char* np = std::getenv("NODE_PATH"); (np == nullptr || *np == 0) && project::Exists("/usr/share/nodejs"))
+    ::setenv("NODE_PATH", "/usr/share/nodejs", 0);
+  const std::vector<std::string> build{"--build", dir, "--target", w.Target, "--parallel",
                                        std::to_string(w.Jobs > 0 ? w.Jobs : 1)};
   bootstrap::ToolRun r = bootstrap::runTool("cmake", build, w.Engine);
   if (r.Err || r.Status != 0) return std::unexpected(webPlayerFailed("cmake build of the web player failed", r));

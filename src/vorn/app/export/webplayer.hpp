@@ -19,14 +19,15 @@ struct WebLibraries {
   std::string HostIdentity;   // that build's identity (its SDK's)
   std::string ToolchainFile;  // Emscripten's cmake/Modules/Platform/Emscripten.cmake
   std::string Deps;           // the third-party libraries built for the web (a prefix)
+  std::string Target = "vorn_web_player";  // what to build: the set, or the game linked with it
   int Jobs = 3;
 };
 
 // The folder of the web player set's build: <engine>/.cache/web/<profile>.
 std::string WebLibrariesDir(const WebLibraries& w);
 
-// Configures (when anything it depends on changed) and builds the player set; the build
-// folder, or the tool's error with the tail of its output.
+// Configures (when anything it depends on changed) and builds the player set (or Target);
+// the build folder, or the tool's error with the tail of its output.
 core::errs::Result<std::string> BuildWebLibraries(const WebLibraries& w);
 
 }  // namespace vorn::app::exporter

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,15 +19,11 @@ namespace detail {
 
 void Random128(uint64_t& hi, uint64_t& lo) {
   uint8_t b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "vorn: secure random source failed: %s\n", std::strerror(errno));
-      std::abort();
-    }
-    got += size_t(n);
+  // getentropy is the system's random source on Linux and the browser's crypto on the web;
+  // it fills up to 256 bytes in one call or fails.
+  if (::getentropy(b, sizeof b) != 0) {
+    std::fprintf(stderr, "vorn: secure random source failed: %s\n", std::strerror(errno));
+    std::abort();
   }
   hi = lo = 0;
   for (int i = 0; i < 8; ++i) hi = hi << 8 | b[i];
