@@ -75,9 +75,8 @@ RunResult artApply(Session& s, const Args& a) {
   auto r = std::from_chars(rev.data(), rev.data() + rev.size(), revision);
   if (rev.empty() || r.ec != std::errc() || r.ptr != rev.data() + rev.size())
     return std::unexpected(errs::Plain("art: revision must be an unsigned decimal integer"));
-  std::string_view label = a.Str("label");
-  const std::string labelText(label);
-  label = labelText;
+  const std::string labelText = a.Str("label");
+  std::string_view label = labelText;
   while (!label.empty() && std::isspace(uint8_t(label.front()))) label.remove_prefix(1);
   while (!label.empty() && std::isspace(uint8_t(label.back()))) label.remove_suffix(1);
   if (label.empty() || label.size() > 256) return std::unexpected(errs::Plain("art: label must have 1..256 bytes"));
