@@ -49,7 +49,9 @@ TEST(WebExportEndToEnd, TheTemplateExportsAndStartsInTheBrowser) {
   EXPECT_EQ(j["target"], "web");
   EXPECT_EQ(j["issues"].size(), 0u) << check.out;
 
-  Captured run = clitest::Exec({"export", root, "--target", "web", "--release", "--engine", *engine}, d.path);
+  // The first web export of an engine build compiles the runtime's libraries with Emscripten
+  // (minutes on a small machine); later ones find them built.
+  Captured run = clitest::Exec({"export", root, "--target", "web", "--release", "--engine", *engine}, d.path, {}, 2400);
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   const std::string out = root + "/exports/web-release";
   for (const char* f : {"index.html", "loader.js", "wasm_exec.js", "game.wasm", "game.wasm.gz", "audio-mixer.wasm",
