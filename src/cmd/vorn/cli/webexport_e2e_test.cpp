@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -31,12 +32,15 @@ std::string webExportShell(const std::string& cmd) {
 }
 
 bool webExportReady() {
+  // The first run compiles the web runtime (many minutes on a small machine): the suite runs
+  // this test as web_export_e2e, with a time limit of its own, which sets the variable.
+  if (std::getenv("VORN_WEB_E2E") == nullptr) return false;
   return core::proc::LookPath("emcc") && core::proc::LookPath("node") && core::proc::LookPath("chromium") &&
          fs::exists(std::string(app::exporter::WebDepsSources) + "/re2/debian/changelog");
 }
 
 TEST(WebExportEndToEnd, TheTemplateExportsAndStartsInTheBrowser) {
-  if (!webExportReady()) GTEST_SKIP() << "needs Emscripten, Node.js, Chromium and the web libraries' sources (scripts/install-deps.sh)";
+  if (!webExportReady()) GTEST_SKIP() << "runs as web_export_e2e; needs Emscripten, Node.js, Chromium and the web libraries' sources (scripts/install-deps.sh)";
   auto engine = app::projects::EngineRoot("");
   ASSERT_TRUE(engine) << engine.error().Text();
   clitest::Dir d;
