@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
@@ -124,6 +127,32 @@ TEST(WebLibraries, FailuresReportTheToolsOutputAndAreRetried) {
   EXPECT_NE(text.find("cmake build of the web player failed"), std::string::npos);
   EXPECT_NE(text.find("engine.cpp:7: error: no member named x"), std::string::npos);
   EXPECT_EQ(text.find("[10/300] Building"), std::string::npos) << text;
+}
+
+// Two exports of one engine tree build in one folder: the second waits for the first's
+// lock, per profile, and takes it once the first lets go.
+TEST(WebLibraries, OneBuildFolderIsLockedByOneExportAtATime) {
+  TempDir engine;
+  const WebLibraries w = webPlayerOptions(engine.path());
+  auto first = LockWebLibraries(w);
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_TRUE(first->Held());
+  WebLibraries debug = w;
+  debug.Profile = "debug";
+  EXPECT_TRUE(LockWebLibraries(debug)) << "another profile's folder has a lock of its own";
+
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    auto again = LockWebLibraries(w);
+    EXPECT_TRUE(again);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken) << "the second export went ahead while the first held the folder";
+  *first = WebBuildLock();
+  second.join();
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(project::Exists(WebLibrariesDir(w))) << "taking the lock builds nothing";
 }
 
 }  // namespace
