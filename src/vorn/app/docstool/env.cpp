@@ -165,10 +165,13 @@ errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string
                            .ToolchainFile = strs::Join({*root, "cmake", "Modules", "Platform", "Emscripten.cmake"}),
                            .Deps = *deps,
                            .Target = "vorn_web_" + std::string(program)};
+  auto lock = exporter::LockWebLibraries(w);
+  if (!lock) return std::unexpected(lock.error());
   auto tree = exporter::BuildWebLibraries(w);
   if (!tree) return std::unexpected(tree.error());
   const std::string name = play ? "vorn" : "vorn-docs";
-  return WebProgram{strs::Join({*tree, name + ".wasm"}), strs::Join({*tree, name + ".js"})};
+  return WebProgram{strs::Join({*tree, name + ".wasm"}), strs::Join({*tree, name + ".js"}),
+                    std::make_shared<exporter::WebBuildLock>(std::move(*lock))};
 }
 
 // Builds one web entry program and publishes its module as dir/wasm with its gzip copy

@@ -30,6 +30,9 @@ namespace vorn::app::docstool {
 struct WebProgram {
   std::string Wasm;
   std::string Glue;
+  // Held until both files are copied out: the engine tree's build folder is shared with
+  // the exporter's web builds, and a build running meanwhile would link over them.
+  std::shared_ptr<void> Hold;
 };
 
 // The web builds the site embeds. An empty member uses the engine tree's web configuration:
