@@ -44,7 +44,10 @@ async function main() {
   const deadline = Date.now() + 120000;
   let state = null;
   if (mode === "try") {
-    while (Date.now() < deadline && !(await evaluate(`!!document.querySelector("button.try-start")`).catch(() => false)))
+    // The button is in the page before try.js has run (the script comes after it and may
+    // still be loading): a click before the whole document has loaded reaches no handler.
+    while (Date.now() < deadline &&
+           !(await evaluate(`document.readyState === "complete" && !!document.querySelector("button.try-start")`).catch(() => false)))
       await sleep(100);
     await evaluate(`document.querySelector("button.try-start").click()`);
     while (Date.now() < deadline) {
