@@ -23,7 +23,14 @@ namespace ctxns = vorn::editor::core::context;
 namespace {
 
 // An asset tile's identifier: the same for the asset in every folder and at every scroll.
-uint64_t assetTileID(AssetID id) { return ui::core::IDSeq(id.Hi, int64_t(id.Lo)); }
+// It folds all sixteen bytes of the asset's id, so two assets share a tile identifier no
+// more often than a hash collision, and it is never 0, which the UI takes for no widget
+// (a tile of identifier 0 would light as hot whenever nothing else is).
+uint64_t assetTileID(AssetID id) {
+  ui::core::ID h = ui::core::kIDBasis;
+  for (const uint64_t w : {id.Hi, id.Lo}) h = ui::core::IDSeq(ui::core::IDSeq(h, int64_t(w)), int64_t(w >> 32));
+  return h != 0 ? h : ui::core::kIDBasis;
+}
 
 bool assetsCheckered(std::string_view kind) {
   for (std::string_view k : {"atlaspage", "texture", "spriteregion", "audio", "prefab", "material", "shader", "anim"})
