@@ -72,7 +72,10 @@ struct ToolRun {
   std::string Output;
   core::errs::Error Err;
 };
-ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir);
+// Runs the tool in dir with this process's environment plus env ("NAME=value" entries,
+// each replacing a variable of that name for the tool alone).
+ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir,
+                std::span<const std::string> env = {});
 
 // A program folder: its main (written as given) and the CMake file that builds it with
 // the project's native sources against the SDK, each written only when it differs.

@@ -6,12 +6,14 @@ namespace vorn::app::bootstrap {
 
 namespace proc = vorn::core::proc;
 
-ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir) {
+ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir,
+                std::span<const std::string> env) {
   ToolRun r;
   proc::Spec s;
   s.Program = program;
   s.Args.assign(args.begin(), args.end());
   s.Dir = dir;
+  s.Set.assign(env.begin(), env.end());
   s.Stdin = proc::Stream::Null;
   s.Stdout = proc::Stream::Pipe;
   // One stream, so a compiler's errors stand where the build printed them.
