@@ -77,6 +77,13 @@ struct ToolRun {
 ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir,
                 std::span<const std::string> env = {});
 
+// How many jobs a build started here runs at once: VORN_BUILD_JOBS when it holds a
+// positive number, else the machine's cores. Never unbounded: a build of the engine's SDK
+// at the generator's own parallelism can take more memory than the machine has.
+int BuildJobs();
+// The arguments of "cmake" that build one target of a configured tree at BuildJobs().
+std::vector<std::string> BuildArgs(const std::string& tree, std::string_view target);
+
 // A program folder: its main (written as given) and the CMake file that builds it with
 // the project's native sources against the SDK, each written only when it differs.
 core::errs::Status WriteProgram(const std::string& folder, const std::string& main);
