@@ -115,6 +115,13 @@ function(vorn_web_player_set)
   add_custom_target(vorn_web_player ALL DEPENDS ${set})
   file(WRITE "${CMAKE_BINARY_DIR}/web-player-set.txt" "${set}\n")
   message(STATUS "web player set: ${n} libraries")
+  # The documentation site's set: the playground with the script compiler and the
+  # documentation registry it builds on. Built only when asked for (the site build links
+  # the playground and the try runtime against it), so an export never compiles it.
+  vorn_reach(vorn_app_playground docs)
+  list(SORT docs)
+  add_custom_target(vorn_web_docs DEPENDS ${docs})
+  file(WRITE "${CMAKE_BINARY_DIR}/web-docs-set.txt" "${docs}\n")
 endfunction()
 
 # The web runtime of an exported game: game.wasm with Emscripten's glue game.js, which
@@ -133,4 +140,28 @@ function(vorn_web_game)
   target_link_options(vorn_web_game PRIVATE -fexceptions -sMODULARIZE=1 -sEXPORT_NAME=VornRuntime
                       -sFORCE_FILESYSTEM=1 -lidbfs.js -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
                       -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web)
+endfunction()
+
+# The documentation site's web programs, linked only when the third-party libraries are
+# given: the playground behind the pages' Run buttons (vorn.wasm with its glue vorn.js,
+# defining VornPlayground) and the try runtime the try pages load (vorn-docs.wasm with
+# vorn-docs.js, defining VornDocs).
+function(vorn_web_docs_programs)
+  if(NOT VORN_WEB_LINK)
+    return()
+  endif()
+  foreach(prog playground try)
+    set(t vorn_web_${prog})
+    add_executable(${t} EXCLUDE_FROM_ALL "${PROJECT_SOURCE_DIR}/src/cmd/vorn_${prog}/main.cpp")
+    target_include_directories(${t} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+    target_link_directories(${t} PRIVATE "${VORN_WEB_DEPS}/lib")
+    target_link_libraries(${t} PRIVATE vorn_app_playground)
+    target_link_options(${t} PRIVATE -fexceptions -sMODULARIZE=1 -sFORCE_FILESYSTEM=1 -sALLOW_MEMORY_GROWTH=1
+                        -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2)
+  endforeach()
+  set_target_properties(vorn_web_playground PROPERTIES OUTPUT_NAME vorn SUFFIX ".js")
+  target_link_options(vorn_web_playground PRIVATE -sEXPORT_NAME=VornPlayground
+                      "-sEXPORTED_FUNCTIONS=_main,_vorn_play_run,_free" "-sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString")
+  set_target_properties(vorn_web_try PROPERTIES OUTPUT_NAME vorn-docs SUFFIX ".js")
+  target_link_options(vorn_web_try PRIVATE -sEXPORT_NAME=VornDocs)
 endfunction()

@@ -193,10 +193,11 @@ int main() {
   line("layers: %s %s srgb=%s", lr ? "read" : lr.error().Text().c_str(), rgba(lpx.data()).c_str(),
        srgb ? "made" : srgb.error().Text().c_str());
 
-  // The canvas itself, read back before the frame is handed to the browser.
+  // The canvas itself, read back before the frame is handed to the browser: a linear
+  // value shows sRGB-encoded, as on a desktop window (linear 0.2158605 is 128/255).
   gpu::PassDesc bp;
   bp.Color = gpu::LoadClear;
-  bp.ClearColor = {1, 0, 1, 1};
+  bp.ClearColor = {1, 0.2158605f, 0, 1};
   dev.BeginFrame(8, 8).BeginPass(bp).End();
   dev.EndFrame();
   std::vector<uint8_t> bb(8 * 8 * 4);

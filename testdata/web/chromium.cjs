@@ -68,14 +68,24 @@ function chromium(url, extra) {
   };
 }
 
-// A page of the browser to drive: navigates to url and evaluates expressions in it.
-async function openPage(browser, url, beforeLoad) {
+// A page of the browser to drive: navigates to url and evaluates expressions in it. With
+// a size ([width, height]) the page's viewport has that many CSS pixels at a pixel ratio
+// of 1, whatever the browser's window is.
+async function openPage(browser, url, beforeLoad, size) {
   const { targetId } = await browser.send("Target.createTarget", { url: "about:blank" });
   const { sessionId } = await browser.send("Target.attachToTarget", { targetId, flatten: true });
   const send = (method, params) => browser.send(method, params, sessionId);
   const evaluate = async (expr) =>
     (await send("Runtime.evaluate", { expression: expr, returnByValue: true, awaitPromise: true })).result.value;
   await send("Page.enable", {});
+  if (size) {
+    await send("Emulation.setDeviceMetricsOverride", {
+      width: size[0],
+      height: size[1],
+      deviceScaleFactor: 1,
+      mobile: false,
+    });
+  }
   if (beforeLoad) await send("Page.addScriptToEvaluateOnNewDocument", { source: beforeLoad });
   await send("Page.navigate", { url });
   return { send, evaluate, sessionId };
@@ -91,4 +101,13 @@ const centrePixel = `(() => {
   return Array.from(x.getImageData(g.width >> 1, g.height >> 1, 1, 1).data);
 })()`;
 
-module.exports = { chromium, openPage, centrePixel };
+// An expression giving the whole canvas "game" as a PNG data URL, with its size.
+const canvasPNG = `(() => {
+  const g = document.getElementById("game");
+  const c = document.createElement("canvas");
+  c.width = g.width; c.height = g.height;
+  c.getContext("2d").drawImage(g, 0, 0);
+  return { width: g.width, height: g.height, png: c.toDataURL("image/png") };
+})()`;
+
+module.exports = { chromium, openPage, centrePixel, canvasPNG };

@@ -4,15 +4,23 @@
 // out starts the game in headless Chromium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 
+#include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/export/webdeps.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/core/proc/proc.hpp"
+#include "vorn/platform/clip/clip.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
+#include "vorn/runtime/player/player.hpp"
 
 namespace vorn::cmd {
 namespace {
@@ -39,6 +47,102 @@ bool webExportReady() {
          fs::exists(std::string(app::exporter::WebDepsSources) + "/re2/debian/changelog");
 }
 
+// The first frame the exported game draws on the desktop: its data folder played by the
+// run host, as the host export's player plays it, in a hidden window of the given size
+// under the private X server with Mesa's software renderer. Absent, with the test failed,
+// when nothing was drawn.
+std::optional<format::image::Image> webDesktopFrame(const std::string& out, int w, int h, const std::string& home) {
+  clitest::SoftwareDisplay screen(platform::sdl::testing::XDisplay::Display(), home);
+  auto game = runtime::player::Load(out + "/data", out);
+  if (!game) {
+    ADD_FAILURE() << game.error().Text();
+    return std::nullopt;
+  }
+  game->Project.Window.Width = w;
+  game->Project.Window.Height = h;
+  app::run::Config cfg;
+  cfg.Systems = &clitest::Wired();
+  cfg.Hidden = true;
+  cfg.FrameTime = 1.0 / 60;
+  cfg.Seed = 1;
+  cfg.Bundle = game->Bundle;
+  auto opened = app::run::Open(game->Project, {}, cfg);
+  if (!opened) {
+    ADD_FAILURE() << opened.error().Text();
+    return std::nullopt;
+  }
+  std::optional<core::errs::Result<format::image::Image>> captured;
+  (*opened)->Engine()->CaptureFrame([&](core::errs::Result<format::image::Image> img) { captured = std::move(img); });
+  EXPECT_TRUE((*opened)->Engine()->Step((*opened)->Driver()));
+  (*opened)->Close();
+  if (!captured || !captured->has_value()) {
+    ADD_FAILURE() << (captured ? captured->error().Text() : std::string("no frame was drawn"));
+    return std::nullopt;
+  }
+  return std::move(**captured);
+}
+
+void webWritePNG(const std::string& path, const format::image::Image& img) {
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// How far the browser's frame may stray from the desktop's. Chromium draws WebGL 2 with
+// its software renderer (SwiftShader), the desktop with Mesa's llvmpipe: the same
+// shaders, rasterisation rules and sRGB encoding, but different float arithmetic, so a
+// colour may round a few levels apart (kWebLevels), and a pixel whose centre lies on a
+// shape's edge may fall to either side. So a pixel may differ by more only where the
+// desktop's frame has an edge: beside a neighbour of another colour. A shape moved by more
+// than a pixel, scaled, missing or drawn in another colour leaves pixels off inside it.
+constexpr int kWebLevels = 6;
+
+int webLevels(format::image::RGBA a, format::image::RGBA b) {
+  return std::max({std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B), std::abs(a.A - b.A)});
+}
+
+// Compares the two frames and, when they differ beyond the limits, keeps both and a map of
+// the differing pixels (grey off on an edge, red off inside a shape) in the test
+// artifacts folder.
+void expectWebFrameLikeDesktop(const format::image::Image& web, const format::image::Image& desktop) {
+  ASSERT_EQ(web.Width(), desktop.Width());
+  ASSERT_EQ(web.Height(), desktop.Height());
+  format::image::Image diff(web.Width(), web.Height());
+  int64_t onEdges = 0, inside = 0;
+  int worst = 0;
+  for (int y = 0; y < web.Height(); ++y)
+    for (int x = 0; x < web.Width(); ++x) {
+      const auto want = desktop.At(x, y);
+      const int d = webLevels(web.At(x, y), want);
+      worst = std::max(worst, d);
+      const uint8_t v = uint8_t(std::min(255, d * 8));
+      diff.Set(x, y, {v, v, v, 255});
+      if (d <= kWebLevels) continue;
+      bool edge = false;
+      for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+        edge = edge || (desktop.In(x + dx, y + dy) && webLevels(desktop.At(x + dx, y + dy), want) > kWebLevels);
+      ++(edge ? onEdges : inside);
+      if (!edge) diff.Set(x, y, {255, 0, 0, 255});
+    }
+  EXPECT_EQ(inside, 0) << inside << " pixels off the desktop's by more than " << kWebLevels
+                       << " levels away from any edge (" << onEdges << " on edges, worst " << worst << ")";
+  std::printf("web frame against the desktop's: worst %d levels, %lld pixels beyond %d on edges\n", worst,
+              static_cast<long long>(onEdges), kWebLevels);
+  if (inside == 0) return;
+  const char* dir = std::getenv("VORN_TEST_ARTIFACTS");
+  const std::string where = std::string(dir && *dir ? dir : fs::temp_directory_path().c_str()) + "/web-export";
+  fs::create_directories(where);
+  webWritePNG(where + "/browser.png", web);
+  webWritePNG(where + "/desktop.png", desktop);
+  webWritePNG(where + "/difference.png", diff);
+  ADD_FAILURE() << "the browser's and the desktop's frames and their difference are in " << where;
+}
+
+// The module list of an export record.
+std::string webRecordModules(const std::string& record) {
+  const size_t at = record.find("modules=");
+  return at == std::string::npos ? std::string() : record.substr(at, record.find('\n', at) - at);
+}
+
 TEST(WebExportEndToEnd, TheTemplateExportsAndStartsInTheBrowser) {
   if (!webExportReady()) GTEST_SKIP() << "runs as web_export_e2e; needs Emscripten, Node.js, Chromium and the web libraries' sources (scripts/install-deps.sh)";
   auto engine = app::projects::EngineRoot("");
@@ -59,19 +163,44 @@ TEST(WebExportEndToEnd, TheTemplateExportsAndStartsInTheBrowser) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   const std::string out = root + "/exports/web-release";
   for (const char* f : {"index.html", "loader.js", "wasm_exec.js", "game.wasm", "game.wasm.gz", "audio-mixer.wasm",
-                        "data/files.json", "export.vntext"})
+                        "data/files.json", "export.vntext"}) {
     EXPECT_TRUE(fs::exists(out + "/" + f)) << f;
+    EXPECT_EQ(fs::status(out + "/" + f).permissions() & fs::perms::all, fs::perms(0644)) << f;
+  }
   EXPECT_FALSE(fs::exists(out + "/.vorn-export-partial"));
 
-  const std::string page = webExportShell("node " + *engine + "/src/vorn/app/export/webpage_test.cjs '" + out + "' start");
+  // The web runtime lists the modules it carries: the updater stays out of it.
+  const std::string modules = webRecordModules(clitest::ReadFile(out + "/export.vntext"));
+  EXPECT_NE(modules.find("\"render2d\""), std::string::npos) << modules;
+  EXPECT_EQ(modules.find("\"update\""), std::string::npos) << modules;
+
+  const std::string shot = d.path + "/canvas.png";
+  const std::string page =
+      webExportShell("node " + *engine + "/src/vorn/app/export/webpage_test.cjs '" + out + "' start '" + shot + "'");
   auto got = nlohmann::json::parse(page, nullptr, false);
   ASSERT_FALSE(got.is_discarded()) << page;
   ASSERT_FALSE(got.contains("error")) << got.dump();
   const auto& s = got["state"];
   ASSERT_FALSE(s["failed"].get<bool>()) << s.dump();
   EXPECT_TRUE(s["boot"].is_number()) << "the runtime reported vornStarted: " << s.dump();
+  const auto& gz = got["gz"];
+  EXPECT_EQ(std::count(gz.begin(), gz.end(), "game.wasm"), 1) << "the runtime came as its gzip copy: " << got.dump();
   ASSERT_EQ(s["pixel"].size(), 4u) << s.dump();
   EXPECT_EQ(s["pixel"][3].get<int>(), 255) << "the game drew an opaque frame: " << s.dump();
+
+  // The whole canvas against the first frame of the same exported game on the desktop, at
+  // the canvas's size (the template's scene does not move, so any frame is the first).
+  ASSERT_EQ(s["canvas"], nlohmann::json::array({640, 360})) << s.dump();
+  const std::string bytes = clitest::ReadFile(shot);
+  auto web = platform::clip::DecodeImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(web) << web.error().Text();
+  if (platform::sdl::testing::XDisplay::Display().empty()) {
+    ADD_FAILURE() << "no X server for the desktop frame: " << platform::sdl::testing::XDisplay::Reason();
+  } else {
+    auto desktop = webDesktopFrame(out, web->Width(), web->Height(), d.path);
+    ASSERT_TRUE(desktop);
+    expectWebFrameLikeDesktop(*web, *desktop);
+  }
 
   // A second export of the unchanged project finds the runtime built and gives the same data.
   Captured again = clitest::Exec({"export", root, "--target", "web", "--release", "--engine", *engine}, d.path);

@@ -5,18 +5,29 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <optional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/bootstrap/bootstrap.hpp"
+#include "vorn/app/export/web.hpp"
+#include "vorn/app/export/webaudio/webaudio.hpp"
+#include "vorn/app/export/webdeps.hpp"
+#include "vorn/app/export/webplayer.hpp"
 #include "vorn/app/docstool/docstool.hpp"
 #include "vorn/app/docstool/proc.hpp"
 #include "vorn/app/docstool/site.hpp"
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/docs.hpp"
 #include "vorn/engine/version.hpp"
@@ -110,6 +121,74 @@ errs::Status writeFile0644(const std::string& path, std::string_view data) {
   return {};
 }
 
+// Every occurrence of from in s replaced by to; the count.
+size_t envReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  size_t n = 0;
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+    ++n;
+  }
+  return n;
+}
+
+size_t envCount(std::string_view s, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+errs::Status makeWebDir(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(errs::New("vfs.io", "cannot create " + dir + ": " + ec.message()));
+  fs::permissions(dir, fs::perms(0755), fs::perm_options::replace, ec);
+  return {};
+}
+
+// The engine tree's own web build of an entry program: the third-party libraries, the
+// documentation set and the program linked with Emscripten in .cache/web/release, the
+// configuration the exporter's release web builds use, so both share one tree.
+errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string_view program) {
+  if (LookPath("emcc").empty())
+    return std::unexpected(errs::Plain("the web builds need Emscripten's emcc in PATH (scripts/install-deps.sh)"));
+  auto root = exporter::toolchainRoot();
+  if (!root) return std::unexpected(root.error());
+  auto deps = exporter::BuildWebDeps(exporter::WebToolchain{}, engine);
+  if (!deps) return std::unexpected(deps.error());
+  auto sdk = bootstrap::FindSDK(project::Project{});
+  if (!sdk) return std::unexpected(sdk.error());
+  const bool play = program == "playground";
+  exporter::WebLibraries w{.Engine = engine,
+                           .Profile = "release",
+                           .HostBuild = strs::Dir(sdk->Dir),
+                           .HostIdentity = sdk->Identity,
+                           .ToolchainFile = strs::Join({*root, "cmake", "Modules", "Platform", "Emscripten.cmake"}),
+                           .Deps = *deps,
+                           .Target = "vorn_web_" + std::string(program)};
+  auto lock = exporter::LockWebLibraries(w);
+  if (!lock) return std::unexpected(lock.error());
+  auto tree = exporter::BuildWebLibraries(w);
+  if (!tree) return std::unexpected(tree.error());
+  const std::string name = play ? "vorn" : "vorn-docs";
+  return WebProgram{strs::Join({*tree, name + ".wasm"}), strs::Join({*tree, name + ".js"}),
+                    std::make_shared<exporter::WebBuildLock>(std::move(*lock))};
+}
+
+// Builds one web entry program and publishes its module as dir/wasm with its gzip copy
+// (whose size is returned) and its glue as dir/"wasm_exec.js".
+errs::Result<int64_t> publishWebProgram(const Env& env, std::string_view program, const std::string& dir,
+                                        const std::string& wasm, std::string_view failure) {
+  auto built = env.Web.Program ? env.Web.Program(program) : engineWebProgram(env.Engine, program);
+  if (!built) return std::unexpected(errs::Plain(std::string(failure) + ": " + built.error().Text()));
+  const std::string mod = (fs::path(dir) / wasm).string();
+  if (auto ok = copyFile(built->Wasm, mod); !ok) return std::unexpected(ok.error());
+  auto gz = gzipCopy(mod);
+  if (!gz) return std::unexpected(gz.error());
+  if (auto ok = copyFile(built->Glue, (fs::path(dir) / "wasm_exec.js").string()); !ok)
+    return std::unexpected(ok.error());
+  return *gz;
+}
+
 }  // namespace
 
 std::string Env::git(const std::vector<std::string>& words) const {
@@ -165,14 +244,17 @@ errs::Result<Publication> CheckPublication(const Env& env) {
   return pub;
 }
 
-std::vector<std::string> GeneratorArgs(const Env& env, const Publication& pub, const std::string& in,
-                                       const std::string& out, const std::string& version) {
+std::vector<std::string> GeneratorArgs(const Env& env, const Publication& pub, const SiteWeb& web,
+                                       const std::string& in, const std::string& out, const std::string& version) {
   std::vector<std::string> a{"-in", in, "-out", out, "-version", version};
   if (env.ExamplesURL) a.insert(a.end(), {"-examples-url", *env.ExamplesURL});
   if (!env.ExamplesVersion.empty()) a.insert(a.end(), {"-examples-version", env.ExamplesVersion});
   if (!pub.License.empty()) a.insert(a.end(), {"-examples-license", pub.License});
   if (!pub.LicenseFile.empty()) a.insert(a.end(), {"-examples-license-file", pub.LicenseFile});
   if (env.ExamplesProduction) a.push_back("-examples-production");
+  if (web.Playground) a.insert(a.end(), {"-playground", "-play-version", web.PlayVersion, "-try-version", web.TryVersion});
+  if (web.Pixelry) a.push_back("-pixelry");
+  if (!web.PixelryURL.empty()) a.insert(a.end(), {"-pixelry-url", web.PixelryURL, "-pixelry-guides"});
   if (env.Demo) a.push_back("-demo");
   if (!env.Repo.empty()) {
     std::string base = env.Repo;
@@ -205,6 +287,24 @@ errs::Status Env::Build(const std::string& out, bool playground) const {
   if (ec) return std::unexpected(errs::New("vfs.io", "cannot create the site folder: " + ec.message()));
   fs::permissions(abs, fs::perms(0755), fs::perm_options::replace, ec);
 
+  SiteWeb web;
+  if (const char* artifact = std::getenv("PIXELRY_ARTIFACT"); artifact != nullptr && *artifact != 0) {
+    auto url = integratePixelryGuides(artifact, abs.string());
+    if (!url) return std::unexpected(url.error());
+    web.PixelryURL = *url;
+  }
+  if (playground) {
+    auto play = this->playground((abs / "play").string());
+    if (!play) return std::unexpected(play.error());
+    auto tried = tryApp((abs / "try").string());
+    if (!tried) return std::unexpected(tried.error());
+    web = SiteWeb{true, *play, *tried, false, web.PixelryURL};
+    // The editor's own web build is not in this tree: pixelry says so, and the site is
+    // not told of an editor it does not carry.
+    if (web.PixelryURL.empty())
+      if (auto ok = pixelry((abs / "pixelry").string()); !ok) return ok;
+  }
+
   std::string tmpl = (fs::temp_directory_path(ec) / "vorn-docs-XXXXXX.json").string();
   const int fd = ::mkstemps(tmpl.data(), 5);
   if (fd < 0) return std::unexpected(errs::New("vfs.io", "cannot create the temporary registry export"));
@@ -222,7 +322,7 @@ errs::Status Env::Build(const std::string& out, bool playground) const {
     // native code block), which keeps a rebuild of the served site fast.
     if (auto ok = writeFile0644(tmp.Path, engine::docs::ExportJSON((*reg)->Export(title, false))); !ok) return ok;
   }
-  const auto args = GeneratorArgs(*this, *pub, tmp.Path, abs.string(), std::string(engine::Version));
+  const auto args = GeneratorArgs(*this, *pub, web, tmp.Path, abs.string(), std::string(engine::Version));
   if (auto ok = site::Generate(args); !ok) return std::unexpected(errs::Plain("gendocs failed: " + ok.error().Text()));
   return {};
 }
@@ -278,6 +378,153 @@ std::string demoPoster(const std::string& engine) {
     if (fileExists(p)) return p;
   }
   return {};
+}
+
+}  // namespace vorn::app::docstool
+
+namespace vorn::app::docstool {
+
+std::string stampPlayPage(std::string page, int64_t wasmSize, int64_t wasmGzip, std::string_view version) {
+  envReplaceAll(page, "data-wasm-size=\"0\"", "data-wasm-size=\"" + std::to_string(wasmSize) + "\"");
+  envReplaceAll(page, "data-wasm-gzip=\"0\"", "data-wasm-gzip=\"" + std::to_string(wasmGzip) + "\"");
+  envReplaceAll(page, "data-version=\"dev\"", "data-version=\"" + std::string(version) + "\"");
+  envReplaceAll(page, "?v=dev\"", "?v=" + std::string(version) + "\"");
+  return page;
+}
+
+errs::Result<std::string> Env::playground(const std::string& dir) const {
+  if (auto ok = makeWebDir(dir); !ok) return std::unexpected(ok.error());
+  auto gz = publishWebProgram(*this, "playground", dir, "vorn.wasm", "playground build failed");
+  if (!gz) return std::unexpected(gz.error());
+  auto audio = Web.Audio ? Web.Audio(dir) : exporter::webaudio::Build(Engine, dir, true);
+  if (!audio) return std::unexpected(errs::Plain("playground audio worker build failed: " + audio.error().Text()));
+  auto scripts = exporter::webaudio::Scripts(Engine, dir);
+  if (!scripts) return std::unexpected(scripts.error());
+  const std::string mixer = (fs::path(dir) / "audio-mixer.wasm").string();
+  auto mixerBytes = readAll(mixer);
+  if (!mixerBytes) return std::unexpected(mixerBytes.error());
+  if (auto ok = gzipCopy(mixer); !ok) return std::unexpected(ok.error());
+
+  // The page folder's top-level files in byte order of their names; its sub-folders are
+  // neither hashed nor published.
+  const fs::path pages = fs::path(Engine) / "src" / "cmd" / "vorn_playground" / "web";
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(pages, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  if (ec) return std::unexpected(errs::New("vfs.io", "cannot list the playground's pages: " + ec.message(),
+                                           errs::F("path", pages.string())));
+  std::sort(names.begin(), names.end());
+  auto wasm = readAll((fs::path(dir) / "vorn.wasm").string());
+  if (!wasm) return std::unexpected(wasm.error());
+  std::vector<std::string> hashed{*wasm, scripts->first, scripts->second, *mixerBytes};
+  for (const auto& n : names) {
+    auto text = readAll((pages / n).string());
+    if (!text) return std::unexpected(text.error());
+    hashed.push_back(std::move(*text));
+  }
+  const std::string version = versionOf(hashed);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& page = hashed[4 + i];
+    const std::string to = (fs::path(dir) / names[i]).string();
+    const std::string text = names[i] == "index.html" ? stampPlayPage(page, int64_t(wasm->size()), *gz, version) : page;
+    if (auto ok = writeFile0644(to, text); !ok) return std::unexpected(ok.error());
+  }
+  return version;
+}
+
+// The try runtime links the documentation set as the playground does: it has no editor
+// variant, nothing of the editor is built into it.
+errs::Result<std::string> Env::tryApp(const std::string& dir) const {
+  if (auto ok = makeWebDir(dir); !ok) return std::unexpected(ok.error());
+  if (auto gz = publishWebProgram(*this, "try", dir, "vorn-docs.wasm", "docs runtime build failed"); !gz)
+    return std::unexpected(gz.error());
+  auto wasm = readAll((fs::path(dir) / "vorn-docs.wasm").string());
+  if (!wasm) return std::unexpected(wasm.error());
+  auto glue = readAll((fs::path(dir) / "wasm_exec.js").string());
+  if (!glue) return std::unexpected(glue.error());
+  const std::vector<std::string> hashed{std::move(*wasm), std::move(*glue)};
+  return versionOf(hashed);
+}
+
+errs::Status Env::pixelry(const std::string&) const {
+  // The pixel-art editor's web program is not part of this engine tree: nothing is built
+  // and the site carries no editor.
+  if (Stdout != nullptr) *Stdout << "Pixelry: the pixel-art editor is not built in this tree, left out of the site\n";
+  return {};
+}
+
+errs::Status packagePixelryWeb(const std::string& src, const std::string& target, std::string_view wasmExec) {
+  static constexpr const char* pages[] = {"index.html", "pixelry.css", "pixelry.js", "recovery.js", "gpu-preview.js",
+                                          "vorn.png"};
+  std::vector<std::string> hashed;
+  for (const char* m : {"pixelry.wasm", "preview.wasm"}) {
+    auto b = readAll((fs::path(target) / m).string());
+    if (!b) return std::unexpected(b.error());
+    hashed.push_back(std::move(*b));
+  }
+  hashed.emplace_back(wasmExec);
+  for (const char* p : pages) {
+    auto b = readAll((fs::path(src) / p).string());
+    if (!b) return std::unexpected(b.error());
+    hashed.push_back(std::move(*b));
+  }
+  const std::string version = versionOf(hashed);
+  std::string index = hashed[3], js = hashed[5], gpu = hashed[7];
+  static constexpr std::pair<const char*, const char*> stamped[] = {
+      {"href", "pixelry.css"},  {"href", "vorn.png"},    {"src", "vorn.png"},    {"src", "wasm_exec.js"},
+      {"src", "recovery.js"},   {"src", "gpu-preview.js"}, {"src", "pixelry.js"}};
+  for (const auto& [name, value] : stamped) {
+    const std::string attr = std::string(name) + "=\"" + value + "\"";
+    if (envCount(index, attr) != 1) return std::unexpected(errs::Plain("pixelry index needs exactly one " + attr));
+    envReplaceAll(index, attr, std::string(name) + "=\"" + value + "?v=" + version + "\"");
+  }
+  const std::string wasmFetch = "fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm')";
+  if (envCount(js, wasmFetch) != 1) return std::unexpected(errs::Plain("pixelry needs exactly one WASM fetch"));
+  envReplaceAll(js, wasmFetch, "fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm?v=" + version + "')");
+  const std::string previewFetch = "fetch(window.VornPixelryRelease?.previewWasmURL || 'preview.wasm')";
+  if (envCount(gpu, previewFetch) != 1)
+    return std::unexpected(errs::Plain("pixelry needs exactly one GPU preview WASM fetch"));
+  envReplaceAll(gpu, previewFetch,
+                "fetch(window.VornPixelryRelease?.previewWasmURL || 'preview.wasm?v=" + version + "')");
+  const std::pair<const char*, std::string_view> out[] = {
+      {"index.html", index},   {"pixelry.css", hashed[4]},   {"pixelry.js", js}, {"recovery.js", hashed[6]},
+      {"gpu-preview.js", gpu}, {"vorn.png", hashed[8]},      {"wasm_exec.js", wasmExec}};
+  for (const auto& [name, text] : out)
+    if (auto ok = writeFile0644((fs::path(target) / name).string(), text); !ok) return ok;
+  return {};
+}
+
+errs::Result<std::string> pixelryReply(std::string_view reply, std::string& manifest) {
+  const auto bad = [] { return std::unexpected(errs::Plain("invalid Pixelry guide integration response")); };
+  const auto j = nlohmann::json::parse(reply, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return bad();
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const auto status = text("Status"), url = text("EditorURL"), sha = text("ManifestSHA256");
+  if (!status || *status != "PASS" || !url || url->empty() || !sha || sha->empty()) return bad();
+  manifest = *sha;
+  return *url;
+}
+
+errs::Result<std::string> Env::integratePixelryGuides(const std::string& artifact, const std::string& site) const {
+  core::proc::Spec spec;
+  spec.Program = (fs::path(Engine) / "tools" / "pixelry" / "release" / "pixelry-release").string();
+  spec.Args = {"integrate-docs", "-dir", artifact, "-out", site};
+  if (const char* sha = std::getenv("PIXELRY_MANIFEST_SHA256"); sha != nullptr && *sha != 0)
+    spec.Args.insert(spec.Args.end(), {"-sha256", sha});
+  spec.Dir = Engine;
+  const core::proc::Output r = core::proc::Run(std::move(spec), {}, std::chrono::minutes(10), size_t(1) << 20);
+  if (Stderr != nullptr) *Stderr << r.Err;
+  if (r.Failure) return std::unexpected(errs::Plain("integrate pinned Pixelry guides: " + r.Failure.Text()));
+  std::string manifest;
+  auto url = pixelryReply(r.Out, manifest);
+  if (!url) return url;
+  if (Stdout != nullptr) *Stdout << "Pixelry guides: " << *url << " (manifest " << manifest << ")\n";
+  return url;
 }
 
 }  // namespace vorn::app::docstool

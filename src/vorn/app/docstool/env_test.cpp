@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -16,6 +18,7 @@
 namespace app_docstool_env_test {
 
 namespace docstool = vorn::app::docstool;
+namespace errs = vorn::core::errs;
 namespace fs = std::filesystem;
 
 // A folder outside any checkout, removed with its holder.
@@ -137,7 +140,7 @@ TEST(DocsEnv, TheGeneratorsCommandLineFollowsTheOptions) {
   env.Engine = d.path.string();
   docstool::Publication none;
   // The least: no options, no version control, no pictures in the tree.
-  auto plain = docstool::GeneratorArgs(env, none, "/tmp/x.json", "/srv/site", "1.0");
+  auto plain = docstool::GeneratorArgs(env, none, {}, "/tmp/x.json", "/srv/site", "1.0");
   ASSERT_GE(plain.size(), 10u);
   EXPECT_EQ(std::vector<std::string>(plain.begin(), plain.begin() + 6),
             (std::vector<std::string>{"-in", "/tmp/x.json", "-out", "/srv/site", "-version", "1.0"}));
@@ -155,10 +158,13 @@ TEST(DocsEnv, TheGeneratorsCommandLineFollowsTheOptions) {
   env.ExamplesVersion = "7";
   env.ExamplesProduction = true;
   docstool::Publication pub{.License = "MIT", .LicenseFile = "/abs/terms.txt"};
-  auto full = docstool::GeneratorArgs(env, pub, "in.json", "/out", "2.0");
+  const docstool::SiteWeb web{.Playground = true, .PlayVersion = "p1", .TryVersion = "t2", .PixelryURL = "https://px/"};
+  auto full = docstool::GeneratorArgs(env, pub, web, "in.json", "/out", "2.0");
   const std::vector<std::string> want{"-in", "in.json", "-out", "/out", "-version", "2.0", "-examples-url", "",
                                       "-examples-version", "7", "-examples-license", "MIT",
-                                      "-examples-license-file", "/abs/terms.txt", "-examples-production", "-demo",
+                                      "-examples-license-file", "/abs/terms.txt", "-examples-production",
+                                      "-playground", "-play-version", "p1", "-try-version", "t2",
+                                      "-pixelry-url", "https://px/", "-pixelry-guides", "-demo",
                                       "-repo", "https://example.org/vorn//", "-edit",
                                       "https://example.org/vorn/src/branch/master", "-commit", "feed123"};
   ASSERT_GE(full.size(), want.size());
@@ -261,6 +267,347 @@ TEST(DocsEnv, BuildWritesTheSiteAndLeavesNoTemporaryExport) {
   const std::string refused = (d.path / "refused").string();
   EXPECT_FALSE(env.Build(refused, false));
   EXPECT_FALSE(fs::exists(refused)) << "the checks come before anything is written";
+}
+
+// The site's web programs with stand-in builds (no Emscripten): what each folder holds,
+// the versions, the placeholders of the playground's page, the pixel-art editor's page
+// stamping and the release tool's reply.
+
+std::string envFile(const envDir& d, const std::string& rel) { return envRead((d.path / rel).string()); }
+
+unsigned webMode(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// An engine tree with the playground's page folder and the audio worker's scripts, and
+// stand-in builds whose outputs the test can change.
+struct webEngine {
+  envDir d;
+  std::string wasm = "wasm-play", glue = "glue();", tryWasm = "wasm-try", mixer = "wasm-mixer";
+  std::string fail, audioFail;
+  docstool::Env env;
+  webEngine() {
+    d.put("src/cmd/vorn_playground/web/index.html",
+          "<body data-wasm-size=\"0\" data-wasm-gzip=\"0\" data-version=\"dev\">"
+          "<script src=\"wasm_exec.js?v=dev\"></script><script src=\"play.js?v=dev\"></script>");
+    d.put("src/cmd/vorn_playground/web/play.js", "run();");
+    d.put("src/cmd/vorn_playground/web/sub/deep.js", "not published");
+    d.put("src/vorn/platform/web/audio_worker_host.js", "host();");
+    d.put("src/vorn/platform/web/audio_worker.js", "worker();");
+    env.Engine = d.path.string();
+    env.Web.Program = [this](std::string_view program) -> errs::Result<docstool::WebProgram> {
+      if (!fail.empty()) return std::unexpected(errs::Plain(fail));
+      const std::string dir = "built/" + std::string(program);
+      return docstool::WebProgram{d.put(dir + "/m.wasm", program == "try" ? tryWasm : wasm), d.put(dir + "/m.js", glue)};
+    };
+    env.Web.Audio = [this](const std::string& dir) -> errs::Status {
+      if (!audioFail.empty()) return std::unexpected(errs::Plain(audioFail));
+      std::ofstream(fs::path(dir) / "audio-mixer.wasm", std::ios::binary) << mixer;
+      return {};
+    };
+  }
+  std::string play() {
+    auto v = env.playground((d.path / "site/play").string());
+    EXPECT_TRUE(v) << v.error().Text();
+    return v ? *v : "";
+  }
+};
+
+TEST(DocsWeb, ThePlaygroundFolderHoldsTheModuleWorkerAndStampedPages) {
+  webEngine w;
+  const std::string version = w.play();
+  ASSERT_EQ(version.size(), 10u);
+  const std::string index = envFile(w.d, "src/cmd/vorn_playground/web/index.html");
+  const std::vector<std::string> hashed{w.wasm, "host();", "worker();", w.mixer, index, "run();"};
+  EXPECT_EQ(version, docstool::versionOf(hashed)) << "the page files count as read, before the stamping";
+
+  const fs::path play = w.d.path / "site/play";
+  for (const char* f : {"vorn.wasm", "vorn.wasm.gz", "wasm_exec.js", "audio-mixer.wasm", "audio-mixer.wasm.gz",
+                        "audio-worker-host.js", "audio-worker.js", "index.html", "play.js"}) {
+    EXPECT_TRUE(fs::is_regular_file(play / f)) << f;
+    EXPECT_EQ(webMode(play / f), 0644u) << f;
+  }
+  EXPECT_EQ(webMode(play), 0755u);
+  EXPECT_FALSE(fs::exists(play / "sub")) << "sub-folders of the page folder are not published";
+  EXPECT_EQ(envFile(w.d, "site/play/wasm_exec.js"), w.glue) << "the link's glue is the loader script";
+  EXPECT_EQ(envFile(w.d, "site/play/play.js"), "run();");
+  const std::string gz = std::to_string(fs::file_size(play / "vorn.wasm.gz"));
+  EXPECT_EQ(envFile(w.d, "site/play/index.html"),
+            "<body data-wasm-size=\"" + std::to_string(w.wasm.size()) + "\" data-wasm-gzip=\"" + gz +
+                "\" data-version=\"" + version + "\"><script src=\"wasm_exec.js?v=" + version +
+                "\"></script><script src=\"play.js?v=" + version + "\"></script>");
+}
+
+// Every hashed input moves the version; what is not hashed leaves it.
+TEST(DocsWeb, ThePlaygroundVersionFollowsEveryHashedInputOnly) {
+  webEngine w;
+  const std::string base = w.play();
+  struct change {
+    const char* what;
+    std::function<void(webEngine&)> apply;
+    bool moves;
+  };
+  const change changes[] = {
+      {"the module", [](webEngine& e) { e.wasm += "x"; }, true},
+      {"the mixer", [](webEngine& e) { e.mixer += "x"; }, true},
+      {"the worker host", [](webEngine& e) { e.d.put("src/vorn/platform/web/audio_worker_host.js", "h2"); }, true},
+      {"the worker", [](webEngine& e) { e.d.put("src/vorn/platform/web/audio_worker.js", "w2"); }, true},
+      {"a page file", [](webEngine& e) { e.d.put("src/cmd/vorn_playground/web/play.js", "run(2);"); }, true},
+      {"a new page file", [](webEngine& e) { e.d.put("src/cmd/vorn_playground/web/a.css", "a{}"); }, true},
+      {"a sub-folder's file", [](webEngine& e) { e.d.put("src/cmd/vorn_playground/web/sub/deep.js", "2"); }, false},
+      {"the glue", [](webEngine& e) { e.glue += "x"; }, false},
+  };
+  for (const auto& c : changes) {
+    webEngine e;
+    c.apply(e);
+    EXPECT_EQ(e.play() != base, c.moves) << c.what;
+  }
+}
+
+TEST(DocsWeb, PlayPagePlaceholders) {
+  struct row {
+    const char* page;
+    const char* want;
+  };
+  const row rows[] = {
+      {"<p>no placeholders</p>", "<p>no placeholders</p>"},
+      {"<a href=\"a?v=dev\"><b href=\"b?v=dev\">", "<a href=\"a?v=abc\"><b href=\"b?v=abc\">"},
+      {"<i data-wasm-size=\"0\" data-wasm-size=\"0\">", "<i data-wasm-size=\"12\" data-wasm-size=\"12\">"},
+      // Only the exact double-quoted texts are placeholders.
+      {"<i data-wasm-size='0' src='x?v=dev' data-version=\"dev2\">", "<i data-wasm-size='0' src='x?v=dev' data-version=\"dev2\">"},
+      {"<i data-wasm-gzip=\"0\" data-version=\"dev\">", "<i data-wasm-gzip=\"7\" data-version=\"abc\">"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(docstool::stampPlayPage(r.page, 12, 7, "abc"), r.want) << r.page;
+}
+
+TEST(DocsWeb, TheTryRuntimeFolderAndItsVersion) {
+  webEngine w;
+  auto v = w.env.tryApp((w.d.path / "site/try").string());
+  ASSERT_TRUE(v) << v.error().Text();
+  const std::vector<std::string> hashed{w.tryWasm, w.glue};
+  EXPECT_EQ(*v, docstool::versionOf(hashed));
+  std::vector<std::string> files;
+  for (const auto& f : fs::directory_iterator(w.d.path / "site/try")) files.push_back(f.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"vorn-docs.wasm", "vorn-docs.wasm.gz", "wasm_exec.js"}));
+  w.glue += "x";
+  auto changed = w.env.tryApp((w.d.path / "site/try").string());
+  ASSERT_TRUE(changed);
+  EXPECT_NE(*changed, *v) << "the loader script is hashed with the module";
+}
+
+TEST(DocsWeb, BuildFailuresNameTheirBuild) {
+  webEngine w;
+  w.fail = "emcc: no";
+  auto play = w.env.playground((w.d.path / "a").string());
+  ASSERT_FALSE(play);
+  EXPECT_EQ(play.error().Text(), "playground build failed: emcc: no");
+  auto tried = w.env.tryApp((w.d.path / "b").string());
+  ASSERT_FALSE(tried);
+  EXPECT_EQ(tried.error().Text(), "docs runtime build failed: emcc: no");
+  w.fail.clear();
+  w.audioFail = "mixer broke";
+  play = w.env.playground((w.d.path / "c").string());
+  ASSERT_FALSE(play);
+  EXPECT_EQ(play.error().Text(), "playground audio worker build failed: mixer broke");
+  EXPECT_TRUE(fs::exists(w.d.path / "c/vorn.wasm.gz")) << "what was written before the failure stays";
+}
+
+// The site build with the playground: both programs under the site, their versions on the
+// pages, the editor left out with a line saying so; a rebuild without the playground keeps
+// the programs.
+TEST(DocsWeb, TheSiteBuildWithThePlaygroundCarriesBothPrograms) {
+  webEngine w;
+  std::ostringstream out;
+  w.env.Stdout = &out;
+  const std::string site = (w.d.path / "site").string();
+  auto built = w.env.Build(site, true);
+  ASSERT_TRUE(built) << built.error().Text();
+  for (const char* f : {"play/index.html", "play/vorn.wasm.gz", "try/vorn-docs.wasm", "try/wasm_exec.js", "try.js"})
+    EXPECT_TRUE(fs::is_regular_file(w.d.path / "site" / f)) << f;
+  EXPECT_FALSE(fs::exists(w.d.path / "site/pixelry"));
+  EXPECT_NE(out.str().find("Pixelry: the pixel-art editor is not built in this tree, left out of the site\n"),
+            std::string::npos)
+      << out.str();
+  // Some page of the engine's documentation plays a try scene from try/ at its version.
+  const std::string tryVersion = docstool::versionOf(std::vector<std::string>{w.tryWasm, w.glue});
+  bool tryPage = false;
+  for (const auto& f : fs::recursive_directory_iterator(w.d.path / "site")) {
+    if (f.path().extension() != ".html") continue;
+    std::ifstream in(f.path());
+    std::stringstream s;
+    s << in.rdbuf();
+    if (s.str().find("try/\" data-version=\"" + tryVersion + "\"") != std::string::npos) tryPage = true;
+  }
+  EXPECT_TRUE(tryPage) << "no page loads the try runtime";
+
+  ASSERT_TRUE(w.env.Build(site, false));
+  EXPECT_TRUE(fs::is_regular_file(w.d.path / "site/play/vorn.wasm"));
+  EXPECT_TRUE(fs::is_regular_file(w.d.path / "site/try/vorn-docs.wasm"));
+}
+
+// The pixel-art editor's page folder, stamped with the version of its modules and files.
+struct pixelryFixture {
+  envDir d;
+  std::string src = (d.path / "web").string(), target = (d.path / "out").string();
+  pixelryFixture() {
+    d.put("out/pixelry.wasm", "wasm-p");
+    d.put("out/preview.wasm", "wasm-q");
+    d.put("web/index.html",
+          "<link href=\"pixelry.css\"><link href=\"vorn.png\"><img src=\"vorn.png\"><script src=\"wasm_exec.js\">"
+          "<script src=\"recovery.js\"><script src=\"gpu-preview.js\"><script src=\"pixelry.js\">");
+    d.put("web/pixelry.css", "a{}");
+    d.put("web/pixelry.js", "go(fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm'));");
+    d.put("web/recovery.js", "recover();");
+    d.put("web/gpu-preview.js", "fetch(window.VornPixelryRelease?.previewWasmURL || 'preview.wasm')");
+    d.put("web/vorn.png", "PNG");
+  }
+  std::vector<std::string> written() const {
+    std::vector<std::string> out;
+    for (const auto& f : fs::directory_iterator(target)) out.push_back(f.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(DocsWeb, PixelryPageIsStampedWithTheVersion) {
+  pixelryFixture f;
+  ASSERT_TRUE(docstool::packagePixelryWeb(f.src, f.target, "exec();"));
+  const std::vector<std::string> hashed{"wasm-p", "wasm-q", "exec();", envFile(f.d, "web/index.html"), "a{}",
+                                        envFile(f.d, "web/pixelry.js"), "recover();", envFile(f.d, "web/gpu-preview.js"), "PNG"};
+  const std::string v = docstool::versionOf(hashed);
+  EXPECT_EQ(envFile(f.d, "out/index.html"),
+            "<link href=\"pixelry.css?v=" + v + "\"><link href=\"vorn.png?v=" + v + "\"><img src=\"vorn.png?v=" + v +
+                "\"><script src=\"wasm_exec.js?v=" + v + "\"><script src=\"recovery.js?v=" + v +
+                "\"><script src=\"gpu-preview.js?v=" + v + "\"><script src=\"pixelry.js?v=" + v + "\">");
+  EXPECT_EQ(envFile(f.d, "out/pixelry.js"), "go(fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm?v=" + v + "'));");
+  EXPECT_EQ(envFile(f.d, "out/gpu-preview.js"),
+            "fetch(window.VornPixelryRelease?.previewWasmURL || 'preview.wasm?v=" + v + "')");
+  EXPECT_EQ(envFile(f.d, "out/wasm_exec.js"), "exec();");
+  EXPECT_EQ(f.written(), (std::vector<std::string>{"gpu-preview.js", "index.html", "pixelry.css", "pixelry.js",
+                                                   "pixelry.wasm", "preview.wasm", "recovery.js", "vorn.png",
+                                                   "wasm_exec.js"}));
+}
+
+TEST(DocsWeb, PixelryPageFaultsWriteNoPageFile) {
+  struct row {
+    const char* file;
+    std::string text;
+    const char* message;
+  };
+  const std::string page =
+      "<link href=\"pixelry.css\"><link href=\"vorn.png\"><script src=\"wasm_exec.js\"><script src=\"recovery.js\">"
+      "<script src=\"gpu-preview.js\"><script src=\"pixelry.js\">";
+  const row rows[] = {
+      {"web/index.html", page, "pixelry index needs exactly one src=\"vorn.png\""},
+      {"web/index.html", page + "<img src=\"vorn.png\"><img src=\"vorn.png\">",
+       "pixelry index needs exactly one src=\"vorn.png\""},
+      {"web/index.html", page + "<img src=\"vorn.png\"><link href=\"pixelry.css\">",
+       "pixelry index needs exactly one href=\"pixelry.css\""},
+      {"web/pixelry.js", "fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm?v=1')",
+       "pixelry needs exactly one WASM fetch"},
+      {"web/gpu-preview.js", "", "pixelry needs exactly one GPU preview WASM fetch"},
+  };
+  for (const auto& r : rows) {
+    pixelryFixture f;
+    f.d.put(r.file, r.text);
+    auto ok = docstool::packagePixelryWeb(f.src, f.target, "exec();");
+    ASSERT_FALSE(ok) << r.message;
+    EXPECT_EQ(ok.error().Text(), r.message);
+    EXPECT_EQ(f.written(), (std::vector<std::string>{"pixelry.wasm", "preview.wasm"})) << r.message;
+  }
+  pixelryFixture f;
+  fs::remove(f.d.path / "web/recovery.js");
+  EXPECT_FALSE(docstool::packagePixelryWeb(f.src, f.target, "exec();")) << "a missing page file is a failure";
+}
+
+TEST(DocsWeb, PixelryGuideReplies) {
+  struct row {
+    const char* reply;
+    const char* url;  // null: invalid
+  };
+  const row rows[] = {
+      {R"({"Status":"PASS","EditorURL":"https://px/e/","ManifestSHA256":"ab12","Extra":1})", "https://px/e/"},
+      {R"({"Status":"pass","EditorURL":"https://px/e/","ManifestSHA256":"ab12"})", nullptr},
+      {R"({"Status":"PASS","EditorURL":"https://px/e/","ManifestSHA256":""})", nullptr},
+      {R"({"Status":"PASS","ManifestSHA256":"ab12"})", nullptr},
+      {R"({"Status":"PASS","EditorURL":7,"ManifestSHA256":"ab12"})", nullptr},
+      {R"(["PASS"])", nullptr},
+      {"PASS", nullptr},
+  };
+  for (const auto& r : rows) {
+    std::string manifest;
+    auto url = docstool::pixelryReply(r.reply, manifest);
+    if (r.url != nullptr) {
+      ASSERT_TRUE(url) << r.reply;
+      EXPECT_EQ(*url, r.url);
+      EXPECT_EQ(manifest, "ab12");
+    } else {
+      ASSERT_FALSE(url) << r.reply;
+      EXPECT_EQ(url.error().Text(), "invalid Pixelry guide integration response");
+    }
+  }
+}
+
+// PIXELRY_MANIFEST_SHA256 set for one test and restored after it.
+struct shaVar {
+  std::optional<std::string> old;
+  explicit shaVar(const char* v) {
+    if (const char* o = std::getenv("PIXELRY_MANIFEST_SHA256")) old = o;
+    ::setenv("PIXELRY_MANIFEST_SHA256", v, 1);
+  }
+  ~shaVar() {
+    if (old)
+      ::setenv("PIXELRY_MANIFEST_SHA256", old->c_str(), 1);
+    else
+      ::unsetenv("PIXELRY_MANIFEST_SHA256");
+  }
+};
+
+// The release tool is a stand-in script that records its words and answers as told.
+TEST(DocsWeb, PixelryGuidesComeFromTheReleaseTool) {
+  envDir d;
+  const std::string tool = d.put("engine/tools/pixelry/release/pixelry-release",
+                                 "#!/bin/sh\n"
+                                 "pwd > \"$0.dir\"; printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                 "echo 'working' >&2\n"
+                                 "cat \"$0.reply\"; exit $(cat \"$0.code\")\n");
+  ::chmod(tool.c_str(), 0755);
+  d.put("engine/tools/pixelry/release/pixelry-release.reply",
+        R"({"Status":"PASS","EditorURL":"https://px/e/","ManifestSHA256":"ab12"})");
+  d.put("engine/tools/pixelry/release/pixelry-release.code", "0");
+  docstool::Env env;
+  env.Engine = (d.path / "engine").string();
+  std::ostringstream out, err;
+  env.Stdout = &out;
+  env.Stderr = &err;
+  {
+    shaVar sha("");
+    auto url = env.integratePixelryGuides("/art", "/site");
+    ASSERT_TRUE(url) << url.error().Text();
+    EXPECT_EQ(*url, "https://px/e/");
+  }
+  EXPECT_EQ(envFile(d, "engine/tools/pixelry/release/pixelry-release.args"), "integrate-docs\n-dir\n/art\n-out\n/site\n")
+      << "an empty PIXELRY_MANIFEST_SHA256 passes no -sha256";
+  EXPECT_EQ(envFile(d, "engine/tools/pixelry/release/pixelry-release.dir"), env.Engine + "\n");
+  EXPECT_EQ(out.str(), "Pixelry guides: https://px/e/ (manifest ab12)\n");
+  EXPECT_EQ(err.str(), "working\n");
+  {
+    shaVar sha("cafe");
+    ASSERT_TRUE(env.integratePixelryGuides("/art", "/site"));
+  }
+  EXPECT_EQ(envFile(d, "engine/tools/pixelry/release/pixelry-release.args"),
+            "integrate-docs\n-dir\n/art\n-out\n/site\n-sha256\ncafe\n");
+
+  d.put("engine/tools/pixelry/release/pixelry-release.reply", R"({"Status":"FAIL"})");
+  auto invalid = env.integratePixelryGuides("/art", "/site");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().Text(), "invalid Pixelry guide integration response");
+  d.put("engine/tools/pixelry/release/pixelry-release.code", "3");
+  auto failed = env.integratePixelryGuides("/art", "/site");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Text().starts_with("integrate pinned Pixelry guides: ")) << failed.error().Text();
 }
 
 }  // namespace app_docstool_env_test

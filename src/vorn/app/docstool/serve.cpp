@@ -214,14 +214,16 @@ errs::Status Serve(const ServeOptions& opt, std::ostream& out, std::ostream& err
   // The sources as the first build reads them: a change from here on, even one made while
   // that build runs or before the watcher starts, makes a rebuild.
   std::string last = opt.Stamp ? opt.Stamp() : std::string();
-  if (auto ok = opt.Build(opt.Out); !ok) return ok;
-  std::error_code ec;
-  const fs::path root = fs::canonical(opt.Out, ec);
-  if (ec) return std::unexpected(errs::New("vfs.io", "cannot open the site folder", errs::F("path", opt.Out)));
+  // A malformed address is refused before the first build, which with the web programs
+  // takes minutes.
   const size_t colon = opt.Addr.rfind(':');
   auto port = colon == std::string::npos ? std::nullopt : strs::ParseInt(opt.Addr.substr(colon + 1));
   if (!port || *port < 0 || *port > 65535)
     return std::unexpected(errs::Plain("the listen address must be host:port"));
+  if (auto ok = opt.Build(opt.Out); !ok) return ok;
+  std::error_code ec;
+  const fs::path root = fs::canonical(opt.Out, ec);
+  if (ec) return std::unexpected(errs::New("vfs.io", "cannot open the site folder", errs::F("path", opt.Out)));
   const std::string host = opt.Addr.substr(0, colon);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
+#include "vorn/core/base64/base64.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/docs.hpp"
 
@@ -247,6 +249,108 @@ bool siteIconName(std::string_view name) {
   return true;
 }
 
+// Text for the fragment of an address: every byte but letters, digits and "-._~" as %XX.
+std::string siteFragment(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The try page's player: the payload goes to the try runtime when the reader asks for it;
+// the page's body records the start ("data-try-started") or the failure ("data-try-failed").
+constexpr std::string_view kSiteTryJS =
+    "(function(){\n"
+    "  const sec=document.querySelector('section.try'); if(!sec) return;\n"
+    "  const btn=sec.querySelector('button.try-start'), status=sec.querySelector('.try-status');\n"
+    "  const fail=(m)=>{document.body.dataset.tryFailed=m; status.textContent=m;};\n"
+    "  btn.addEventListener('click',async()=>{\n"
+    "    btn.disabled=true; status.textContent='Loading…';\n"
+    "    const base=sec.dataset.runtime, v=sec.dataset.version;\n"
+    "    globalThis.vornTry=JSON.parse(sec.querySelector('script.try-payload').textContent);\n"
+    "    globalThis.vornStarted=()=>{document.body.dataset.tryStarted='1'; status.textContent='Running';};\n"
+    "    globalThis.vornFail=fail;\n"
+    "    try{\n"
+    "      await new Promise((ok,bad)=>{const s=document.createElement('script');\n"
+    "        s.src=base+'wasm_exec.js?v='+v; s.onload=ok; s.onerror=()=>bad(new Error('cannot load the try runtime'));\n"
+    "        document.head.appendChild(s);});\n"
+    "      await VornDocs({canvas:sec.querySelector('canvas'),locateFile:(f)=>base+f+'?v='+v});\n"
+    "    }catch(e){fail(String(e&&e.message||e));}\n"
+    "  });\n"
+    "})();\n";
+
+// The try scene's payload as the try runtime reads it.
+std::string siteTryPayload(const docs::Entry& e) {
+  std::string j = "{\"name\":" + siteJSON(e.ID) + ",\"scene\":" + siteJSON(e.Try) + ",\"code\":" + siteJSON(e.TryCode) +
+                  ",\"prefabs\":{";
+  bool first = true;
+  for (const auto& [k, v] : e.TryPrefabs) {
+    if (!first) j += ',';
+    first = false;
+    j += siteJSON(k) + ":" + siteJSON(v);
+  }
+  const std::span<const uint8_t> art(reinterpret_cast<const uint8_t*>(e.TryArtifacts.data()), e.TryArtifacts.size());
+  return j + "},\"artifacts\":" + siteJSON(core::base64::Encode(art)) + "}";
+}
+
+// What a page adds for the web programs: Run links for its runnable code examples and
+// the try scene's player.
+std::string siteWebParts(const docs::Entry& e, const std::string& depth, const Options& opt) {
+  if (!opt.Playground) return {};
+  std::string out;
+  int n = 0;
+  for (const auto& sn : e.Snippets) {
+    if (!sn.Run) continue;
+    ++n;
+    out += "<p class=\"run\"><a class=\"run\" href=\"" + depth + "play/?v=" + Escape(opt.PlayVersion) + "#code=" +
+           siteFragment(sn.Code) + "\">Run example " + std::to_string(n) + "</a></p>\n";
+  }
+  if (!e.Try.empty())
+    out += "<section class=\"try\" data-runtime=\"" + depth + "try/\" data-version=\"" + Escape(opt.TryVersion) +
+           "\">\n<canvas id=\"game\" width=\"960\" height=\"540\"></canvas>\n"
+           "<p><button class=\"try-start\" type=\"button\">Try it</button> <span class=\"try-status\"></span></p>\n"
+           "<script type=\"application/json\" class=\"try-payload\">" +
+           siteTryPayload(e) + "</script>\n</section>\n<script src=\"" + depth + "try.js?v=" + Escape(opt.TryVersion) +
+           "\"></script>\n";
+  return out;
+}
+
+// Carries a web program's folder from the old site into the new one: hard links where
+// the file system allows (the old site keeps serving until the swap), else copies.
+errs::Status siteKeep(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::is_directory(from, ec) || fs::exists(to, ec)) return {};
+  for (fs::recursive_directory_iterator it(from, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path rel = fs::relative(it->path(), from, ec);
+    if (ec) break;
+    const fs::path dst = to / rel;
+    if (it->is_symlink(ec)) continue;
+    if (it->is_directory(ec)) {
+      fs::create_directories(dst, ec);
+    } else if (it->is_regular_file(ec)) {
+      fs::create_directories(dst.parent_path(), ec);
+      fs::create_hard_link(it->path(), dst, ec);
+      if (ec) {
+        ec.clear();
+        fs::copy_file(it->path(), dst, fs::copy_options::overwrite_existing, ec);
+      }
+    }
+    if (ec) break;
+  }
+  if (ec) return std::unexpected(errs::New("vfs.io", "cannot carry the web programs into the new site: " + ec.message(),
+                                           errs::F("path", from.string())));
+  return {};
+}
+
 }  // namespace
 
 errs::Status Write(const docs::Registry& reg, std::string_view title, const std::string& out) {
@@ -284,6 +388,7 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
     if (!e.Summary.empty()) body += "<p class=\"summary\">" + Escape(e.Summary) + "</p>\n";
     if (!e.Signature.empty()) body += "<pre><code class=\"lang-vns\">" + Escape(e.Signature) + "</code></pre>\n";
     body += Markdown(e.Body);
+    body += siteWebParts(e, depth, opt);
     if (auto it = children.find(e.ID); it != children.end()) {
       body += "<ul class=\"children\">\n";
       for (const auto& c : it->second) {
@@ -318,6 +423,9 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
     }
     landing += "Play the demo</a></p>\n";
   }
+  if (opt.Pixelry) landing += "<p class=\"pixelry\"><a href=\"pixelry/\">Pixel-art editor</a></p>\n";
+  if (opt.PixelryGuides && !opt.PixelryURL.empty())
+    landing += "<p class=\"pixelry\"><a href=\"" + Escape(opt.PixelryURL) + "\">Pixel-art editor guides</a></p>\n";
   for (const auto& g : doc.Groups) {
     std::string icon;
     if (siteIconName(g.Icon))
@@ -362,6 +470,10 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
            {"site.css", std::string(kSiteCSS)}}) {
     if (auto ok = siteFile(fresh / path, text); !ok) return fail(ok);
   }
+  if (opt.Playground)
+    if (auto ok = siteFile(fresh / "try.js", kSiteTryJS); !ok) return fail(ok);
+  for (std::string_view w : WebFolders)
+    if (auto ok = siteKeep(target / w, fresh / w); !ok) return fail(ok);
   // The new site and the old one trade places in one step (a reader of the folder sees
   // one site or the other whole); the old one is removed after.
   fs::create_directories(target.parent_path(), ec);
@@ -417,6 +529,23 @@ errs::Result<docs::Export> ReadExport(std::string_view json) {
       en.Body = exportText(e, "Body");
       en.Signature = exportText(e, "Signature");
       if (auto loc = e.find("Location"); loc != e.end() && loc->is_object()) en.Location.Source = exportText(*loc, "Source");
+      en.Try = exportText(e, "Try");
+      en.TryCode = exportText(e, "TryCode");
+      if (auto pf = e.find("TryPrefabs"); pf != e.end() && pf->is_object())
+        for (const auto& [k, v] : pf->items())
+          if (v.is_string()) en.TryPrefabs[k] = v.get<std::string>();
+      if (const std::string art = exportText(e, "TryArtifacts"); !art.empty()) {
+        auto bytes = core::base64::Decode(art);
+        if (!bytes) return std::unexpected(errs::Plain("registry export: TryArtifacts is not base64"));
+        en.TryArtifacts.assign(bytes->begin(), bytes->end());
+      }
+      if (auto sn = e.find("Snippets"); sn != e.end() && sn->is_array())
+        for (const auto& x : *sn) {
+          if (!x.is_object()) continue;
+          auto run = x.find("Run");
+          en.Snippets.push_back(docs::Snippet{.Lang = exportText(x, "Lang"), .Code = exportText(x, "Code"),
+                                              .Run = run != x.end() && run->is_boolean() && run->get<bool>()});
+        }
       doc.Entries.push_back(std::move(en));
     }
   }
@@ -447,7 +576,8 @@ errs::Status Generate(std::span<const std::string> args) {
       {"-repo", &opt.Repo},   {"-edit", &opt.Edit},   {"-commit", &opt.Commit},
       {"-poster", &opt.Poster}, {"-hero", &opt.Hero}, {"-shots", &opt.Shots},
       {"-examples-version", &opt.ExamplesVersion},    {"-examples-license", &opt.ExamplesLicense},
-      {"-examples-license-file", &opt.ExamplesLicenseFile}};
+      {"-examples-license-file", &opt.ExamplesLicenseFile},
+      {"-play-version", &opt.PlayVersion},  {"-try-version", &opt.TryVersion}, {"-pixelry-url", &opt.PixelryURL}};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-demo") {
@@ -456,6 +586,10 @@ errs::Status Generate(std::span<const std::string> args) {
     }
     if (a == "-examples-production") {
       opt.ExamplesProduction = true;
+      continue;
+    }
+    if (a == "-playground" || a == "-pixelry" || a == "-pixelry-guides") {
+      (a == "-playground" ? opt.Playground : a == "-pixelry" ? opt.Pixelry : opt.PixelryGuides) = true;
       continue;
     }
     const bool takesValue = values.contains(a) || a == "-icons" || a == "-examples-url";
@@ -472,6 +606,8 @@ errs::Status Generate(std::span<const std::string> args) {
     }
   }
   if (in.empty() || out.empty()) return std::unexpected(errs::Plain("-in and -out are required"));
+  if (opt.Playground && (opt.PlayVersion.empty() || opt.TryVersion.empty()))
+    return std::unexpected(errs::Plain("-playground needs -play-version and -try-version"));
   std::ifstream f(in, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (!f && !f.eof()) return std::unexpected(errs::Plain("cannot read the registry export " + in));

@@ -50,7 +50,18 @@ struct Options {
   std::string ExamplesLicense;
   std::string ExamplesLicenseFile;  // copied as examples-license.txt
   bool ExamplesProduction = false;
+  // The web programs beside the pages: runnable code examples get Run links to play/ and
+  // try scenes a player that loads try/, each address carrying "?v=" and the version.
+  bool Playground = false;
+  std::string PlayVersion, TryVersion;
+  bool Pixelry = false;        // the pixel-art editor is at pixelry/
+  std::string PixelryURL;      // the pinned editor's guide address
+  bool PixelryGuides = false;  // the pinned editor's guides were written into the site
 };
+
+// The folders of the web programs, built into the site folder before the pages; a new
+// site carries them over from the one it replaces.
+inline constexpr std::string_view WebFolders[] = {"play", "try", "pixelry"};
 
 // Writes the site of the registry into a new folder beside out and then puts it in
 // place of out in one rename; a reader of out sees the old site or the new one whole.
@@ -64,8 +75,9 @@ core::errs::Result<engine::docs::Export> ReadExport(std::string_view json);
 
 // The site generator: reads the registry export named by "-in", writes the site into the
 // folder named by "-out" with the options of the other flags ("-version", "-repo",
-// "-edit", "-commit", "-demo", "-poster", "-hero", "-shots", "-icons" and the
-// "-examples-…" flags); an unknown flag or a missing value is an error.
+// "-edit", "-commit", "-demo", "-poster", "-hero", "-shots", "-icons", the
+// "-examples-…" flags, "-playground" with "-play-version" and "-try-version", "-pixelry",
+// "-pixelry-url" and "-pixelry-guides"); an unknown flag or a missing value is an error.
 core::errs::Status Generate(std::span<const std::string> args);
 
 // What the server serves and how it rebuilds.

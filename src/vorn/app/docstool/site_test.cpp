@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "vorn/engine/docs/docs_fixture_test.hpp"
 
 namespace app_docstool_site_test {
@@ -128,6 +130,76 @@ TEST(DocsSite, TheGeneratorBuildsTheSiteOfAnExportWithItsOptions) {
   EXPECT_EQ(siteRead(d.path / "full" / "demo-poster.png"), "png");
   EXPECT_EQ(siteRead(d.path / "full" / "examples-license.txt"), "CC0");
   EXPECT_NE(siteRead(d.path / "full" / "examples.json").find("\"url\":\"https://ex.org/\""), std::string::npos);
+}
+
+// The web programs in the pages: runnable examples link to the playground, a try scene
+// gets the player with its payload, and the web folders built before the pages survive
+// the swap of the whole site, also when a rebuild leaves the playground out.
+TEST(DocsSite, PagesUseTheWebProgramsAndANewSiteKeepsTheirFolders) {
+  auto reg = docs::testing::PagesOnly({
+      {"guide.md", Page("id: guide\ngroup: start\norder: 1\ntitle: Guide", "# Guide\n\nWords.")},
+  });
+  siteDir d;
+  docs::Export doc = reg.Export("Docs", false);
+  ASSERT_EQ(doc.Entries.size(), 1u);
+  docs::Entry& e = doc.Entries[0];
+  e.Snippets = {{.Lang = "vns", .Code = "print(\"a b\")\n", .Run = true}, {.Lang = "vns", .Code = "x", .Run = false}};
+  e.Try = "scene {\n  node \"</script><b>\" {}\n}\n";
+  e.TryCode = "link";
+  e.TryPrefabs = {{"p.vnprefab", "prefab {}"}};
+  e.TryArtifacts = std::string("VNTB\0\xff", 6);
+  const std::string in = (d.path / "export.json").string();
+  std::ofstream(in) << docs::ExportJSON(doc);
+  const std::string out = (d.path / "site").string();
+  fs::create_directories(d.path / "site/play/deep");
+  fs::create_directories(d.path / "site/try");
+  std::ofstream(d.path / "site/play/vorn.wasm") << "module";
+  std::ofstream(d.path / "site/play/deep/x.txt") << "x";
+  std::ofstream(d.path / "site/try/vorn-docs.wasm") << "try";
+  std::ofstream(d.path / "site/stale.html") << "old";
+
+  const std::vector<std::string> args{"-in", in, "-out", out, "-playground", "-play-version", "p123",
+                                      "-try-version", "t456", "-pixelry-url", "https://px.example/guides/",
+                                      "-pixelry-guides"};
+  ASSERT_TRUE(site::Generate(args));
+  const std::string guide = siteRead(d.path / "site/guide.html");
+  EXPECT_NE(guide.find("<a class=\"run\" href=\"play/?v=p123#code=print%28%22a%20b%22%29%0A\">Run example 1</a>"),
+            std::string::npos)
+      << guide;
+  EXPECT_EQ(guide.find("Run example 2"), std::string::npos) << "a snippet not marked to run has no Run link";
+  EXPECT_NE(guide.find("<section class=\"try\" data-runtime=\"try/\" data-version=\"t456\">"), std::string::npos);
+  EXPECT_NE(guide.find("<script src=\"try.js?v=t456\"></script>"), std::string::npos);
+  EXPECT_EQ(guide.find("</script><b>"), std::string::npos) << "the payload cannot end its script element";
+  const size_t at = guide.find("class=\"try-payload\">");
+  ASSERT_NE(at, std::string::npos);
+  const size_t from = guide.find('>', at) + 1;
+  const auto payload = nlohmann::json::parse(guide.substr(from, guide.find("</script>", from) - from), nullptr, false);
+  ASSERT_FALSE(payload.is_discarded()) << guide;
+  EXPECT_EQ(payload["name"], "guide");
+  EXPECT_EQ(payload["scene"], e.Try);
+  EXPECT_EQ(payload["code"], "link");
+  EXPECT_EQ(payload["prefabs"]["p.vnprefab"], "prefab {}");
+  EXPECT_EQ(payload["artifacts"], "Vk5UQgD/") << "the try bundle travels as base64";
+  EXPECT_TRUE(fs::exists(d.path / "site/try.js"));
+  EXPECT_NE(siteRead(d.path / "site/index.html").find("<a href=\"https://px.example/guides/\">Pixel-art editor guides"),
+            std::string::npos);
+  EXPECT_EQ(siteRead(d.path / "site/play/vorn.wasm"), "module");
+  EXPECT_EQ(siteRead(d.path / "site/play/deep/x.txt"), "x");
+  EXPECT_EQ(siteRead(d.path / "site/try/vorn-docs.wasm"), "try");
+  EXPECT_FALSE(fs::exists(d.path / "site/stale.html")) << "the rest of the old site goes";
+
+  // A rebuild without the playground: no Run links or player, the programs stay.
+  const std::vector<std::string> plain{"-in", in, "-out", out};
+  ASSERT_TRUE(site::Generate(plain));
+  EXPECT_EQ(siteRead(d.path / "site/guide.html").find("play/"), std::string::npos);
+  EXPECT_EQ(siteRead(d.path / "site/guide.html").find("section class=\"try\""), std::string::npos);
+  EXPECT_EQ(siteRead(d.path / "site/play/vorn.wasm"), "module");
+  EXPECT_EQ(siteRead(d.path / "site/try/vorn-docs.wasm"), "try");
+
+  const std::vector<std::string> noVersions{"-in", in, "-out", out, "-playground", "-play-version", "p"};
+  auto refused = site::Generate(noVersions);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "-playground needs -play-version and -try-version");
 }
 
 TEST(DocsSite, TheGeneratorRefusesBadFlagsAndExports) {

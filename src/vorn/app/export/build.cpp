@@ -250,6 +250,9 @@ errs::Status job::buildWeb() {
                  .ToolchainFile = strs::Join({toolRoot, "cmake", "Modules", "Platform", "Emscripten.cmake"}),
                  .Deps = webDeps,
                  .Target = "vorn_web_game"};
+  auto lock = LockWebLibraries(w);
+  if (!lock) return std::unexpected(lock.error());
+  webLock = std::move(*lock);
   auto tree = BuildWebLibraries(w);
   if (!tree) return std::unexpected(tree.error());
   const std::string bin = lay.Binary();
@@ -259,6 +262,10 @@ errs::Status job::buildWeb() {
   std::filesystem::copy_file(strs::Join({*tree, "game.wasm"}), bin, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec)
     return std::unexpected(errs::Wrap("build.failed", "the web runtime is missing after the build", errs::Plain(ec.message())));
+  // The linker leaves its module executable; a site's files are plain files.
+  std::filesystem::permissions(bin, std::filesystem::perms(0644), ec);
+  if (ec)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot set the web runtime's permissions", errs::Plain(ec.message())));
   webGlue = strs::Join({*tree, "game.js"});
   if (auto ok = webaudio::Build(opt.Engine, out, profile == "release"); !ok) return ok;
   report->Binary = inside(out, bin) ? bin.substr(out.size() + 1) : bin;

@@ -147,7 +147,7 @@ job::~job() {
 }
 
 std::vector<std::string> job::modules() const {
-  auto ids = assembly::builtin::Default().IDs();
+  auto ids = assembly::builtin::RuntimeIDs(target.Web());
   if (native) ids.push_back("native:" + project.Module);
   return ids;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "vorn/app/export/job.hpp"
@@ -228,6 +229,29 @@ TEST(Export, CheckOnlyRunReportsWarningsAndBuildsNothing) {
   EXPECT_FALSE(project::Exists(f.tmp / "out"));
   EXPECT_EQ(steps, (std::vector<std::pair<std::string, float>>{{"checking the project", 0.02f}}));
   EXPECT_EQ(log.str(), "export: checking the project\n");
+}
+
+// The report's module list, which the export record copies, names what the target's
+// runtime carries: the web runtime is built without the updater.
+TEST(Export, TheModuleListIsWhatTheTargetsRuntimeCarries) {
+  ExportFixture f;
+  std::vector<std::string> host;
+  for (const char* target : {"linux/amd64", "windows/amd64", "web"}) {
+    SCOPED_TRACE(target);
+    auto o = f.opts(f.tmp / "out");
+    o.CheckOnly = true;
+    o.Target = target;
+    auto [r, err] = Export(o);
+    ASSERT_TRUE(r) << err.Text();
+    const auto& m = r->Modules;
+    const bool web = std::string_view(target) == "web";
+    EXPECT_EQ(std::ranges::count(m, "update"), web ? 0 : 1);
+    if (host.empty()) host = m;
+    auto want = host;
+    if (web) std::erase(want, std::string("update"));
+    EXPECT_EQ(m, want) << "the same modules in the same order otherwise";
+  }
+  EXPECT_EQ(host.front(), "engine");
 }
 
 TEST(Export, AnErrorDiagnosticBlocksTheExport) {

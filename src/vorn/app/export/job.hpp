@@ -13,6 +13,7 @@
 
 #include "vorn/app/export/export.hpp"
 #include "vorn/app/export/icon/icon.hpp"
+#include "vorn/app/export/webplayer.hpp"
 #include "vorn/runtime/bundle/bundle.hpp"
 
 namespace vorn::app::exporter {
@@ -47,6 +48,7 @@ struct job {
   std::chrono::steady_clock::time_point start;
   std::string toolRoot;  // the web toolchain's root folder
   std::string webGlue;   // the web runtime's support script, made by its build
+  WebBuildLock webLock;  // held from the web runtime's build until the job ends (webGlue lies there)
   std::string webDeps;   // the prefix of the web runtime's third-party libraries (BuildWebDeps)
   // The data files written (relative to the data folder, sorted) and their sizes, and the
   // data manifest's size: for the web packaging.

@@ -1,9 +1,11 @@
 // End-to-end test of an exported web page in headless Chromium, run by web_e2e_test.cpp:
-//   node webpage_test.cjs <site folder> <scenario>
+//   node webpage_test.cjs <site folder> <scenario> [<canvas PNG>]
 // Serves the folder on the loopback address (offering the ".gz" copies to a browser that
 // accepts gzip), opens the page in Chromium driven through the DevTools protocol over a
 // pipe, waits for the page to start or fail, and prints one JSON line: what the page
-// showed, the canvas's centre pixel and what the server saw.
+// showed, the canvas's centre pixel and size and what the server saw. The page's viewport
+// is 640 by 360 pixels at a pixel ratio of 1, so the canvas that fills it has that size;
+// with a third argument the whole canvas of a started game is written there as PNG.
 // Scenarios: "start", "missing" (one artifact answers 404), "stall" (the first request
 // for the runtime delivers nothing), "stall3" (every request for it stalls), "nowasm"
 // (a browser without WebAssembly).
@@ -11,9 +13,9 @@
 const http = require("http");
 const fs = require("fs");
 const path = require("path");
-const { chromium, openPage, centrePixel } = require("../../../../testdata/web/chromium.cjs");
+const { chromium, openPage, centrePixel, canvasPNG } = require("../../../../testdata/web/chromium.cjs");
 
-const [site, scenario] = process.argv.slice(2);
+const [site, scenario, shot] = process.argv.slice(2);
 const requests = [];
 const gz = [];
 const types = {
@@ -59,7 +61,9 @@ async function main() {
   const base = "http://127.0.0.1:" + server.address().port + "/";
   const browser = chromium(base, []);
   // A browser without WebAssembly: the page never sees the object.
-  const { evaluate } = await openPage(browser, base, scenario === "nowasm" ? "delete globalThis.WebAssembly;" : null);
+  const { evaluate } = await openPage(browser, base, scenario === "nowasm" ? "delete globalThis.WebAssembly;" : null, [
+    640, 360,
+  ]);
   // Wait for a state, never for a fixed time: started, failed, or the overall limit.
   const deadline = Date.now() + 60000;
   let state = null;
@@ -85,6 +89,9 @@ async function main() {
     }
     state.loader = await evaluate(`!!document.getElementById("loader")`);
     state.pixel = await evaluate(centrePixel);
+    const whole = await evaluate(canvasPNG);
+    state.canvas = [whole.width, whole.height];
+    if (shot) fs.writeFileSync(shot, Buffer.from(whole.png.slice(whole.png.indexOf(",") + 1), "base64"));
     state.fullscreen = await evaluate(`!document.getElementById("fullscreen").hidden`);
     state.vpad = await evaluate(`!document.getElementById("vpad").hidden`);
   }

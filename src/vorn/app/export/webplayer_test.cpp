@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
@@ -160,6 +163,32 @@ TEST(WebLibraries, OnlyTheBuildGetsDebiansNodeModules) {
     ::setenv("NODE_PATH", had->c_str(), 1);
   else
     ::unsetenv("NODE_PATH");
+}
+
+// Two exports of one engine tree build in one folder: the second waits for the first's
+// lock, per profile, and takes it once the first lets go.
+TEST(WebLibraries, OneBuildFolderIsLockedByOneExportAtATime) {
+  TempDir engine;
+  const WebLibraries w = webPlayerOptions(engine.path());
+  auto first = LockWebLibraries(w);
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_TRUE(first->Held());
+  WebLibraries debug = w;
+  debug.Profile = "debug";
+  EXPECT_TRUE(LockWebLibraries(debug)) << "another profile's folder has a lock of its own";
+
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    auto again = LockWebLibraries(w);
+    EXPECT_TRUE(again);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken) << "the second export went ahead while the first held the folder";
+  *first = WebBuildLock();
+  second.join();
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(project::Exists(WebLibrariesDir(w))) << "taking the lock builds nothing";
 }
 
 }  // namespace

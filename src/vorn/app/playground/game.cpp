@@ -222,7 +222,7 @@ errs::Status Game::playLocked(std::string_view name, std::string_view bytes, pga
 }
 
 void Game::start() {
-  if (cfg_.Headless || looping_.exchange(true)) return;
+  if (cfg_.Headless || cfg_.Stepped || looping_.exchange(true)) return;
   // The loop runs frame by frame under the game's lock, so a caller's call never meets a
   // frame half done.
   loop_ = std::thread([this] {

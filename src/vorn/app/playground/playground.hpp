@@ -89,6 +89,9 @@ struct Result {
 // The configuration of the game made on first use; the zero value asks for a window.
 struct GameConfig {
   bool Headless = false;
+  // A windowed game whose frames the caller runs with Step (the browser owns the frame
+  // loop on the web): no loop task is started.
+  bool Stepped = false;
   double FrameTime = 0;
   // Makes the graphics device of a headless game that draws (on a context current on the
   // caller's thread); without it a headless game uses the null device and draws nothing.

@@ -287,6 +287,12 @@ Result<std::unique_ptr<Device>> Device::New(const ProcAddress& proc, bool debug,
   if (d->debug_ && d->caps_.DebugOutput) d->installDebugOutput();
   // ES encodes every write into an sRGB target; desktop GL does once this is on.
   if (!es) d->gl_->Enable(GL_FRAMEBUFFER_SRGB);
+  // An ES window that does not encode gets a stand-in that does, so the window shows
+  // what an sRGB desktop window shows; it then counts as an sRGB window.
+  if (es && !d->caps_.SRGB && d->startWindowStandIn()) {
+    d->standInWindow_ = true;
+    d->caps_.SRGB = true;
+  }
   d->gl_->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   return d;
 }
@@ -575,6 +581,7 @@ void Device::EndFrame() {
     log_.Warn("gpu query was not ended before EndFrame");
     pass_.EndQuery();
   }
+  if (standInWindow_) presentWindowStandIn();
   inFrame_ = false;
   for (const detail::pendingDestroy& p : pending_) destroyNow(p.kind, p.index, p.gen);
   pending_.clear();
@@ -650,6 +657,8 @@ void Device::Close() {
   if (cache_.Program() != 0) cache_.UseProgram(0);
   if (cache_.Framebuffer() != 0) cache_.BindFramebuffer(0);
   deleteFramebuffers();
+  closeWindowStandIn();
+  standInWindow_ = false;
   if (activeQuery_ != 0) gl_->EndQuery(GL_TIME_ELAPSED);
   pipelines_.Each([&](auto, detail::glPipeline* p) { gl_->DeleteVertexArrays(1, &p->vao); });
   shaders_.Each([&](auto, detail::glShader* s) { gl_->DeleteProgram(s->program); });

@@ -303,6 +303,18 @@ class Device final : public gpu::Device,
   Result<uint32_t> readTarget(Texture t, TextureSubresource sub, int64_t x, int64_t y, int64_t width,
                               int64_t height, size_t dstLen, bool floatRead);
 
+  // The window on a context whose default framebuffer does not encode sRGB (window.cpp).
+  struct windowStandIn {
+    uint32_t fbo = 0, color = 0, depth = 0, program = 0, vao = 0;
+    int64_t w = 0, h = 0;
+    bool drawn = false;  // a pass drew to the window since the device was made
+  };
+  bool startWindowStandIn();
+  // The framebuffer of a pass to the window: 0, or the stand-in sized to the frame.
+  uint32_t windowFramebuffer();
+  void presentWindowStandIn();
+  void closeWindowStandIn();
+
   bool warnedDepthSize_ = false;
   core::log::ChannelLogger log_;
   bool debug_;
@@ -328,6 +340,8 @@ class Device final : public gpu::Device,
   detail::texInfo depth_;
   std::array<std::string, 16> targetErrors_;
   int targetErrorCount_ = 0;
+  bool standInWindow_ = false;
+  windowStandIn win_;
 };
 
 // A GL error code by name: "INVALID_ENUM", …, or "0x" and the code in hexadecimal.

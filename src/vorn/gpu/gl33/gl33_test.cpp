@@ -386,6 +386,30 @@ TEST_P(GL33, BackbufferViewportsFlipAndTextureOnesDoNot) {
   EXPECT_EQ(dev->ReadBackbuffer(0, 1, px).error().Text(), "gpu.resource: read backbuffer: bad size w=0 h=1");
 }
 
+// The renderer writes linear colour and counts on the window to encode it. An ES window
+// (WebGL 2's canvas, the test's linear pbuffer) cannot, so the device draws the window
+// into an sRGB stand-in and copies it there: the capability says so, and a linear mid
+// value reads back encoded, in every frame and after the window's size changed. The
+// desktop context's pbuffer is linear too, and says so (an SDL window asks for sRGB).
+TEST_P(GL33, TheWindowEncodesSRGBWhereTheCapabilitySaysSo) {
+  if (es()) EXPECT_TRUE(dev->Caps().SRGB) << "an ES window always encodes";
+  const uint8_t want = dev->Caps().SRGB ? 128 : 55;  // linear 0.2158605 is sRGB 128/255
+  for (int64_t w : {int64_t(GLContext::kWidth), int64_t(GLContext::kWidth / 2)}) {
+    SCOPED_TRACE(w);
+    for (int frame = 0; frame < 2; ++frame) {
+      gpu::PassDesc clear;
+      clear.Color = gpu::LoadClear;
+      clear.ClearColor = {0.2158605f, 1, 0, 1};
+      dev->BeginFrame(w, GLContext::kHeight).BeginPass(clear).End();
+      dev->EndFrame();
+      std::vector<uint8_t> px(size_t(w) * GLContext::kHeight * 4);
+      ASSERT_TRUE(dev->ReadBackbuffer(w, GLContext::kHeight, px));
+      for (size_t at : {size_t(0), px.size() - 4})
+        EXPECT_EQ((rgba{px[at], px[at + 1], px[at + 2], px[at + 3]}), (rgba{want, 255, 0, 255})) << "frame " << frame;
+    }
+  }
+}
+
 TEST_P(GL33, ShadersCompileLinkAndBindSlotsByName) {
   auto bad = dev->CreateShader({{{gpu::StageVertex, glsl(kVertex)}, {gpu::StageFragment, glsl("nope")}}, "broken"});
   ASSERT_FALSE(bad);

@@ -152,7 +152,7 @@ Pass& Device::beginPass(const PassDesc& desc) {
   pass_.reset();
   pass_.active = true;
   pass_.flipY = true;
-  uint32_t fbo = 0;
+  uint32_t fbo = desc.Target.IsZero() ? windowFramebuffer() : 0;
   int64_t w = fbW_, h = fbH_;
   bool hasDepth = true;
   if (!desc.Target.IsZero()) {

@@ -38,6 +38,7 @@ const std::vector<std::string> kSources = {
     "src/vorn/gpu/layout.cpp",           "src/vorn/gpu/texture.cpp",
     "src/vorn/gpu/gl33/device.cpp",      "src/vorn/gpu/gl33/passes.cpp",
     "src/vorn/gpu/gl33/resources.cpp",   "src/vorn/gpu/gl33/shaders.cpp",
+    "src/vorn/gpu/gl33/window.cpp",
     "src/vorn/gpu/internal/glstate/glstate.cpp", "src/vorn/gpu/null/null.cpp",
     "src/vorn/core/errs/errs.cpp",       "src/vorn/core/log/log.cpp",
     "src/vorn/core/pages/pages.cpp",
@@ -126,12 +127,12 @@ TEST(GL33Web, TheDeviceCompilesLinksAndDrawsOnWebGL2) {
                                          " --virtual-time-budget=30000 --dump-dom file://" + page + " 2>/dev/null; }",
                                      &status);
     EXPECT_EQ(pageLines(dom), (std::vector<std::string>{
-                                  "device: essl=1 float-targets=1 srgb-backbuffer=0 gl=0",
+                                  "device: essl=1 float-targets=1 srgb-backbuffer=1 gl=0",
                                   "draw: gl=0 read left=255,128,0,255 middle=255,128,0,255 right=0,0,255,255",
                                   "r8: read 10,0,0,255 40,0,0,255 depth-only=valid",
                                   "float: read 2.00,0.50,0.25,1.00",
                                   "layers: read 0,255,0,255 srgb=made",
-                                  "backbuffer: read 255,0,255,255",
+                                  "backbuffer: read 255,128,0,255",
                                   "end: gl=0",
                               }))
         << dom.substr(dom.size() > 3000 ? dom.size() - 3000 : 0);

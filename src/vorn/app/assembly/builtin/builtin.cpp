@@ -1,6 +1,8 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
@@ -148,7 +150,8 @@ Catalog Default() {
                     },
                     .Editor = {}});
 #if !defined(VORN_NO_UPDATER)
-  // A web game is updated by its server: the web player is built without the updater.
+  // A web game is updated by its server: the web player is built without the updater,
+  // and RuntimeIDs leaves it out of a web game's module list.
   e.push_back(Entry{.ID = "update",
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
@@ -169,6 +172,12 @@ Catalog Default() {
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
+}
+
+std::vector<std::string> RuntimeIDs(bool web) {
+  auto ids = Default().IDs();
+  if (web) std::erase(ids, std::string("update"));
+  return ids;
 }
 
 }  // namespace vorn::app::assembly::builtin

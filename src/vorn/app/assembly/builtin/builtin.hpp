@@ -15,6 +15,11 @@ namespace vorn::app::assembly::builtin {
 // editor part.
 Catalog Default();
 
+// The identifiers of the modules a game's runtime carries, in catalogue order. A web
+// runtime is built without the updater (a web game is updated by its server), so its
+// list leaves "update" out whatever catalogue this program was built with.
+std::vector<std::string> RuntimeIDs(bool web);
+
 // The icon audit of the built-in modules and the extra ones; the report built so far
 // comes back with the error of a failed audit.
 engine::module::AuditResult AuditIconsWith(const std::optional<std::vector<engine::module::IconUse>>& uses,

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "vorn/vfs/tempdir_test.hpp"
 
@@ -77,17 +80,47 @@ TEST(ExportWinresSyso, TheObjectFileLayout) {
   EXPECT_EQ(Manifest.size(), 658u);
 }
 
-// The object linked into a small program by MinGW and read back by the resource tool.
-TEST(ExportWinresSyso, MinGWLinksItAndTheResourceToolListsIt) {
-  if (std::system("command -v x86_64-w64-mingw32-gcc >/dev/null && command -v wrestool >/dev/null") != 0)
-    GTEST_SKIP() << "MinGW or wrestool is not installed";
-  vfs::testing::TempDir tmp;
+// The object of a small program with two icons, version information and the manifest:
+// the golden file holds its bytes, and MinGW links it.
+core::errs::Result<std::vector<uint8_t>> winTestStubObject() {
   std::vector<Icon> icons;
   for (int s : {16, 32}) {
     // A tiny valid PNG body is not needed: the tools read the directory, not the pixels.
     icons.push_back({s, std::vector<uint8_t>{0x89, 'P', 'N', 'G', 13, 10, 26, 10}});
   }
-  auto obj = Syso("amd64", icons, true, Info{.ProductName = "Stub", .VersionText = "1.2.3", .Version = ParseVersion("1.2.3")});
+  return Syso("amd64", icons, true,
+              Info{.ProductName = "Stub \"<&>\" \u00e9",
+                   .FileDescription = "A stub",
+                   .CompanyName = "Maker",
+                   .LegalCopyright = "\u00a9 2026",
+                   .OriginalFilename = "stub.exe",
+                   .InternalName = "stub",
+                   .VersionText = "1.2.3-rc.4",
+                   .Version = ParseVersion("1.2.3-rc.4")});
+}
+
+// The whole object byte for byte (VORN_UPDATE_GOLDEN=1 rewrites the file, which the
+// MinGW test below shows the linker and the resource tool accept).
+TEST(ExportWinresSyso, TheObjectMatchesTheGoldenFile) {
+  auto obj = winTestStubObject();
+  ASSERT_TRUE(obj) << obj.error().Text();
+  const std::string got(obj->begin(), obj->end());
+  const std::string path = "src/vorn/app/export/winres/testdata/stub-amd64.syso";
+  if (std::getenv("VORN_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << got;
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(uint8_t(got[i]), uint8_t(want[i])) << "first difference at byte " << i << " of " << path;
+}
+
+// The object linked into a small program by MinGW and read back by the resource tool.
+TEST(ExportWinresSyso, MinGWLinksItAndTheResourceToolListsIt) {
+  if (std::system("command -v x86_64-w64-mingw32-gcc >/dev/null && command -v wrestool >/dev/null") != 0)
+    GTEST_SKIP() << "MinGW or wrestool is not installed";
+  vfs::testing::TempDir tmp;
+  auto obj = winTestStubObject();
   ASSERT_TRUE(obj);
   tmp.put("rsrc.o", std::string(obj->begin(), obj->end()));
   tmp.put("main.c", "int main(void) { return 0; }\n");
@@ -101,6 +134,18 @@ TEST(ExportWinresSyso, MinGWLinksItAndTheResourceToolListsIt) {
   EXPECT_NE(list.find("--type=14 --name=1"), std::string::npos);
   EXPECT_NE(list.find("--type=16 --name=1"), std::string::npos);
   EXPECT_NE(list.find("--type=24 --name=1"), std::string::npos);
+
+  // The version information the tool takes out of the program carries the texts as UTF-16,
+  // and the manifest as it was written.
+  ASSERT_EQ(std::system(("wrestool -x --raw --type=16 " + (tmp / "stub.exe") + " > " + (tmp / "version")).c_str()), 0);
+  const std::string version = tmp.get("version");
+  for (const char* text : {"Stub \"<&>\" \u00e9", "\u00a9 2026", "1.2.3-rc.4", "stub.exe"}) {
+    const auto u = utf16z(text);
+    EXPECT_NE(version.find(std::string(u.begin(), u.end())), std::string::npos) << text;
+  }
+  EXPECT_EQ(winTestLE(std::vector<uint8_t>(version.begin(), version.end()), 40, 4), 0xFEEF04BDu);
+  ASSERT_EQ(std::system(("wrestool -x --raw --type=24 " + (tmp / "stub.exe") + " > " + (tmp / "manifest")).c_str()), 0);
+  EXPECT_EQ(tmp.get("manifest"), Manifest);
 }
 
 }  // namespace
