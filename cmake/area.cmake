@@ -51,9 +51,13 @@ function(vorn_area name)
     vorn_pch(${name}_tests vorn_pch_tests)
     vorn_test_opt(${name}_tests)
     vorn_lean_link(${name}_tests)
+    # Builds the tests start (the engine's SDK, native programs) run three jobs at once,
+    # beside the tests ctest runs in parallel. (The second variable goes in a property of
+    # its own: a discovered test's ENVIRONMENT keeps only one entry.)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
       PROPERTIES ENVIRONMENT "VORN_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"
+                 ENVIRONMENT_MODIFICATION "VORN_BUILD_JOBS=set:3"
       DISCOVERY_TIMEOUT 60)
     vorn_checked(${name}_tests)
   endif()

@@ -208,7 +208,7 @@ errs::Result<SDK> FindSDK(const project::Project& p) {
     if (!id) {
       const std::vector<std::string> configure{"-S", *root, "-B", cache, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                                                "-DVORN_TESTS=OFF", "-DVORN_BENCH=OFF"};
-      const std::vector<std::string> build{"--build", cache, "--target", "vorn_sdk_identity"};
+      const std::vector<std::string> build = BuildArgs(cache, "vorn_sdk_identity");
       for (const auto* args : {&configure, &build}) {
         ToolRun r = runTool("cmake", *args, *root);
         if (r.Err || r.Status != 0)
@@ -274,7 +274,7 @@ ToolRun BuildProgram(const project::Project& p, const std::string& folder, const
   }
   r = runTool("cmake", configure, p.Root);
   if (r.Err || r.Status != 0) return r;
-  ToolRun b = runTool("cmake", std::vector<std::string>{"--build", tree, "--target", "program"}, p.Root);
+  ToolRun b = runTool("cmake", BuildArgs(tree, "program"), p.Root);
   b.Output = r.Output + b.Output;
   return b;
 }

@@ -72,7 +72,17 @@ struct ToolRun {
   std::string Output;
   core::errs::Error Err;
 };
-ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir);
+// Runs the tool in dir with this process's environment plus env ("NAME=value" entries,
+// each replacing a variable of that name for the tool alone).
+ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir,
+                std::span<const std::string> env = {});
+
+// How many jobs a build started here runs at once: VORN_BUILD_JOBS when it holds a
+// positive number, else the machine's cores. Never unbounded: a build of the engine's SDK
+// at the generator's own parallelism can take more memory than the machine has.
+int BuildJobs();
+// The arguments of "cmake" that build one target of a configured tree at BuildJobs().
+std::vector<std::string> BuildArgs(const std::string& tree, std::string_view target);
 
 // A program folder: its main (written as given) and the CMake file that builds it with
 // the project's native sources against the SDK, each written only when it differs.

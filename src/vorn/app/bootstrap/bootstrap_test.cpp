@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -19,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
 
 void BootWrite(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
@@ -161,6 +165,58 @@ TEST_F(NativeProject, PruningKeepsTheCurrentBuildTheTwoNewestAndWhatIsNoBuild) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"00000000000000a1", "00000000000000a4", "00000000000000a5", "cmake", "editor",
                                             "icons-00000000000000a1", "notakey"}));
+}
+
+// An environment variable set for one scope and put back as it was.
+struct BootEnv {
+  std::string name;
+  std::optional<std::string> old;
+  BootEnv(std::string n, const char* value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) old = v;
+    Set(value);
+  }
+  void Set(const char* value) const {
+    if (value != nullptr)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  ~BootEnv() { Set(old ? old->c_str() : nullptr); }
+};
+
+// Every build started here runs at a bounded job count, the one VORN_BUILD_JOBS names or
+// the machine's cores, and never at the generator's own parallelism: the SDK's build
+// (when this engine build has none yet) as much as the program's.
+TEST_F(NativeProject, BuildsRunAtABoundedJobCount) {
+  const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+  BootEnv jobs("VORN_BUILD_JOBS", nullptr);
+  struct jobsCase {
+    const char* env;
+    int want;
+  } cases[] = {{"2", 2}, {"24", 24}, {nullptr, cores}, {"", cores}, {"0", cores}, {"-3", cores}, {"3x", cores}};
+  for (const auto& c : cases) {
+    jobs.Set(c.env);
+    EXPECT_EQ(BuildJobs(), c.want) << (c.env ? c.env : "unset");
+  }
+
+  // A stand-in "cmake" that notes every call and succeeds without building anything.
+  const fs::path bin = root / "bin";
+  BootWrite(bin / "cmake", "#!/bin/sh\necho \"$*\" >> " + (bin / "calls.log").string() + "\n");
+  fs::permissions(bin / "cmake", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  BootEnv onPath("PATH", (bin.string() + ":" + path).c_str());
+  jobs.Set("2");
+  auto main = Generate(p, KindGame);
+  ASSERT_TRUE(main) << main.error().Text();
+  (void)BuildProgram(p, fs::path(*main).parent_path().string(), (root / "tree").string(), {}, (root / "out").string(),
+                     "game");
+  int builds = 0;
+  for (auto line : strs::Split(BootRead(bin / "calls.log"), "\n")) {
+    if (!line.starts_with("--build")) continue;
+    ++builds;
+    EXPECT_TRUE(line.ends_with(" --parallel 2")) << line;
+  }
+  EXPECT_GE(builds, 1);
 }
 
 // One real build through CMake against this engine build's SDK, reused without a

@@ -103,12 +103,14 @@ errs::Result<std::string> BuildWebLibraries(const WebLibraries& w) {
       return std::unexpected(errs::Wrap("vfs.io", "cannot write the web player's build stamp", ok.error()));
   }
   // The link runs Emscripten's JavaScript optimiser, which needs Debian's node modules
-  // when the Node.js on PATH is not Debian's own build.
+  // when the Node.js on PATH is not Debian's own build. The build alone gets them: this
+  // process's environment stays as it was.
+  std::vector<std::string> env;
   if (const char* np = std::getenv("NODE_PATH"); (np == nullptr || *np == 0) && project::Exists("/usr/share/nodejs"))
-    ::setenv("NODE_PATH", "/usr/share/nodejs", 0);
+    env.emplace_back("NODE_PATH=/usr/share/nodejs");
   const std::vector<std::string> build{"--build", dir, "--target", w.Target, "--parallel",
                                        std::to_string(w.Jobs > 0 ? w.Jobs : 1)};
-  bootstrap::ToolRun r = bootstrap::runTool("cmake", build, w.Engine);
+  bootstrap::ToolRun r = bootstrap::runTool("cmake", build, w.Engine, env);
   if (r.Err || r.Status != 0) return std::unexpected(webPlayerFailed("cmake build of the web player failed", r));
   return dir;
 }

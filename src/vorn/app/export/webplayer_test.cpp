@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,10 +19,10 @@ namespace {
 namespace strs = vorn::core::strs;
 using vfs::testing::TempDir;
 
-// A stand-in "cmake" first on PATH: it appends each call's words to calls.log, makes the
-// cache file of the tree it configures, and fails a configure or a build (printing a
-// compiler's complaint after a hundred lines of progress) while fail-configure or
-// fail-build exists in its folder.
+// A stand-in "cmake" first on PATH: it appends each call's words to calls.log and the
+// NODE_PATH each build sees to node.log, makes the cache file of the tree it configures,
+// and fails a configure or a build (printing a compiler's complaint after a hundred lines
+// of progress) while fail-configure or fail-build exists in its folder.
 struct FakeCMake {
   TempDir bin;
   std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -33,6 +34,7 @@ struct FakeCMake {
                                "  [ -e $d/fail-configure ] && { echo 'CMake Error: no emscripten'; exit 1; }\n"
                                "  touch \"$4/CMakeCache.txt\"\n"
                                "else\n"
+                               "  echo \"${NODE_PATH-unset}\" >> $d/node.log\n"
                                "  if [ -e $d/fail-build ]; then\n"
                                "    i=0; while [ $i -lt 100 ]; do echo \"[$i/300] Building\"; i=$((i+1)); done\n"
                                "    echo 'engine.cpp:7: error: no member named x'; exit 1\n"
@@ -127,6 +129,40 @@ TEST(WebLibraries, FailuresReportTheToolsOutputAndAreRetried) {
   EXPECT_NE(text.find("cmake build of the web player failed"), std::string::npos);
   EXPECT_NE(text.find("engine.cpp:7: error: no member named x"), std::string::npos);
   EXPECT_EQ(text.find("[10/300] Building"), std::string::npos) << text;
+}
+
+// The build, whose link runs Emscripten's optimiser, finds Debian's node modules when
+// NODE_PATH names none, and a NODE_PATH of the user's own otherwise; either way this
+// process's environment is left as it was.
+TEST(WebLibraries, OnlyTheBuildGetsDebiansNodeModules) {
+  if (!project::Exists("/usr/share/nodejs")) GTEST_SKIP() << "no /usr/share/nodejs on this machine";
+  const char* saved = std::getenv("NODE_PATH");
+  const std::optional<std::string> had = saved ? std::optional<std::string>(saved) : std::nullopt;
+  FakeCMake cmake;
+  TempDir engine;
+  const WebLibraries w = webPlayerOptions(engine.path());
+  struct nodeCase {
+    std::optional<std::string> ours;  // this process's NODE_PATH; none: unset
+    std::string build;                // what the build sees
+  } cases[] = {{std::nullopt, "/usr/share/nodejs"}, {"", "/usr/share/nodejs"}, {"/opt/node", "/opt/node"}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.ours.value_or("unset"));
+    if (tc.ours)
+      ::setenv("NODE_PATH", tc.ours->c_str(), 1);
+    else
+      ::unsetenv("NODE_PATH");
+    (void)project::WriteFile(cmake.bin / "node.log", "");
+    ASSERT_TRUE(BuildWebLibraries(w));
+    auto seen = project::ReadFile(cmake.bin / "node.log");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(std::string(strs::TrimSpace(*seen)), tc.build);
+    const char* now = std::getenv("NODE_PATH");
+    EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, tc.ours);
+  }
+  if (had)
+    ::setenv("NODE_PATH", had->c_str(), 1);
+  else
+    ::unsetenv("NODE_PATH");
 }
 
 // Two exports of one engine tree build in one folder: the second waits for the first's

@@ -536,6 +536,55 @@ TEST_F(AssetsPanel, TheGridLaysOutTilesAndADoubleClickOpens) {
   EXPECT_EQ(nav.opened[0].Target, ctxns::TargetAsset);
 }
 
+// A tile lights as hot only under the pointer, whatever its asset's id: ids whose halves
+// fold to the UI's "no widget" identifier, or that differ only in the high word of their
+// low half, still give each tile an identifier of its own.
+TEST_F(AssetsPanel, OnlyTheTileUnderThePointerLights) {
+  struct hotCase {
+    const char* name;
+    std::vector<AssetID> ids;
+    int under;  // the tile the pointer rests on; -1: the pointer is off the panel
+  } cases[] = {
+      {"low word equals a small high half, pointer away", {{7, 7}, {0x41, 0x41}, {0x42, 9}}, -1},
+      {"low word equals a small high half, pointer on one", {{7, 7}, {0x41, 0xabcd000000000041}}, 0},
+      {"ids apart only in the low half's high word", {{1, 5}, {1, 0x100000005}}, 0},
+  };
+  reopen();
+  drv_.Ctx().Theme.WidgetHot = {0, 1, 0, 1};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    panel_.reset();
+    auto& p = panel();
+    frame();
+    std::vector<AssetInfo> list;
+    for (size_t i = 0; i < tc.ids.size(); ++i) {
+      const std::string path = fmt::format("assets/tile{}.txt", i);
+      list.push_back({.ID = tc.ids[i], .Path = path, .Name = path, .Kind = "data"});
+    }
+    p.SetList(list);
+    frame();
+    if (tc.under >= 0) {
+      const auto [at, shown] = p.TileRect(tc.ids[size_t(tc.under)]);
+      ASSERT_TRUE(shown);
+      drv_.Move(at.Tile.X + 10, at.Tile.Y + 10);
+    } else {
+      drv_.Move(-50, -50);
+    }
+    frame();
+    const std::string out = ui::uitest::Dump(drv_.Frame([&](ui::core::Context& c) {
+      services::Frame f{&c, &dnd_, drv_.Time, true};
+      p.Draw(f, {0, 0, 600, 400});
+    }));
+    for (size_t i = 0; i < tc.ids.size(); ++i) {
+      const auto [at, shown] = p.TileRect(tc.ids[i]);
+      ASSERT_TRUE(shown) << i;
+      const Rect t = at.Tile;
+      const bool lit = out.find(fmt::format("rect {},{} {}x{} #00ff00ff", t.X, t.Y, t.W, t.H)) != std::string::npos;
+      EXPECT_EQ(lit, int(i) == tc.under) << "tile " << i << "\n" << out;
+    }
+  }
+}
+
 // The grid keeps what it worked out from the list (the view, the tiles' identifiers and
 // flags, their fitted labels, the selected flags): every change that can make any of it
 // stale shows in the very next frame.

@@ -23,7 +23,16 @@ namespace ctxns = vorn::editor::core::context;
 namespace {
 
 // An asset tile's identifier: the same for the asset in every folder and at every scroll.
-uint64_t assetTileID(AssetID id) { return ui::core::IDSeq(id.Hi, int64_t(id.Lo)); }
+// It hashes a prefix of its own and then all sixteen bytes of the asset's id, so it meets
+// another asset's or a folder tile's ("assets.tile/" and the path) no more often than a
+// hash collision, and it is never 0, which the UI takes for no widget (a tile of
+// identifier 0 would light as hot whenever nothing else is).
+constexpr ui::core::ID kAssetTileSeed = ui::core::HashBytes(ui::core::kIDBasis, "assets.asset/");
+uint64_t assetTileID(AssetID id) {
+  ui::core::ID h = kAssetTileSeed;
+  for (const uint64_t w : {id.Hi, id.Lo}) h = ui::core::IDSeq(ui::core::IDSeq(h, int64_t(w)), int64_t(w >> 32));
+  return h != 0 ? h : kAssetTileSeed;
+}
 
 bool assetsCheckered(std::string_view kind) {
   for (std::string_view k : {"atlaspage", "texture", "spriteregion", "audio", "prefab", "material", "shader", "anim"})
