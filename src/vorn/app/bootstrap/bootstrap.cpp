@@ -2,10 +2,14 @@
 // folder through CMake against the engine's SDK, and the pruning of older builds.
 #include "vorn/app/bootstrap/bootstrap.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <openssl/evp.h>
 
@@ -194,6 +198,37 @@ errs::Result<std::string> Generate(const project::Project& p, int kind) {
   return strs::Join({k.folder, "main.cpp"});
 }
 
+FolderLock& FolderLock::operator=(FolderLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+errs::Result<FolderLock> LockFolder(const std::string& folder) {
+  if (auto ok = project::MakeDirs(strs::Dir(folder)); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the build folder's parent", ok.error()));
+  const std::string path = folder + ".lock";
+  // Not inherited by the build tools, so a tool left running cannot hold it.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0)
+    return std::unexpected(errs::New("vfs.io", "cannot open the build folder's lock", errs::F("path", path),
+                                     errs::F("err", std::strerror(errno))));
+  FolderLock lock(fd);
+  int rc = 0;
+  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0)
+    return std::unexpected(errs::New("vfs.io", "cannot lock the build folder", errs::F("path", path),
+                                     errs::F("err", std::strerror(errno))));
+  return lock;
+}
+
 errs::Result<SDK> FindSDK(const project::Project& p) {
   // This program's own build when it has the SDK: its libraries are there already.
   std::string dir = strs::Join({VORN_BUILD_TREE, "sdk"});
@@ -205,6 +240,15 @@ errs::Result<SDK> FindSDK(const project::Project& p) {
     const std::string cache = strs::Join({*root, ".cache", "vorn-sdk", std::string(engine::Version)});
     dir = strs::Join({cache, "sdk"});
     id = project::ReadFile(strs::Join({dir, "identity"}));
+    // Two native builds of a fresh copy at once would configure and build one cache
+    // together: the second waits for the first's SDK and finds it made.
+    FolderLock lock;
+    if (!id) {
+      auto held = LockFolder(cache);
+      if (!held) return std::unexpected(held.error());
+      lock = std::move(*held);
+      id = project::ReadFile(strs::Join({dir, "identity"}));
+    }
     if (!id) {
       const std::vector<std::string> configure{"-S", *root, "-B", cache, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                                                "-DVORN_TESTS=OFF", "-DVORN_BENCH=OFF"};

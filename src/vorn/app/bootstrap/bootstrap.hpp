@@ -59,6 +59,26 @@ std::string ManifestPath(const project::Project& p, std::string_view key);
 core::errs::Result<std::string> BuildManifest(const project::Project& p, std::string_view version,
                                               std::shared_ptr<core::log::Logger> log);
 
+// An exclusive lock on a build folder that several processes may build in at once: a file
+// beside it ("<folder>.lock"). Released when the lock goes, or its process ends.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(FolderLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FolderLock& operator=(FolderLock&& o) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Waits for and takes the lock of folder (whose parent is made when missing).
+core::errs::Result<FolderLock> LockFolder(const std::string& folder);
+
 // The SDK a build uses: its folder and its libraries' identity.
 struct SDK {
   std::string Dir, Identity;

@@ -1,10 +1,7 @@
 #include "vorn/app/export/webplayer.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,35 +40,9 @@ errs::Error webPlayerFailed(std::string_view what, const bootstrap::ToolRun& r) 
 
 std::string WebLibrariesDir(const WebLibraries& w) { return strs::Join({w.Engine, ".cache", "web", w.Profile}); }
 
-WebBuildLock& WebBuildLock::operator=(WebBuildLock&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-WebBuildLock::~WebBuildLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 errs::Result<WebBuildLock> LockWebLibraries(const WebLibraries& w) {
-  const std::string dir = WebLibrariesDir(w);
-  if (auto ok = project::MakeDirs(strs::Dir(dir)); !ok)
-    return std::unexpected(errs::Wrap("vfs.io", "cannot create the web player's build folder", ok.error()));
-  const std::string path = dir + ".lock";
-  // Not inherited by the build tools, so a tool left running cannot hold it.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0)
-    return std::unexpected(errs::New("vfs.io", "cannot open the web player's build lock", errs::F("path", path),
-                                     errs::F("err", std::strerror(errno))));
-  WebBuildLock lock(fd);
-  int rc = 0;
-  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0)
-    return std::unexpected(errs::New("vfs.io", "cannot lock the web player's build folder", errs::F("path", path),
-                                     errs::F("err", std::strerror(errno))));
+  auto lock = bootstrap::LockFolder(WebLibrariesDir(w));
+  if (!lock) return std::unexpected(errs::Wrap("vfs.io", "cannot lock the web player's build folder", lock.error()));
   return lock;
 }
 

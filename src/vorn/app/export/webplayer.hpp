@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/core/errs/errs.hpp"
 
 namespace vorn::app::exporter {
@@ -35,21 +36,8 @@ core::errs::Result<std::string> BuildWebLibraries(const WebLibraries& w);
 // The lock of a web player build folder: every export of the engine tree builds its web
 // runtime in the same folder, and two builds at once would link one module over the other.
 // Held from the build until the export has copied what it needs out of the folder; an
-// export that finds it held waits. Released when the lock goes (or its process ends).
-class WebBuildLock {
- public:
-  WebBuildLock() = default;
-  explicit WebBuildLock(int fd) : fd_(fd) {}
-  WebBuildLock(WebBuildLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  WebBuildLock& operator=(WebBuildLock&& o) noexcept;
-  WebBuildLock(const WebBuildLock&) = delete;
-  WebBuildLock& operator=(const WebBuildLock&) = delete;
-  ~WebBuildLock();
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// export that finds it held waits.
+using WebBuildLock = bootstrap::FolderLock;
 
 // Waits for and takes the lock of the build folder of w (a file beside the folder).
 core::errs::Result<WebBuildLock> LockWebLibraries(const WebLibraries& w);
