@@ -405,6 +405,12 @@ errs::Error Engine::Close() {
   if (dev_) dev_->Close();
   if (win_) win_->Close();
   if (plat_) plat_->Shutdown();
+  // The app is not kept until the engine itself goes: an editor holds its shell beside
+  // the parts the shell's panels reach back to and lets the shell go first.
+  framePacer_ = nullptr;
+  finisher_ = nullptr;
+  presenter_ = nullptr;
+  app_.reset();
   return err_;
 }
 

@@ -205,7 +205,8 @@ class Engine {
   // Adds a callback that Close runs (the last added first); an empty one is ignored.
   void OnClose(std::function<void()> fn);
   // Shuts the engine down once: the app's Shutdown, the closers, the job pool, then the
-  // device, the window and the platform. Returns Err.
+  // device, the window and the platform; last it lets go of the app, so whoever handed
+  // the app in decides when it goes among what it leans on. Returns Err.
   core::errs::Error Close();
 
   // ---- worlds and services -----------------------------------------------------------

@@ -296,6 +296,10 @@ TEST(FrameLoop, AppLifeCycle) {
   EXPECT_EQ(e.Run(app), errs::Error());  // Step refuses nothing yet: the quit is still set
   EXPECT_EQ(app->log.front(), "init");
   EXPECT_EQ(app->log.back(), "shutdown");
+  // Closed, the engine holds the app no longer: its owner decides when it goes.
+  EXPECT_EQ(app.use_count(), 1);
+  EXPECT_FALSE(e.Step(app));
+  EXPECT_EQ(app.use_count(), 1);
   EXPECT_NE(std::find(app->log.begin(), app->log.end(), "fixed " + std::to_string(1.0 / 60)), app->log.end());
   EXPECT_NE(std::find(app->log.begin(), app->log.end(), "render"), app->log.end());
 }

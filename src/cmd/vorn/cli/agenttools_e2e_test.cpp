@@ -38,6 +38,7 @@
 #include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/core/services/launch.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -1094,6 +1095,11 @@ TEST_F(AgentPlaytests, TheAgentRunChildPlaysTheIsolatedCopy) {
     const app::agent::Args a(app::agent::Json::parse(args.dump()));
     return drive([b, a] { return b->Run("scene.run", a); }, {});
   };
+  // The buffer must stay unsaved through both runs: autosave writes it a second after the
+  // last edit, which a slow (sanitizer) run of the first playtest outlasts.
+  auto opts = sess->Code->Options();
+  opts.Autosave = false;
+  sess->Code->SetOptions(opts);
   auto script = sess->App->Context()->Docs->OpenScript("scripts/game/game.vns");
   ASSERT_TRUE(script) << script.error().Text();
   (*script)->Code->Replace(0, 0, "// an unsaved comment\n");

@@ -186,6 +186,7 @@ TEST_F(DocsPanel, LinksHistoryAndTheirRefusals) {
     const char* target;
     const char* path;  // empty: nothing opened
     int64_t line;
+    const char* symbol = "";
   };
   const linkCase cases[] = {
       {"open:scripts/a.vns:12", "scripts/a.vns", 12},
@@ -194,7 +195,7 @@ TEST_F(DocsPanel, LinksHistoryAndTheirRefusals) {
       {"open:/etc/passwd:1", "", 0},
       {"open:../outside.vns:3", "", 0},
       {"open:scripts/../../outside.vns", "", 0},
-      {"stub:game/player.vns#spawn", "stub:game/player.vns", 1},
+      {"stub:game/player.vns#spawn", "stub:game/player.vns", 1, "spawn"},
       {"stub:/etc/passwd#x", "", 0},
       {"stub:notes.txt", "", 0},
   };
@@ -212,8 +213,8 @@ TEST_F(DocsPanel, LinksHistoryAndTheirRefusals) {
     EXPECT_EQ(nav.opened[0].Path, c.path) << c.target;
     EXPECT_EQ(nav.opened[0].Line, c.line) << c.target;
     EXPECT_EQ(nav.opened[0].Col, 1) << c.target;
+    EXPECT_EQ(nav.opened[0].Symbol, c.symbol) << c.target;
   }
-  EXPECT_EQ(nav.opened[0].Symbol, "spawn");
   notes.got.clear();
   panel.Follow("https://example.org/x");
   ASSERT_EQ(notes.got.size(), 1u);

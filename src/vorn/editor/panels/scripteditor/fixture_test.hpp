@@ -76,6 +76,10 @@ struct Rig {
     write("scripts/player.vns", kPlayerScript);
   }
   ~Rig() {
+    // The dock holds the panels and each reaches back to its host as it goes (to free its
+    // minimap texture), so the dock goes first, as the session's shell goes before its
+    // script host.
+    dock.reset();
     host.reset();
     lang.reset();
     std::error_code ec;
