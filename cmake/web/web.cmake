@@ -14,6 +14,10 @@
 # - OpenSSL is not built for the web: SHA-256 runs on the engine's own routine
 #   (VORN_NO_OPENSSL), random bytes come from getentropy, and the updater, which needs
 #   TLS and signatures, stays out (VORN_NO_UPDATER).
+# - A game imports nothing: the modules' development hooks, which add their importers to
+#   the asset pipeline, are left out (VORN_NO_DEV_HOOKS), and the pipeline, the importers
+#   and the script compiler are outside the player set. The documentation site's set
+#   reaches them through the playground.
 if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "VORN_WEB needs Emscripten's toolchain file "
                       "(-DCMAKE_TOOLCHAIN_FILE=<emscripten>/cmake/Modules/Platform/Emscripten.cmake)")
@@ -32,7 +36,7 @@ set(vorn_web_std "${PROJECT_SOURCE_DIR}/cmake/web/include")
 # the throw, before the crash path can tell the page.
 add_compile_options("SHELL:-isystem ${vorn_web_std}" "SHELL:-include vorn_std_compat.hpp"
                     -msimd128 -msse2 -fexceptions)
-add_compile_definitions(VORN_NO_OPENSSL VORN_NO_UPDATER)
+add_compile_definitions(VORN_NO_OPENSSL VORN_NO_UPDATER VORN_NO_DEV_HOOKS)
 
 # The host's header-only libraries, one link each in a folder of their own.
 set(vorn_web_headers "${CMAKE_BINARY_DIR}/web-headers")

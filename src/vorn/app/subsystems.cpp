@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/asset/meta.hpp"
 
 namespace vorn::app {
 
@@ -19,18 +19,10 @@ std::vector<std::shared_ptr<const script::bytecode::Module>> Program::Ordered() 
   return out;
 }
 
-// The pipeline's own issue gives the texts, so the two never drift apart.
-namespace metaissue_detail {
-asset::pipeline::MetaIssue pipelineIssue(const MetaIssue& m) {
-  return asset::pipeline::MetaIssue{.Kind = asset::pipeline::MetaIssueKind(m.Kind < 3 ? m.Kind : 3),
-                                    .Path = m.Path, .Other = m.Other, .ID = m.ID};
-}
-}  // namespace metaissue_detail
-using metaissue_detail::pipelineIssue;
-
-std::string MetaIssue::Code() const { return pipelineIssue(*this).Code(); }
-std::string MetaIssue::Message() const { return pipelineIssue(*this).Message(); }
-std::string MetaIssue::Action() const { return pipelineIssue(*this).Action(); }
+// The pipeline's texts, so the two never drift apart.
+std::string MetaIssue::Code() const { return asset::MetaIssueCode(Kind); }
+std::string MetaIssue::Message() const { return asset::MetaIssueMessage(Kind, Path, Other); }
+std::string MetaIssue::Action() const { return asset::MetaIssueAction(Kind, Path); }
 
 const Subsystems& NoSubsystems() {
   static const Subsystems none;

@@ -245,4 +245,27 @@ std::string MarshalSourceFrames(std::span<const SourceFrame> frames) {
   return vt::Write(n);
 }
 
+std::string MetaIssueCode(uint8_t kind) {
+  static constexpr const char* kCodes[] = {"META001", "META002", "META003", "META004"};
+  return kCodes[kind < 3 ? kind : 3];
+}
+
+std::string MetaIssueMessage(uint8_t kind, const std::string& path, const std::string& other) {
+  switch (kind) {
+    case 0: return path + " has no .meta file; its asset id exists only in memory";
+    case 1: return path + " has no asset next to it";
+    case 2: return path + " uses the same asset id as " + other + ", it was probably copied together with its .meta";
+    default: return "the asset index lists an asset for " + path + " whose source or identity could not be matched";
+  }
+}
+
+std::string MetaIssueAction(uint8_t kind, const std::string& path) {
+  switch (kind) {
+    case 0: return "create " + path + ".meta";
+    case 1: return "delete " + path;
+    case 2: return "give " + path + " a new asset id";
+    default: return "drop the indexed asset ID for " + path;
+  }
+}
+
 }  // namespace vorn::asset

@@ -89,4 +89,12 @@ std::string MarshalImportSettings(const ImportSettings& s);
 // A "subs" document of the frames' "sub" objects, in list order.
 std::string MarshalSourceFrames(std::span<const SourceFrame> frames);
 
+// The texts of a problem of the metadata beside the sources, by kind (0 a source without
+// its .meta, 1 a .meta without its source, 2 a duplicated id, anything else an indexed
+// asset that could not be matched): the pipeline's report and the hosts' copy of it share
+// them, so the two never drift apart.
+std::string MetaIssueCode(uint8_t kind);  // "META001" … "META004"
+std::string MetaIssueMessage(uint8_t kind, const std::string& path, const std::string& other);
+std::string MetaIssueAction(uint8_t kind, const std::string& path);
+
 }  // namespace vorn::asset

@@ -16,6 +16,7 @@
 #include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/export/webdeps.hpp"
+#include "vorn/app/export/webplayer.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/platform/clip/clip.hpp"
@@ -173,6 +174,15 @@ TEST(WebExportEndToEnd, TheTemplateExportsAndStartsInTheBrowser) {
   const std::string modules = webRecordModules(clitest::ReadFile(out + "/export.vntext"));
   EXPECT_NE(modules.find("\"render2d\""), std::string::npos) << modules;
   EXPECT_EQ(modules.find("\"update\""), std::string::npos) << modules;
+  // A game imports nothing: the libraries the web build compiled for the player hold no
+  // asset pipeline, importer or script compiler.
+  std::string set = clitest::ReadFile(
+      app::exporter::WebLibrariesDir({.Engine = *engine, .Profile = "release"}) + "/web-player-set.txt");
+  while (!set.empty() && set.back() == '\n') set.pop_back();
+  set = ";" + set + ";";
+  ASSERT_NE(set.find(";vorn_runtime_player;"), std::string::npos) << set;
+  for (std::string dev : {"vorn_asset_pipeline", "vorn_asset_importers", "vorn_script_lang", "vorn_script_compiler"})
+    EXPECT_EQ(set.find(";" + dev + ";"), std::string::npos) << dev << " in " << set;
 
   const std::string shot = d.path + "/canvas.png";
   const std::string page =

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vorn/asset/meta.hpp"
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/pipeline/source.hpp"
@@ -259,29 +260,9 @@ void Pipeline::setSubRefs(record& r) {
 
 // ---- metadata issues ---------------------------------------------------------------------
 
-std::string MetaIssue::Code() const {
-  static constexpr const char* kCodes[] = {"META001", "META002", "META003", "META004"};
-  return kCodes[Kind < 3 ? Kind : 3];
-}
-
-std::string MetaIssue::Message() const {
-  switch (Kind) {
-    case MetaMissing: return Path + " has no .meta file; its asset id exists only in memory";
-    case MetaOrphan: return Path + " has no asset next to it";
-    case MetaDuplicate:
-      return Path + " uses the same asset id as " + Other + ", it was probably copied together with its .meta";
-    default: return "the asset index lists an asset for " + Path + " whose source or identity could not be matched";
-  }
-}
-
-std::string MetaIssue::Action() const {
-  switch (Kind) {
-    case MetaMissing: return "create " + Path + ".meta";
-    case MetaOrphan: return "delete " + Path;
-    case MetaDuplicate: return "give " + Path + " a new asset id";
-    default: return "drop the indexed asset ID for " + Path;
-  }
-}
+std::string MetaIssue::Code() const { return MetaIssueCode(Kind); }
+std::string MetaIssue::Message() const { return MetaIssueMessage(Kind, Path, Other); }
+std::string MetaIssue::Action() const { return MetaIssueAction(Kind, Path); }
 
 void Pipeline::audit() {
   std::vector<MetaIssue> out;

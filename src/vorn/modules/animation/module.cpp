@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "vorn/anim/clip.hpp"
-#include "vorn/asset/importers/dev.hpp"
+#if !defined(VORN_NO_DEV_HOOKS)
 #include "vorn/asset/importers/animclip/animclip.hpp"
 #include "vorn/asset/importers/animctrl/animctrl.hpp"
+#include "vorn/asset/importers/dev.hpp"
+#endif
 #include "vorn/asset/resolver.hpp"
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/core/log/log.hpp"
@@ -274,12 +276,14 @@ errs::Status Module::Register(module::Registry& r) {
                               .After = {},
                               .System = std::make_shared<animSampleSystem>()});
   if (r.Bindings()) registerLibrary(r);
+#if !defined(VORN_NO_DEV_HOOKS)
   r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> errs::Status {
     std::shared_ptr<asset::pipeline::Importer> clips = std::make_shared<asset::importers::animclip::Importer>();
     if (auto ok = reg.Register(std::move(clips)); !ok) return ok;
     std::shared_ptr<asset::pipeline::Importer> ctrls = std::make_shared<asset::importers::animctrl::Importer>();
     return reg.Register(std::move(ctrls));
   }));
+#endif
   return {};
 }
 

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "vorn/asset/importers/dev.hpp"
+#if !defined(VORN_NO_DEV_HOOKS)
 #include "vorn/asset/importers/audio/audio.hpp"
+#include "vorn/asset/importers/dev.hpp"
+#endif
 #include "vorn/audio/pump/pump.hpp"
 #include "vorn/contracts/signals/signals.hpp"
 #include "vorn/core/log/log.hpp"
@@ -157,10 +159,12 @@ errs::Status Module::Register(module::Registry& r) {
   registerDocs(r);
 
   r.Validator("audio", [](const module::AssetCheck& c) { return checkClipBytes(c.Source, c.ID); });
+#if !defined(VORN_NO_DEV_HOOKS)
   r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> errs::Status {
     std::shared_ptr<asset::pipeline::Importer> imp = std::make_shared<asset::importers::audio::Importer>();
     return reg.Register(std::move(imp));
   }));
+#endif
 
   r.System(engine::SystemDesc{.ID = "audio.update",
                               .Phase = engine::Phase::FrameBegin,

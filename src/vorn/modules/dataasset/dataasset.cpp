@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#if !defined(VORN_NO_DEV_HOOKS)
 #include "vorn/asset/importers/datafile/datafile.hpp"
 #include "vorn/asset/importers/dev.hpp"
+#endif
 #include "vorn/data/datatype.hpp"
 #include "vorn/data/doc.hpp"
 #include "vorn/data/library.hpp"
@@ -113,10 +115,12 @@ core::errs::Status Module::Register(module::Registry& r) {
   if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
   r.Validator("data", checkRecord);
   r.Validator("table", checkTable);
+#if !defined(VORN_NO_DEV_HOOKS)
   r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> core::errs::Status {
     if (auto ok = reg.Register(asset::importers::datafile::NewData()); !ok) return ok;
     return reg.Register(asset::importers::datafile::NewTable());
   }));
+#endif
   r.Finalize(module::FinalizeData);
   return {};
 }

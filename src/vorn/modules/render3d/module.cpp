@@ -3,8 +3,10 @@
 #include <string>
 
 #include "vorn/asset/builtin.hpp"
+#if !defined(VORN_NO_DEV_HOOKS)
 #include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/obj/obj.hpp"
+#endif
 #include "vorn/engine/module/component.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/version.hpp"
@@ -110,9 +112,11 @@ module::Info Module::Info() const {
 
 errs::Status Module::Register(module::Registry& r) {
   registerDocs(r);
+#if !defined(VORN_NO_DEV_HOOKS)
   r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> errs::Status {
     return reg.Register(asset::importers::obj::New());
   }));
+#endif
   auto camera = module::Component<Camera3D>(
       r, schema::Name("engine.Camera3D"), schema::Space(schema::SpaceKind::ThreeD),
       schema::Doc("Renders a perspective view looking down the node -Z axis."),

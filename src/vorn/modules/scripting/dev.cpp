@@ -1,3 +1,5 @@
+// The web player carries no importers (VORN_NO_DEV_HOOKS): the hook is not built there.
+#if !defined(VORN_NO_DEV_HOOKS)
 #include <memory>
 
 #include "vorn/asset/importers/dev.hpp"
@@ -17,3 +19,4 @@ std::shared_ptr<const engine::module::DevHook> DevHook() {
 }
 
 }  // namespace vorn::modules::scripting
+#endif

@@ -51,7 +51,9 @@ errs::Status Module::Register(module::Registry& r) {
   r.Finalize(bindMethods);
   // The language documentation; nothing is registered when the tree is missing.
   if (auto docs = DocsTree()) r.Docs(std::move(docs));
+#if !defined(VORN_NO_DEV_HOOKS)
   r.Dev(DevHook());
+#endif
   return {};
 }
 

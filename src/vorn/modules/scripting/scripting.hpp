@@ -51,6 +51,7 @@ core::errs::Status bindEvents(engine::module::Registry& r);
 
 // The development hook: adds the script importer, compiling into the development
 // environment's script workspace (or none), to the asset pipeline's importer registry.
+// Not built where VORN_NO_DEV_HOOKS is defined (the web player).
 std::shared_ptr<const engine::module::DevHook> DevHook();
 
 }  // namespace vorn::modules::scripting
