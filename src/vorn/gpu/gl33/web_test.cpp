@@ -113,19 +113,14 @@ TEST(GL33Web, TheDeviceCompilesLinksAndDrawsOnWebGL2) {
     EXPECT_EQ(out.find("undefined symbol: emscripten_"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(dir / "device.wasm")) << out;
   }
-  if (!HasFailure() && core::proc::LookPath("chromium")) {
+  if (!HasFailure() && core::proc::LookPath("chromium") && core::proc::LookPath("node")) {
     // One page with its module inside, so it opens from a file.
     const std::string page = (dir / "page.html").string();
     out = runShell(em + objects + " " + drawing + link + " -sSINGLE_FILE=1 -o " + page, &status);
     ASSERT_EQ(status, 0) << out;
-    // The page's program runs to its end once the module is ready; the browser's virtual
-    // clock lets the page settle before its document is printed.
-    // Only the document goes to the pipe: the browser's own messages would interleave with it.
-    const std::string dom = runShell("{ timeout 120 chromium --headless --no-sandbox --enable-unsafe-swiftshader"
-                                     " --no-first-run --disable-background-networking --disable-component-update"
-                                     " --user-data-dir=" + (dir / "profile").string() +
-                                         " --virtual-time-budget=30000 --dump-dom file://" + page + " 2>/dev/null; }",
-                                     &status);
+    // The page's program runs to its end once the module is ready; the driver waits for
+    // its last line and prints the document.
+    const std::string dom = runShell("node src/vorn/gpu/gl33/webpage_test.cjs " + page + " 2>/dev/null", &status);
     EXPECT_EQ(pageLines(dom), (std::vector<std::string>{
                                   "device: essl=1 float-targets=1 srgb-backbuffer=1 gl=0",
                                   "draw: gl=0 read left=255,128,0,255 middle=255,128,0,255 right=0,0,255,255",
