@@ -121,16 +121,6 @@ errs::Status writeFile0644(const std::string& path, std::string_view data) {
   return {};
 }
 
-// Every occurrence of from in s replaced by to; the count.
-size_t envReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-  size_t n = 0;
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-    ++n;
-  }
-  return n;
-}
-
 size_t envCount(std::string_view s, std::string_view what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size())) ++n;
@@ -385,10 +375,10 @@ std::string demoPoster(const std::string& engine) {
 namespace vorn::app::docstool {
 
 std::string stampPlayPage(std::string page, int64_t wasmSize, int64_t wasmGzip, std::string_view version) {
-  envReplaceAll(page, "data-wasm-size=\"0\"", "data-wasm-size=\"" + std::to_string(wasmSize) + "\"");
-  envReplaceAll(page, "data-wasm-gzip=\"0\"", "data-wasm-gzip=\"" + std::to_string(wasmGzip) + "\"");
-  envReplaceAll(page, "data-version=\"dev\"", "data-version=\"" + std::string(version) + "\"");
-  envReplaceAll(page, "?v=dev\"", "?v=" + std::string(version) + "\"");
+  page = strs::ReplaceAll(page, "data-wasm-size=\"0\"", "data-wasm-size=\"" + std::to_string(wasmSize) + "\"");
+  page = strs::ReplaceAll(page, "data-wasm-gzip=\"0\"", "data-wasm-gzip=\"" + std::to_string(wasmGzip) + "\"");
+  page = strs::ReplaceAll(page, "data-version=\"dev\"", "data-version=\"" + std::string(version) + "\"");
+  page = strs::ReplaceAll(page, "?v=dev\"", "?v=" + std::string(version) + "\"");
   return page;
 }
 
@@ -477,15 +467,15 @@ errs::Status packagePixelryWeb(const std::string& src, const std::string& target
   for (const auto& [name, value] : stamped) {
     const std::string attr = std::string(name) + "=\"" + value + "\"";
     if (envCount(index, attr) != 1) return std::unexpected(errs::Plain("pixelry index needs exactly one " + attr));
-    envReplaceAll(index, attr, std::string(name) + "=\"" + value + "?v=" + version + "\"");
+    index = strs::ReplaceAll(index, attr, std::string(name) + "=\"" + value + "?v=" + version + "\"");
   }
   const std::string wasmFetch = "fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm')";
   if (envCount(js, wasmFetch) != 1) return std::unexpected(errs::Plain("pixelry needs exactly one WASM fetch"));
-  envReplaceAll(js, wasmFetch, "fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm?v=" + version + "')");
+  js = strs::ReplaceAll(js, wasmFetch, "fetch(window.VornPixelryRelease?.wasmURL || 'pixelry.wasm?v=" + version + "')");
   const std::string previewFetch = "fetch(window.VornPixelryRelease?.previewWasmURL || 'preview.wasm')";
   if (envCount(gpu, previewFetch) != 1)
     return std::unexpected(errs::Plain("pixelry needs exactly one GPU preview WASM fetch"));
-  envReplaceAll(gpu, previewFetch,
+  gpu = strs::ReplaceAll(gpu, previewFetch,
                 "fetch(window.VornPixelryRelease?.previewWasmURL || 'preview.wasm?v=" + version + "')");
   const std::pair<const char*, std::string_view> out[] = {
       {"index.html", index},   {"pixelry.css", hashed[4]},   {"pixelry.js", js}, {"recovery.js", hashed[6]},

@@ -33,11 +33,6 @@ bool folderName(std::string_view s) {
          s.find('\\') == std::string_view::npos && s.find('\0') == std::string_view::npos;
 }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-  return s;
-}
-
 std::string templateIDs() {
   std::string out;
   for (const auto& t : Templates) out += (out.empty() ? "" : ", ") + std::string(t.ID);
@@ -76,11 +71,11 @@ errs::Status writeTemplate(const std::string& root, const std::string& id, const
     auto bytes = tree.ReadFile(path);
     if (!bytes) return std::unexpected(bytes.error());
     std::string text(bytes->begin(), bytes->end());
-    text = replaceAll(std::move(text), "{{module}}", module);
-    text = replaceAll(std::move(text), "{{template}}", id);
-    text = replaceAll(std::move(text), "{{white}}", asset::BuiltinID(0x10).String());
-    text = replaceAll(std::move(text), "{{cube}}", asset::BuiltinID(0x1).String());
-    text = replaceAll(std::move(text), "{{plane}}", asset::BuiltinID(0x2).String());
+    text = strs::ReplaceAll(text, "{{module}}", module);
+    text = strs::ReplaceAll(text, "{{template}}", id);
+    text = strs::ReplaceAll(text, "{{white}}", asset::BuiltinID(0x10).String());
+    text = strs::ReplaceAll(text, "{{cube}}", asset::BuiltinID(0x1).String());
+    text = strs::ReplaceAll(text, "{{plane}}", asset::BuiltinID(0x2).String());
     const std::string target = strs::Join({root, rel});
     if (auto made = project::MakeDirs(strs::Dir(target)); !made) return made;
     return project::WriteFile(target, text, 0644);
@@ -188,9 +183,9 @@ errs::Status writeNative(project::Project& p, const std::string& engine) {
     errs::Status ok = bytes ? errs::Status{} : errs::Status(std::unexpected(bytes.error()));
     if (ok) {
       std::string text(bytes->begin(), bytes->end());
-      text = replaceAll(std::move(text), "{{project}}", cmakeName(p.Module));
-      text = replaceAll(std::move(text), "{{module}}", p.Module);
-      text = replaceAll(std::move(text), "{{engine}}", cmakeQuoted(engine));
+      text = strs::ReplaceAll(text, "{{project}}", cmakeName(p.Module));
+      text = strs::ReplaceAll(text, "{{module}}", p.Module);
+      text = strs::ReplaceAll(text, "{{engine}}", cmakeQuoted(engine));
       ok = project::WriteFile(strs::Join({p.Root, target}), text, 0644);
     }
     if (!ok) return std::unexpected(errs::Wrap("vfs.io", "cannot write " + std::string(target), ok.error()));

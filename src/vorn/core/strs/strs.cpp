@@ -576,6 +576,19 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
   }
 }
 
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t at = 0;
+  for (size_t hit; (hit = s.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
+    out.append(s.substr(at, hit - at));
+    out.append(to);
+  }
+  out.append(s.substr(at));
+  return out;
+}
+
 std::string_view TrimSpace(std::string_view s) {
   auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!s.empty() && sp(s.front())) s.remove_prefix(1);

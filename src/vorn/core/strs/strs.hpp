@@ -134,6 +134,8 @@ bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string_view TrimSpace(std::string_view s);  // ASCII whitespace
+// Every occurrence of from in s replaced by to, left to right; s as it is when from is empty.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
 // Transparent hashing, so that maps and sets keyed by std::string can be probed with a
 // string_view or a literal without building a string first.

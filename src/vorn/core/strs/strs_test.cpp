@@ -45,6 +45,24 @@ TEST(FormatG, LongOutputIsWrittenInFull) {
   EXPECT_TRUE(wide.ends_with("e-324"));
 }
 
+// Left to right without rescanning what was put in; an empty pattern changes nothing.
+TEST(ReplaceAll, EveryOccurrenceOnceLeftToRight) {
+  struct replaceCase {
+    const char* s;
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"a?v=dev\" b?v=dev\"", "?v=dev\"", "?v=1\"", "a?v=1\" b?v=1\""},
+      {"aaa", "aa", "b", "ba"},
+      {"xx", "x", "xx", "xxxx"},
+      {"none here", "zz", "y", "none here"},
+      {"keep", "", "y", "keep"},
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vorn::core::strs::ReplaceAll(c.s, c.from, c.to), c.want) << c.s << " / " << c.from;
+}
+
 TEST(Quote, Escapes) {
   struct Case {
     std::string in, want;

@@ -17,19 +17,6 @@ using errs::F;
 
 namespace editwrite_detail {
 
-// Replaces every occurrence of from in s by to.
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  size_t at = 0;
-  for (size_t hit; (hit = s.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
-    out.append(s.substr(at, hit - at));
-    out.append(to);
-  }
-  out.append(s.substr(at));
-  return out;
-}
-
 // Makes the backup folder, a new one: the name given, or that name with "-2", "-3", ...
 // when a folder of that name is there already. Returns the name used.
 errs::Result<std::string> reserveBackup(const std::string& root, const std::string& backup) {
@@ -98,7 +85,7 @@ errs::Result<std::vector<Edit>> Replacement::Edits(const PathFunc& abs) const {
     if (bytes->find(from) == std::string::npos) continue;
     Edit e;
     e.Path = path;
-    e.After = ewd::replaceAll(*bytes, from, to);
+    e.After = strs::ReplaceAll(*bytes, from, to);
     e.Before = std::move(*bytes);
     out.push_back(std::move(e));
   }

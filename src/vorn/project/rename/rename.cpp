@@ -54,17 +54,6 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-std::string replaceAll(std::string_view s, std::string_view find, std::string_view repl) {
-  std::string out;
-  size_t at = 0;
-  for (size_t hit; (hit = s.find(find, at)) != std::string_view::npos; at = hit + find.size()) {
-    out.append(s.substr(at, hit - at));
-    out.append(repl);
-  }
-  out.append(s.substr(at));
-  return out;
-}
-
 bool nameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -234,7 +223,7 @@ errs::Result<std::vector<Row>> Plan(const std::vector<Item>& items, const Rule& 
     if (find) {
       name = rpd::regexReplace(*find, name, rule.Replace);
     } else if (!rule.Find.empty()) {
-      name = rpd::replaceAll(name, rule.Find, rule.Replace);
+      name = strs::ReplaceAll(name, rule.Find, rule.Replace);
     }
     const int64_t n = int64_t(uint64_t(rule.Start) + uint64_t(i) * uint64_t(step));
 
