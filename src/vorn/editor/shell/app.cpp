@@ -240,6 +240,8 @@ errs::Status App::Init(engine::Engine& e) {
       if (auto set = render::text::LoadSet(*e.VFS(), opt_.Renderer->Textures(), "engine://fonts", "ui", sizes, scales);
           set) {
         fonts_ = std::make_unique<render::text::FontSet>(std::move(*set));
+        // Each size is read when it is first drawn with.
+        fonts_->OnError = [this](const errs::Error& err) { log_.Warn("a ui font cannot be read", logx::F("err", err.Text())); };
         ui_->SetFonts(fonts_.get());
       } else {
         log_.Warn("ui fonts are missing, using the debug font", logx::F("err", set.error().Text()));
@@ -248,6 +250,7 @@ errs::Status App::Init(engine::Engine& e) {
               render::text::LoadSet(*e.VFS(), opt_.Renderer->Textures(), "engine://fonts", "ui-mono", sizes, scales);
           set) {
         mono_ = std::make_unique<render::text::FontSet>(std::move(*set));
+        mono_->OnError = [this](const errs::Error& err) { log_.Warn("a code font cannot be read", logx::F("err", err.Text())); };
         ui_->SetMonoFonts(mono_.get());
       } else {
         log_.Warn("code fonts are missing, the script editor uses the ui font", logx::F("err", set.error().Text()));
@@ -255,6 +258,7 @@ errs::Status App::Init(engine::Engine& e) {
       // 10. Icons.
       if (auto icons = render::icons::Load(*e.VFS(), opt_.Renderer->Textures(), "engine://icons"); icons) {
         icons_ = std::move(*icons);
+        icons_->OnError = [this](const errs::Error& err) { log_.Warn("an icon atlas cannot be read", logx::F("err", err.Text())); };
         ui_->Icons = icons_.get();
       } else {
         log_.Warn("icon atlas is missing, run make genicons", logx::F("err", icons.error().Text()));
