@@ -39,8 +39,8 @@ TEST_F(Icons, EmbeddedSet) {
   const auto& atlases = (*set)->Atlases();
   ASSERT_EQ(atlases.size(), 2u);
   EXPECT_EQ(atlases[0]->Scale, 1);
-  EXPECT_EQ(atlases[0]->regions16.size(), 238u);
-  EXPECT_EQ(atlases[1]->regions24.size(), 238u);
+  EXPECT_EQ(atlases[0]->regions16.size(), 239u);
+  EXPECT_EQ(atlases[1]->regions24.size(), 239u);
   EXPECT_EQ(dev.textures.at(atlases[1]->regions24.begin()->second.Texture.Index).Width, 1024);
   EXPECT_EQ(dev.textures.at(atlases[0]->regions16.begin()->second.Texture.Index).Label, "icons@1");
   for (const char* id : {"ui.search", "cat.particles", "panel.hierarchy", "comp.sprite", "node.empty"})
