@@ -170,19 +170,45 @@ errs::Status Host::registerCommands() {
            this->*f = !(this->*f);
            return {};
          }});
-  reg({.ID = "code.zen", .Name = "Zen Mode", .Category = "Scripts", .Order = 450,
-       .Checked = [this] { return !zen.empty(); },
+  registerZen();
+  return {};
+}
+
+// ---- zen mode ---------------------------------------------------------------------------
+
+void Host::registerZen() {
+  auto st = d.Commands->Register(
+      {.ID = "code.zen", .Name = "Zen Mode", .Category = "Scripts", .Order = 370,
+       .Checked = [this] { return ZenOn(); },
+       .Enabled = [this] { return ZenOn() || (active != nullptr && owns(active)); },
        .Run = [this]() -> errs::Status {
-         if (!zen.empty()) {
-           if (dock != nullptr && dock->Tree) dock->Tree->Restore();
-           zen.clear();
-         } else if (active != nullptr && owns(active)) {
-           zen = active->ID();
-           if (dock != nullptr && dock->Tree) dock->Tree->Maximize(zen);
-         }
+         ToggleZen();
          return {};
        }});
-  return {};
+  if (!st) notify(2, st.error().Text());
+}
+
+bool Host::ZenOn() {
+  if (zen.empty() || dock == nullptr || !dock->Tree) return false;
+  // Maximized drops a maximised panel the tree no longer holds as a tab or a window.
+  if (dock->Tree->Maximized() == zen) return true;
+  // The layout came back by another road (the dock's own restore): zen mode is over.
+  zen.clear();
+  return false;
+}
+
+void Host::ToggleZen() {
+  if (ZenOn()) {
+    dock->Tree->Restore();
+    zen.clear();
+    return;
+  }
+  if (active == nullptr || !owns(active) || dock == nullptr) return;
+  const std::string id = active->ID();
+  dock->Show(id);
+  if (!dock->Tree || !dock->Tree->Maximize(id)) return;
+  zen = id;
+  active->wantFocus = true;
 }
 
 // ---- documents and panels -------------------------------------------------------------
