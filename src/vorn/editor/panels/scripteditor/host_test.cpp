@@ -125,6 +125,56 @@ TEST(ScriptEditorHost, ACleanFileChangedOnDiskIsReloaded) {
   EXPECT_NE(std::find(n.begin(), n.end(), "Reloaded scripts/player.vns"), n.end());
 }
 
+// The tabs kept for the next session: the project's scripts in tab order (a split view
+// counts for its script, library stubs not at all) and the one in front; reopened, a
+// script deleted since is left out without a notice, and the one in front comes in front
+// with the keyboard focus; with none in front, the tab in front stays there.
+TEST(ScriptEditorHost, TabsForTheNextSessionAndReopeningThem) {
+  services::ScriptTabs kept;
+  {
+    Rig r;
+    r.write("scripts/other.vns", "package game\n");
+    r.write("scripts/third.vns", "package game\n");
+    r.Open();
+    ASSERT_NE(r.Show("scripts/other.vns"), nullptr);
+    Panel* p = r.Show("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(r.Show("scripts/third.vns"), nullptr);
+    r.host->split(p, false);
+    r.host->Open("stub:vorn/builtin.vns", 1);
+    r.Frames(3);
+    r.host->Open("scripts/player.vns", 1);
+    r.Frames(3);
+    ASSERT_EQ(r.host->Active(), p);
+    kept = r.host->Tabs();
+    EXPECT_EQ(kept.Paths, (std::vector<std::string>{"scripts/other.vns", "scripts/player.vns", "scripts/third.vns"}));
+    EXPECT_EQ(kept.Active, "scripts/player.vns");
+    // Another panel in front of it: no script is in front any more.
+    r.dock->Tree->Activate("script:scripts/third.vns");
+    r.host->active = p;
+    EXPECT_EQ(r.host->Tabs().Active, "");
+  }
+  Rig r;
+  r.write("scripts/other.vns", "package game\n");
+  r.Open();
+  kept.Paths.insert(kept.Paths.begin() + 1, "scripts/gone.vns");
+  r.host->Reopen(kept);
+  r.Frames(2);
+  EXPECT_EQ(r.host->panels.size(), 2u);
+  EXPECT_EQ(r.host->PanelOf("scripts/third.vns"), nullptr) << "deleted with its project copy";
+  for (const auto& n : r.Notices()) EXPECT_EQ(n.find("gone.vns"), std::string::npos) << n;
+  Panel* p = r.host->PanelOf("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(r.host->Tabs().Active, "scripts/player.vns");
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+  // Nothing was in front: what is in front stays.
+  r.write("scripts/late.vns", "package game\n");
+  r.host->Reopen({.Paths = {"scripts/late.vns"}, .Active = ""});
+  r.Frames(2);
+  ASSERT_NE(r.host->PanelOf("scripts/late.vns"), nullptr);
+  EXPECT_EQ(r.host->Tabs().Active, "scripts/player.vns");
+}
+
 TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndEmptiesLiveProblems) {
   Rig r;
   r.Open();

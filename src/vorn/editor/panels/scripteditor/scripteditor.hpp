@@ -676,6 +676,8 @@ class Host final : public services::ScriptNav, public services::SymbolNav, publi
   services::CodeOptions Options() const override;
   void SetOptions(const services::CodeOptions& o) override;
   int64_t FlushAutosave() override;
+  services::ScriptTabs Tabs() const override;
+  void Reopen(const services::ScriptTabs& t) override;
 
   // ---- reading, for the shell and tests ----
   Panel* PanelOf(std::string_view path) const;
