@@ -34,7 +34,7 @@ script Mover {
 // The editor's uploader for the minimap, on the pixel rig's renderer and device.
 void scriptEditorImageUploads(testing::Rig& r, ui::uitest::PixelRig& rig) {
   r.host->d.Upload = [&rig](render::texture::Data& img) {
-    return rig.r->Textures().Upload(img, {.Label = "editor.minimap"});
+    return rig.r->Textures().Upload(img, {.Label = "code.minimap"});
   };
   r.host->d.Destroy = [&rig](gpu::Texture t) { rig.dev->DestroyTexture(t); };
 }
