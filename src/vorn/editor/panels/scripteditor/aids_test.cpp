@@ -443,6 +443,31 @@ TEST(ScriptEditorMinimap, ThePaletteIsTheCodeColoursInSRGBDarkenedATenth) {
   }
 }
 
+// Switching between a dark and a light theme paints every shown line again in the new
+// theme's colours.
+TEST(ScriptEditorMinimap, ALightThemeRepaintsTheLinesInItsColours) {
+  testing::Rig r;
+  r.Open(false);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.Frame();
+  ASSERT_TRUE(p->mini.palOK);
+  const size_t strip = code::minimap::kStripBytes;
+  const std::vector<uint8_t> dark(p->mini.px.begin(), p->mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_EQ(p->mini.pal, mapPalette(ui::theme::Editor()));
+  r.drv.Ctx().Theme = ui::theme::Light();
+  r.Frame();
+  EXPECT_EQ(p->mini.pal, mapPalette(ui::theme::Light()));
+  const std::vector<uint8_t> light(p->mini.px.begin(), p->mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_NE(dark, light);
+  // The first line is "package game": its first pixel is the keyword's light colour.
+  std::vector<code::highlight::Span> spans;
+  p->Code()->Highlight("package game", p->Code()->LineState(0), spans);
+  std::vector<uint8_t> want(strip);
+  code::minimap::Paint(want, "package game", spans, mapPalette(ui::theme::Light()));
+  EXPECT_EQ(light, want);
+}
+
 // What the strip draws over its picture: the gutter colour under it, the picture from
 // five pixels in, a band and a tick on every problem line, the caret's line in the accent
 // colour, and the part in view outlined; hot, the view is brighter and the pointer a
