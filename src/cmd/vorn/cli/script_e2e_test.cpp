@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "cmd/vorn/cli/playmode_test.hpp"
+#include "cmd/vorn/cli/sdlinput_test.hpp"
+#include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
@@ -66,6 +68,16 @@ class ScriptEditorEndToEnd : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+  // Steps until the script at path shows in a code panel with the keyboard focus (and,
+  // when asked, its first analysis); null when it does not.
+  se::Panel* focused(app::edit::Session& s, const std::string& path, bool analysed = false) {
+    se::Panel* p = nullptr;
+    const bool ok = stepUntil(s, [&] {
+      p = s.Code->PanelOf(path);
+      return p != nullptr && s.App->UI()->Focus() == p->FocusID() && (!analysed || p->Analysed());
+    });
+    return ok ? p : nullptr;
   }
   static void push(SDL_Event ev) { ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1); }
   static void text(std::string_view t) {
@@ -136,6 +148,95 @@ TEST_F(ScriptEditorEndToEnd, AScriptAssetOpensInACodePanelAndCompletesWhileTypin
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   EXPECT_EQ(p->Code()->Selected(), "Name");
   EXPECT_NE(p->Code()->Bytes().find("\tsignal Name()"), std::string::npos) << p->Code()->Bytes();
+  s->Close();
+}
+
+// Typed as a user types in the real window: Enter after "@export" typed out in full
+// breaks the line instead of accepting the item that changes nothing, and an opening brace
+// that arrives in one text event with what came before it still gets its closer.
+TEST_F(ScriptEditorEndToEnd, EnterAfterACompleteWordBreaksTheLineAndBracketsPair) {
+  const app::Subsystems systems = wire();
+  auto s = clitest::OpenEditor(root, false, systems, "scripts/mover.vns");
+  ASSERT_TRUE(s);
+  se::Panel* p = focused(*s, "scripts/mover.vns", true);
+  ASSERT_NE(p, nullptr);
+  const std::string t = p->Code()->Bytes();
+  p->Code()->SetCursor(int64_t(t.find("\tvar Speed")), false);
+  p->Code()->Type("\n");
+  p->Code()->SetCursor(int64_t(t.find("\tvar Speed")), false);
+  p->Code()->Type("\t");
+  p->saveSel();
+  text("@");
+  ASSERT_TRUE(stepUntil(*s, [&] { return p->Completion().open; })) << "typing @ opened no completion popup";
+  for (const char* ch : {"e", "x", "p", "o", "r", "t"}) {
+    text(ch);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  }
+  ASSERT_TRUE(stepUntil(*s, [&] { return p->Completion().open; }));
+  key(SDL_SCANCODE_RETURN);
+  ASSERT_TRUE(stepUntil(*s, [&] { return !p->Completion().open; }));
+  text("var speed float");
+  ASSERT_TRUE(stepUntil(*s, [&] { return p->Code()->Bytes().find("speed float") != std::string::npos; }));
+  EXPECT_NE(p->Code()->Bytes().find("\t@export\n\tvar speed float"), std::string::npos) << p->Code()->Bytes();
+
+  // Before the closing brace of Update, "if true {" in one event gets its closer.
+  const std::string t2 = p->Code()->Bytes();
+  p->Code()->SetCursor(int64_t(t2.find("\t\tnode") + 6), false);
+  p->saveSel();
+  text(" if true {");
+  ASSERT_TRUE(stepUntil(*s, [&] { return p->Code()->Bytes().find("if true") != std::string::npos; }));
+  EXPECT_NE(p->Code()->Bytes().find("\t\tnode if true {}\n"), std::string::npos) << p->Code()->Bytes();
+  EXPECT_EQ(p->Code()->Bytes()[size_t(p->CaretOffset()) - 1], '{');
+  s->Close();
+}
+
+// The script tabs open when the editor closed come back when the project opens again,
+// the one in front in front with the keyboard focus.
+TEST_F(ScriptEditorEndToEnd, ScriptTabsAreReopenedWithTheProject) {
+  std::ofstream(root + "/scripts/hud.vns") << "package game\n\n// Hud shows the score.\nscript Hud {\n}\n";
+  const app::Subsystems systems = wire();
+  {
+    auto s = clitest::OpenEditor(root, false, systems, "scripts/hud.vns");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(stepUntil(*s, [&] { return s->Code->PanelOf("scripts/hud.vns") != nullptr; }));
+    s->Code->Open("scripts/mover.vns", 3);
+    ASSERT_NE(focused(*s, "scripts/mover.vns"), nullptr);
+    s->Close();
+  }
+  auto s = clitest::OpenEditor(root, false, systems);
+  ASSERT_TRUE(s);
+  ASSERT_NE(focused(*s, "scripts/mover.vns"), nullptr) << "the script in front did not come back focused";
+  EXPECT_NE(s->Code->PanelOf("scripts/hud.vns"), nullptr);
+  EXPECT_EQ(s->Code->Tabs().Active, "scripts/mover.vns");
+  s->Close();
+}
+
+// Zen mode in the real editor: the command maximises the focused script panel; the dock's
+// own restore button, clicked, brings the layout back and ends zen mode.
+TEST_F(ScriptEditorEndToEnd, ZenModeEndsWhenTheDocksButtonRestoresTheLayout) {
+  const app::Subsystems systems = wire();
+  auto s = clitest::OpenEditor(root, false, systems, "scripts/mover.vns");
+  ASSERT_TRUE(s);
+  se::Panel* p = focused(*s, "scripts/mover.vns");
+  ASSERT_NE(p, nullptr);
+  auto* cmds = s->App->Commands();
+  ASSERT_TRUE(cmds->Enabled("code.zen"));
+  ASSERT_TRUE(cmds->Run("code.zen"));
+  ASSERT_TRUE(stepUntil(*s, [&] { return p->InZen(); }));
+  auto& tree = *s->App->Workspace()->Tree;
+  EXPECT_EQ(tree.Maximized(), p->ID());
+  EXPECT_TRUE(cmds->Get("code.zen").first.Checked());
+  auto [mr, ok] = tree.PanelRect(p->ID());
+  ASSERT_TRUE(ok);
+  const float tab = s->App->UI()->Theme.TabHeight > 0 ? s->App->UI()->Theme.TabHeight : 24;
+  const int x = int(mr.X + mr.W - tab / 2), y = int(mr.Y - tab / 2);
+  for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)}) {
+    push(clitest::MouseEvent(type, x, y));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  }
+  ASSERT_TRUE(stepUntil(*s, [&] { return tree.Maximized().empty(); })) << "the dock's restore button did nothing";
+  EXPECT_FALSE(p->InZen());
+  EXPECT_FALSE(cmds->Get("code.zen").first.Checked());
   s->Close();
 }
 

@@ -933,9 +933,27 @@ class fakeCode final : public core::services::CodeHost {
     ++flushes;
     return 0;
   }
+  core::services::ScriptTabs Tabs() const override { return tabs; }
+  void Reopen(const core::services::ScriptTabs& t) override { reopened = t; }
   core::services::CodeOptions opts;
+  core::services::ScriptTabs tabs, reopened;
   int flushes = 0;
 };
+
+// The script tabs open at shutdown, with the one in front, are opened again by the next
+// session of the project.
+TEST_F(ShellApp, ScriptTabsComeBackWithTheProject) {
+  fakeCode code;
+  code.tabs = {.Paths = {"scripts/b.vns", "scripts/a.vns"}, .Active = "scripts/a.vns"};
+  start(Options{.Code = &code});
+  app_->Shutdown();
+  fakeCode next;
+  auto again = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types(), .Code = &next});
+  ASSERT_TRUE(again->Init(*eng_));
+  EXPECT_EQ(next.reopened.Paths, code.tabs.Paths);
+  EXPECT_EQ(next.reopened.Active, "scripts/a.vns");
+  again->Shutdown();
+}
 
 TEST_F(ShellApp, ASupervisedRestartCarriesUnsavedScenesAndTheState) {
   fakeCode code;

@@ -69,6 +69,22 @@ void Panel::nextError(bool backwards) {
   setNote(std::move(text), now);
 }
 
+void Panel::usages() {
+  auto [fileID, ok] = file();
+  auto [off, mapped] = snapOffset();
+  if (!ok || !mapped || host->lang == nullptr) {
+    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
+    return;
+  }
+  Snap s = snap;
+  const auto refs = host->lang->ReferencesIn(s, fileID, uint32_t(off));
+  if (refs.empty()) {
+    setNote(i18n::Tr("editor.scripteditor.no_usages", "No usages found"), now);
+    return;
+  }
+  host->showUsages(wordAt(), refs, s);
+}
+
 void Panel::updateLens() {
   code::Doc* d = Code();
   const mark k{d->Rev(), 0, 0, snap.get()};
