@@ -253,6 +253,12 @@ TEST(CliProject, NewWords) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: project.bad_file: unknown project template 4d")) << r.err;
   EXPECT_FALSE(fs::exists(d.path + "/game"));
+  // An example the engine tree does not have is named in words, not by the file looked for.
+  r = clitest::Run({"new", d.path + "/game", "--example", "nope"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("project.vorn"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unknown example nope"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(d.path + "/game"));
   r = clitest::Run({"new", d.path + "/game"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Created " + d.path + "/game (template 2d). Run: vorn edit " + d.path + "/game\n");

@@ -135,10 +135,18 @@ errs::Status copyExample(const std::string& root, const std::string& name, const
     return out;
   };
   const std::string src = strs::Join({examples, name});
-  auto ex = folderName(name) ? project::Load(src)
-                             : errs::Result<project::Project>(std::unexpected(errs::New("vfs.bad_path", "not a folder name")));
-  if (!ex)
-    return std::unexpected(errs::Wrap("project.not_found", "unknown example " + name, ex.error(), F("examples", listed())));
+  // A name that is no example says which ones there are; the file it looked for is no
+  // business of the user's.
+  std::error_code ec;
+  if (!folderName(name) || !std::filesystem::is_directory(src, ec)) {
+    const std::string known = listed();
+    if (known.empty())
+      return std::unexpected(errs::New("project.not_found", "unknown example " + name + "; " + examples +
+                                                                " holds no examples"));
+    return std::unexpected(errs::New("project.not_found", "unknown example " + name, F("examples", known)));
+  }
+  auto ex = project::Load(src);
+  if (!ex) return std::unexpected(errs::Wrap("project.bad_file", "the example " + name + " cannot be read", ex.error()));
   const renamer rn(ex->Module, module);
   auto ok = walk::Sorted(
       src,

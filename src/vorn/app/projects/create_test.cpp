@@ -245,8 +245,16 @@ TEST(NewProject, ExamplesAreCopiedForTheNewModule) {
     EXPECT_EQ(bad.error().Code(), "project.not_found");
     EXPECT_EQ(bad.error().Msg(), std::string("unknown example ") + name);
     EXPECT_NE(bad.error().Text().find("examples=platformer"), std::string::npos);
+    // Said in the user's words: no file the lookup tried to open.
+    EXPECT_EQ(bad.error().Text().find("project.vorn"), std::string::npos) << bad.error().Text();
     EXPECT_FALSE(std::filesystem::exists(out / "x"));
   }
+  // An engine tree without examples says so instead of listing none.
+  TempDir bare;
+  auto none = projects::Create({.Dir = out / "y", .Example = "nope", .Engine = bare.path()});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Msg(), "unknown example nope; " + bare / "examples" + " holds no examples");
+  EXPECT_EQ(none.error().Text().find("No such file"), std::string::npos) << none.error().Text();
 }
 
 TEST(NewProject, EngineRootAndNativeSkeleton) {
