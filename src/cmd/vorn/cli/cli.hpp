@@ -90,6 +90,8 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
 int cmdUpdate(Words words, const Stdio& io);
 int cmdRelease(Words words, const Stdio& io);
 int cmdExport(Words words, const Stdio& io);
+// The export command's usage with every flag, on standard output: its answer to a help request.
+int exportHelp(const Stdio& io);
 int cmdRemoteExamples(Words words, const Stdio& io);
 namespace exportdetail {
 // The release archives of an export folder, its entries named below prefix: a gzip tar
