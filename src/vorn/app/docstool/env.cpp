@@ -305,12 +305,21 @@ errs::Status Env::Build(const std::string& out, bool playground) const {
     if (auto ok = Native(words); !ok) return ok;
   } else {
     std::span<const std::shared_ptr<engine::module::Module>> extra(Modules);
-    auto reg = playground ? ExportRegistry(Project, extra) : Registry(Project, extra);
-    if (!reg) return std::unexpected(reg.error());
     const std::string title = Project != nullptr ? Project->Name + " · Vorn" : "Vorn";
     // The site shows no findings: the export leaves out the checks (they compile every
-    // native code block), which keeps a rebuild of the served site fast.
-    if (auto ok = writeFile0644(tmp.Path, engine::docs::ExportJSON((*reg)->Export(title, false))); !ok) return ok;
+    // native code block), which keeps a rebuild of the served site fast. With the
+    // playground, every script block that compiles on its own gets its Run link.
+    std::optional<engine::docs::Export> doc;
+    if (playground) {
+      auto ex = SiteExport(Project, extra, title);
+      if (!ex) return std::unexpected(ex.error());
+      doc = std::move(*ex);
+    } else {
+      auto reg = Registry(Project, extra);
+      if (!reg) return std::unexpected(reg.error());
+      doc = (*reg)->Export(title, false);
+    }
+    if (auto ok = writeFile0644(tmp.Path, engine::docs::ExportJSON(*doc)); !ok) return ok;
   }
   const auto args = GeneratorArgs(*this, *pub, web, tmp.Path, abs.string(), std::string(engine::Version));
   if (auto ok = site::Generate(args); !ok) return std::unexpected(errs::Plain("gendocs failed: " + ok.error().Text()));
@@ -440,7 +449,7 @@ errs::Result<std::string> Env::tryApp(const std::string& dir) const {
 errs::Status Env::pixelry(const std::string&) const {
   // The pixel-art editor's web program is not part of this engine tree: nothing is built
   // and the site carries no editor.
-  if (Stdout != nullptr) *Stdout << "Pixelry: the pixel-art editor is not built in this tree, left out of the site\n";
+  if (Stdout != nullptr) *Stdout << "docs: the site leaves out the pixel-art editor, which this engine tree does not include\n";
   return {};
 }
 

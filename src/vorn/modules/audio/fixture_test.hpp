@@ -19,6 +19,7 @@
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -26,6 +27,7 @@
 #include "vorn/engine/world.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/modules/audio/audio.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/platform/headless/audio.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
@@ -114,7 +116,7 @@ struct World {
     ASSERT_TRUE(t) << t.error().Text();
     types = *t;
     auto m = mod::Load(types, bindings,
-                       {std::make_shared<engine::base::Core>(), scriptingModule(), audio});
+                       {std::make_shared<engine::base::Core>(), scriptingModule(), render2d::New(), audio});
     ASSERT_TRUE(m) << m.error().Text();
     manifest = *m;
     ASSERT_TRUE(types->Schema()->Freeze());
@@ -126,6 +128,7 @@ struct World {
     if (engine) {
       engine::Builder b({.Headless = true, .HeadlessFrameTime = 1.0 / 32, .Workers = 1});
       b.WithLogger(logger).Use(manifest->Engine());
+      ASSERT_TRUE(engine::base::RegisterFrameRunner(*b.Registry()));
       auto e = b.Build();
       ASSERT_TRUE(e) << e.error().Text();
       eng = std::move(*e);
