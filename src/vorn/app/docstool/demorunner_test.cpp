@@ -309,7 +309,7 @@ TEST_F(DemoRunnerFixture, EveryTrySceneDraws) {
     for (size_t i = 4; i + 3 < px.size(); i += 4)
       other += px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2] || px[i + 3] != px[3];
     EXPECT_GT(other, 50) << e.ID << ": the try scene shows one colour";
-    if (other <= 50 || std::getenv("VORN_TRY_SHOTS") != nullptr) {
+    if (other <= 50) {
       const char* dir = std::getenv("VORN_TEST_ARTIFACTS");
       const std::string where = std::string(dir && *dir ? dir : "/tmp") + "/try-scenes";
       std::filesystem::create_directories(where);

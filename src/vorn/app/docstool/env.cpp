@@ -138,7 +138,7 @@ errs::Status makeWebDir(const std::string& dir) {
 // The engine tree's own web build of an entry program: the third-party libraries, the
 // documentation set and the program linked with Emscripten in .cache/web/release, the
 // configuration the exporter's release web builds use, so both share one tree.
-errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string_view program) {
+errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string_view program, std::ostream* log) {
   if (LookPath("emcc").empty())
     return std::unexpected(errs::Plain("the web builds need Emscripten's emcc in PATH (scripts/install-deps.sh)"));
   auto root = exporter::toolchainRoot();
@@ -155,7 +155,19 @@ errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string
                            .ToolchainFile = strs::Join({*root, "cmake", "Modules", "Platform", "Emscripten.cmake"}),
                            .Deps = *deps,
                            .Target = "vorn_web_" + std::string(program)};
-  auto lock = exporter::LockWebLibraries(w);
+  // A first build compiles the documentation set (minutes): a line every tenth.
+  int shown = -1;
+  if (log != nullptr)
+    w.Progress = [&, log](int done, int total) {
+      if (total < 20 || done * 10 / total == shown) return;
+      shown = done * 10 / total;
+      *log << "docs: building the " << program << " for the web: " << shown * 10 << "% (" << done << " of " << total
+           << " steps)\n";
+      log->flush();
+    };
+  auto lock = exporter::LockWebLibraries(w, [&] {
+    if (log != nullptr) *log << "docs: waiting for another web build of this engine tree to finish\n";
+  });
   if (!lock) return std::unexpected(lock.error());
   auto tree = exporter::BuildWebLibraries(w);
   if (!tree) return std::unexpected(tree.error());
@@ -168,7 +180,7 @@ errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string
 // (whose size is returned) and its glue as dir/"wasm_exec.js".
 errs::Result<int64_t> publishWebProgram(const Env& env, std::string_view program, const std::string& dir,
                                         const std::string& wasm, std::string_view failure) {
-  auto built = env.Web.Program ? env.Web.Program(program) : engineWebProgram(env.Engine, program);
+  auto built = env.Web.Program ? env.Web.Program(program) : engineWebProgram(env.Engine, program, env.Stdout);
   if (!built) return std::unexpected(errs::Plain(std::string(failure) + ": " + built.error().Text()));
   const std::string mod = (fs::path(dir) / wasm).string();
   if (auto ok = copyFile(built->Wasm, mod); !ok) return std::unexpected(ok.error());

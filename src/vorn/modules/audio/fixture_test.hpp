@@ -27,7 +27,6 @@
 #include "vorn/engine/world.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/modules/audio/audio.hpp"
-#include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/platform/headless/audio.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
@@ -83,6 +82,9 @@ struct Assets final : asset::Resolver, asset::AudioSource, asset::DataSource {
 // The scripting module, and the freeze of the binding table the script runtime needs;
 // in a source file, as only the test executable links the scripting module.
 std::shared_ptr<mod::Module> scriptingModule();
+// The 2D render module, whose camera and sprites show the documentation scenes; in a
+// source file for the same reason.
+std::shared_ptr<mod::Module> renderModule();
 core::errs::Status freezeScripts(script::bind::Registry& b, schema::Registry& s);
 // Compiles the package (by default "game") from one source, links a runtime with it into the world
 // under "script.runtime" and instantiates the scene's scripts; faults are appended to
@@ -116,7 +118,7 @@ struct World {
     ASSERT_TRUE(t) << t.error().Text();
     types = *t;
     auto m = mod::Load(types, bindings,
-                       {std::make_shared<engine::base::Core>(), scriptingModule(), render2d::New(), audio});
+                       {std::make_shared<engine::base::Core>(), scriptingModule(), renderModule(), audio});
     ASSERT_TRUE(m) << m.error().Text();
     manifest = *m;
     ASSERT_TRUE(types->Schema()->Freeze());
