@@ -90,6 +90,8 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
 int cmdUpdate(Words words, const Stdio& io);
 int cmdRelease(Words words, const Stdio& io);
 int cmdExport(Words words, const Stdio& io);
+// The export command's usage with every flag, on standard output: its answer to a help request.
+int exportHelp(const Stdio& io);
 int cmdRemoteExamples(Words words, const Stdio& io);
 namespace exportdetail {
 // The release archives of an export folder, its entries named below prefix: a gzip tar
@@ -98,6 +100,23 @@ core::errs::Status tarDir(const std::string& dir, const std::string& prefix, con
 core::errs::Status zipDir(const std::string& dir, const std::string& prefix, const std::string& archive);
 }  // namespace exportdetail
 int cmdVersion(const Stdio& io);
+namespace lifecycledetail {
+// The download progress of "update apply" on standard error: on a terminal one line
+// rewritten in place at every new percent; into a file or pipe a line at every tenth,
+// so a log is not filled with hundreds of updates.
+class DownloadMeter {
+ public:
+  DownloadMeter(std::ostream& w, bool terminal) : w_(w), terminal_(terminal) {}
+  void operator()(int64_t done, int64_t total);
+  // Ends the line on a terminal (the lines elsewhere end themselves).
+  void Finish();
+
+ private:
+  std::ostream& w_;
+  bool terminal_;
+  int64_t shown_ = -1;
+};
+}  // namespace lifecycledetail
 // The user preferences folder (the user configuration folder joined with "vorn"), or "".
 std::string prefsDir();
 // The operating system, architecture and kind of a release file, and whether it is one.

@@ -24,7 +24,7 @@ constexpr std::string_view usageText =
     "  edit [dir|file] [--launcher recent|new]\n"
     "                         open a project, or one of its scenes, in the editor; without a project opens the launcher\n"
     "  build [dir]            build the native binary\n"
-    "  export [dir] [--target host|linux|windows|darwin] [--release|--development] [--out dir] [--check] [--json]\n"
+    "  export [dir] [--target host|linux|windows|darwin|web] [--release|--development] [--out dir] [--check] [--json]\n"
     "                         build a distributable game that runs without a C++ toolchain and project sources\n"
     "  bootstrap [dir]        regenerate .vorn/generated for the native module without building\n"
     "  import [dir] [--force] reimport all assets\n"
@@ -294,7 +294,7 @@ int dispatch(Words words, const Stdio& io) {
       {"icons", cmdIcons, nullptr},
       {"update", cmdUpdate, nullptr},
       {"release", cmdRelease, nullptr},
-      {"export", cmdExport, [](Words, const Stdio& io) { return dispatchdetail::helpLines("export", io); }},
+      {"export", cmdExport, [](Words, const Stdio& io) { return exportHelp(io); }},
       {"examples", cmdRemoteExamples, nullptr},
   };
   if (first == "-h" || first == "--help" || first == "help") {

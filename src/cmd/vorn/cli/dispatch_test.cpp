@@ -76,7 +76,7 @@ TEST(CliDispatch, HelpAnswersOnStandardOutputBeforeAnyProjectIsLookedFor) {
       {{"dump", "--help"}, 0, true, "usage: vorn dump script <package|Type>"},
       {{"source-recovery", "-h"}, 0, true, "usage: vorn source-recovery <status|restore> [dir]\n"},
       {{"bootstrap", o, "--help"}, 0, true, "  bootstrap [dir]        regenerate"},
-      {{"export", "--help"}, 0, true, "  export [dir] [--target "},
+      {{"export", "--help"}, 0, true, "usage: vorn export [dir] [flags]\n\n  --target host|linux|windows|darwin"},
       {{"mcp", "--help", "--project", o}, 0, true, "Usage of mcp:\n  -interval duration\n"},
       {{"scene", "--help", "--project", o}, 0, true, "usage: vorn scene <verb> <args>"},
       {{"scene", "tree", "-h", "--project", o}, 0, true, "usage: vorn scene tree <file> [--node v] [--json]"},

@@ -57,9 +57,10 @@ TEST(DocsWebEndToEnd, TheTryRuntimePlaysATryPageAndThePlaygroundRunsAnExample) {
   const std::string site = d.path + "/site";
   Captured run = clitest::Exec({"docs", "build", "--out", site, "--engine", *engine}, d.path, {}, 2400);
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Pixelry: the pixel-art editor is not built in this tree, left out of the site"),
+  EXPECT_NE(run.out.find("docs: the site leaves out the pixel-art editor, which this engine tree does not include"),
             std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("docs: wrote the site to " + site + ";"), std::string::npos) << run.out;
   for (const char* f : {"play/vorn.wasm", "play/vorn.wasm.gz", "play/wasm_exec.js", "play/audio-mixer.wasm",
                         "play/audio-worker.js", "play/index.html", "play/play.js", "try/vorn-docs.wasm",
                         "try/vorn-docs.wasm.gz", "try/wasm_exec.js", "try.js"})

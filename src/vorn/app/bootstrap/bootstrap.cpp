@@ -210,7 +210,7 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-errs::Result<FolderLock> LockFolder(const std::string& folder) {
+errs::Result<FolderLock> LockFolder(const std::string& folder, const std::function<void()>& waiting) {
   if (auto ok = project::MakeDirs(strs::Dir(folder)); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot create the build folder's parent", ok.error()));
   const std::string path = folder + ".lock";
@@ -221,7 +221,12 @@ errs::Result<FolderLock> LockFolder(const std::string& folder) {
                                      errs::F("err", std::strerror(errno))));
   FolderLock lock(fd);
   int rc = 0;
-  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0 && errno == EWOULDBLOCK) {
+    if (waiting) waiting();
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
   }
   if (rc != 0)
     return std::unexpected(errs::New("vfs.io", "cannot lock the build folder", errs::F("path", path),

@@ -12,6 +12,7 @@
 // and links.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -76,8 +77,9 @@ class FolderLock {
   int fd_ = -1;
 };
 
-// Waits for and takes the lock of folder (whose parent is made when missing).
-core::errs::Result<FolderLock> LockFolder(const std::string& folder);
+// Waits for and takes the lock of folder (whose parent is made when missing); waiting,
+// when given, is called once before the wait when another holder has it.
+core::errs::Result<FolderLock> LockFolder(const std::string& folder, const std::function<void()>& waiting = {});
 
 // The SDK a build uses: its folder and its libraries' identity.
 struct SDK {
@@ -93,9 +95,10 @@ struct ToolRun {
   core::errs::Error Err;
 };
 // Runs the tool in dir with this process's environment plus env ("NAME=value" entries,
-// each replacing a variable of that name for the tool alone).
+// each replacing a variable of that name for the tool alone); output, when given, sees
+// each piece of the output as it arrives (a long build's progress).
 ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir,
-                std::span<const std::string> env = {});
+                std::span<const std::string> env = {}, const std::function<void(std::string_view)>& output = {});
 
 // How many jobs a build started here runs at once: VORN_BUILD_JOBS when it holds a
 // positive number, else the machine's cores. Never unbounded: a build of the engine's SDK

@@ -155,6 +155,22 @@ errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Proj
   return b->Registry;
 }
 
+void markRunnable(docs::Export& doc, Runtime& rt) {
+  for (auto& e : doc.Entries)
+    for (auto& sn : e.Snippets)
+      if (sn.Lang == "vns" && !sn.Run) sn.Run = rt.TryCode(sn.Code).has_value();
+}
+
+errs::Result<docs::Export> SiteExport(const project::Project* p, Modules extra, std::string_view title) {
+  auto rt = NewRuntime();
+  if (!rt) return std::unexpected(rt.error());
+  auto b = build(p, extra, rt->get());
+  if (!b) return std::unexpected(b.error());
+  docs::Export doc = b->Registry->Export(title, false);
+  markRunnable(doc, **rt);
+  return doc;
+}
+
 // ---- native code blocks -------------------------------------------------------------------
 
 namespace {

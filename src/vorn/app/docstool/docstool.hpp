@@ -99,6 +99,12 @@ core::errs::Result<std::shared_ptr<docs::Registry>> Registry(const project::Proj
 core::errs::Result<std::unique_ptr<Runtime>> NewRuntime();
 // The registry of the export, built with a docs runtime.
 core::errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Project* p, Modules extra);
+// The export a site is generated from: the registry built with a docs runtime, in which
+// every script block that compiles on its own is a runnable example (its page gets a Run
+// link), whether or not its fence says "run"; fragments and signatures are not.
+core::errs::Result<docs::Export> SiteExport(const project::Project* p, Modules extra, std::string_view title);
+// Marks the script blocks of the export that the runtime compiles on their own runnable.
+void markRunnable(docs::Export& doc, Runtime& rt);
 
 // The catalogue translations of every language of the bundle except English.
 void localize(docs::Registry& reg, const i18n::Bundle& bundle);
@@ -143,8 +149,8 @@ int64_t checkSteps(std::span<const docs::Entry> entries, std::ostream& w);
 std::string playStep(playground::Playground& rt, std::string_view scene, const std::map<std::string, std::string>& files);
 // The file key of a script block: its package and script names, or "main".
 std::string scriptKey(std::string_view code);
-// The number of try-scene problems, each reported as one line; 1 when the docs runtime
-// cannot start.
+// The number of try-scene problems, each reported as one line (a scene that loads and runs
+// but draws nothing in its last frame is one); 1 when the docs runtime cannot start.
 int64_t CheckTry(const docs::Registry& reg, std::ostream& w);
 int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w);
 

@@ -220,6 +220,63 @@ TEST(DocsToolScenes, EveryTryAndStepScenePlays) {
   EXPECT_EQ(dt::CheckSteps(engineRegistry(), stepOut), 0) << stepOut.str();
 }
 
+// The try check refuses a scene that runs but draws nothing: without a camera, and with a
+// camera whose view holds nothing; the same scene with a camera on its sprite passes.
+TEST(DocsToolScenes, ATrySceneThatDrawsNothingIsRefused) {
+  const docs::Entry* shipped = engineRegistry().Find("engine.SpriteRenderer");
+  ASSERT_NE(shipped, nullptr);
+  auto node = [](const char* id, const char* name, const char* pos, const std::string& comp) {
+    return std::string("  node \"") + id + "\" name=\"" + name + "\" enabled=true layers=1 {\n    transform {\n      position=" +
+           pos + "\n      rotation=0\n      scale=[1, 1]\n    }\n" + comp + "  }\n";
+  };
+  const std::string camera = node("d2000000000000000000000000000001", "Camera", "[0, 0]",
+                                  "    component \"engine.Camera2D\" version=1 {\n      zoom=64\n    }\n");
+  const std::string sprite = "    component \"engine.SpriteRenderer\" version=1 {\n      sprite=asset(\"b1900000000000000000000000000010\")\n"
+                             "      size=[1, 1]\n    }\n";
+  const struct {
+    const char* name;
+    std::string body;
+    bool draws;
+  } cases[] = {
+      {"a sprite and no camera", node("d2000000000000000000000000000002", "Box", "[0, 0]", sprite), false},
+      {"a camera looking away", camera + node("d2000000000000000000000000000002", "Box", "[500, 0]", sprite), false},
+      {"a camera on the sprite", camera + node("d2000000000000000000000000000002", "Box", "[0, 0]", sprite), true},
+  };
+  for (const auto& c : cases) {
+    docs::Entry e = *shipped;
+    e.Try = "scene version=1 {\n" + c.body + "}\n";
+    e.TryScript.clear();
+    std::ostringstream out;
+    const int64_t n = dt::checkTry(std::span<const docs::Entry>(&e, 1), out);
+    EXPECT_EQ(n, c.draws ? 0 : 1) << c.name << ": " << out.str();
+    if (!c.draws)
+      EXPECT_EQ(out.str(), "engine.SpriteRenderer: error: try scene draws nothing: the page would show an empty canvas; "
+                           "give the scene a camera and something in its view\n")
+          << c.name;
+  }
+}
+
+// The site's runnable examples are the script blocks that compile on their own, marked
+// "run" or not; a fragment and a block of another language are not.
+TEST(DocsToolSite, EveryScriptBlockThatCompilesAloneIsRunnable) {
+  auto rt = dt::NewRuntime();
+  ASSERT_TRUE(rt) << rt.error().Text();
+  docs::Export doc;
+  docs::Entry e;
+  e.ID = "guide";
+  e.Snippets = {{.Lang = "vns", .Code = "package demo\n\nscript Spin {\n\tfunc Update(dt float) {\n\t\tnode.SetRotation(node.Rotation() + dt)\n\t}\n}\n"},
+                {.Lang = "vns", .Code = "node.SetRotation(node.Rotation() + speed*dt)\n"},
+                {.Lang = "cpp", .Code = "int main() {}\n"},
+                {.Lang = "vns", .Code = "package demo\n\nscript Marked {\n}\n", .Run = true}};
+  doc.Entries.push_back(e);
+  dt::markRunnable(doc, **rt);
+  const auto& sn = doc.Entries[0].Snippets;
+  EXPECT_TRUE(sn[0].Run) << "a whole script runs without its fence saying so";
+  EXPECT_FALSE(sn[1].Run) << "a fragment does not compile alone";
+  EXPECT_FALSE(sn[2].Run);
+  EXPECT_TRUE(sn[3].Run);
+}
+
 // Every try of the engine's documentation exports as a source project of its own: no
 // reference outside the example and the built-in assets, every script in its package.
 TEST(DocsToolScenes, EveryTryExportsAsASourceProject) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@ namespace {
 struct srvRequest {
   std::string path;    // decoded, without the query
   std::string target;  // as received, with the query
+  bool gzip = false;   // the client accepts a gzip body
 };
 // One answer.
 struct srvResponse {
@@ -62,8 +64,22 @@ fs::path srvInside(const fs::path& root, const fs::path& p) {
   return real;
 }
 
-void srvFile(const fs::path& p, srvResponse& res) {
-  std::ifstream f(p, std::ios::binary);
+// The file, or the ".gz" copy the site build wrote beside it when the client takes gzip
+// (the copy must lie inside the site too); the type is the file's own either way.
+void srvFile(const fs::path& root, const fs::path& p, const srvRequest& req, srvResponse& res) {
+  fs::path from = p;
+  std::error_code ec;
+  if (p.extension() != ".gz") {
+    const fs::path gz = srvInside(root, fs::path(p.string() + ".gz"));
+    if (!gz.empty() && fs::is_regular_file(gz, ec)) {
+      res.headers["Vary"] = "Accept-Encoding";
+      if (req.gzip) {
+        from = gz;
+        res.headers["Content-Encoding"] = "gzip";
+      }
+    }
+  }
+  std::ifstream f(from, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   res.status = 200;
@@ -84,7 +100,7 @@ void srvHandle(const fs::path& root, const srvRequest& req, srvResponse& res) {
       res.headers["Location"] = query.empty() ? clean : clean + "?" + query;
       return;
     }
-    if (auto f = srvInside(root, local + ".html"); !f.empty()) return srvFile(f, res);
+    if (auto f = srvInside(root, local + ".html"); !f.empty()) return srvFile(root, f, req, res);
   }
   if (fs::is_directory(local, ec)) {
     const fs::path index = fs::path(local) / "index.html";
@@ -97,12 +113,41 @@ void srvHandle(const fs::path& root, const srvRequest& req, srvResponse& res) {
       res.headers["Location"] = clean + "/" + (query.empty() ? "" : "?" + query);
       return;
     }
-    if (auto f = srvInside(root, index); !f.empty()) return srvFile(f, res);
+    if (auto f = srvInside(root, index); !f.empty()) return srvFile(root, f, req, res);
     res.status = 404;
     return;
   }
-  if (auto f = srvInside(root, local); !f.empty() && fs::is_regular_file(f, ec)) return srvFile(f, res);
+  if (auto f = srvInside(root, local); !f.empty() && fs::is_regular_file(f, ec)) return srvFile(root, f, req, res);
+  // Browsers ask for /favicon.ico on their own; the site's icon is a PNG.
+  if (clean == "/favicon.ico")
+    if (auto f = srvInside(root, root / "favicon.png"); !f.empty() && fs::is_regular_file(f, ec))
+      return srvFile(root, f, req, res);
   res.status = 404;
+}
+
+// Whether the request's head accepts a gzip body ("Accept-Encoding: gzip, br").
+bool srvAcceptsGzip(std::string_view head) {
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
+    const size_t end = head.find("\r\n", at + 2);
+    const std::string_view line = head.substr(at + 2, end == std::string_view::npos ? std::string_view::npos : end - at - 2);
+    at = end;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name(strs::TrimSpace(line.substr(0, colon)));
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "accept-encoding") continue;
+    for (const std::string& part : strs::Split(line.substr(colon + 1), ",")) {
+      const std::string_view pv = part;
+      const size_t semi = pv.find(';');
+      const std::string_view coding = strs::TrimSpace(pv.substr(0, semi));
+      if (coding != "gzip" && coding != "*") continue;
+      // "gzip;q=0" refuses it.
+      const size_t q = semi == std::string_view::npos ? std::string_view::npos : pv.find("q=", semi);
+      if (q != std::string_view::npos && std::strtod(std::string(pv.substr(q + 2)).c_str(), nullptr) <= 0) continue;
+      return true;
+    }
+  }
+  return false;
 }
 
 // %XX sequences decoded; none is refused by leaving the text as it is.
@@ -156,6 +201,7 @@ void srvServe(const fs::path& root, int fd) {
     srvRequest req;
     req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     req.path = srvDecode(req.target.substr(0, req.target.find('?')));
+    req.gzip = srvAcceptsGzip(head);
     headOnly = method == "HEAD";
     if (method != "GET" && method != "HEAD")
       res.status = 405;
