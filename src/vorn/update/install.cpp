@@ -59,8 +59,6 @@ bool exchange(const std::string& next, const std::string& root) {
 errs::Status replace(const std::string& next, const std::string& root, const std::string& kept) {
   std::error_code ec;
   fs::remove_all(kept, ec);
-  // A version a restore set aside is gone once another update is in.
-  fs::remove_all(rolledBackOf(root), ec);
   if (exchange(next, root)) return renameTo(next, kept);
   // Without an exchange: two renames, putting the old root back when the second fails.
   if (auto ok = renameTo(root, kept); !ok) return ok;
@@ -171,10 +169,6 @@ std::string previousOf(const std::string& root) {
   return strs::Join({strs::Dir(root), "." + strs::Base(root) + ".previous"});
 }
 
-std::string rolledBackOf(const std::string& root) {
-  return strs::Join({strs::Dir(root), "." + strs::Base(root) + ".rolled-back"});
-}
-
 errs::Status relink(const std::string& root, const std::string& link, const std::string& target) {
   const std::string tmp = strs::Join({root, "." + link + ".new"});
   ::unlink(tmp.c_str());
@@ -282,18 +276,12 @@ errs::Result<Applied> Install::Restore() const {
   namespace in = internal;
   namespace id = internal::installdetail;
   const errs::Error none = errs::Plain("there is no previous version to restore");
-  // A restore goes back once: the version it leaves is set aside, not kept as the
-  // previous one, so a second restore finds nothing to restore instead of reinstalling
-  // the update that was just undone (an update installs it again).
+  // The two versions change places, so a second restore goes forward again.
   if (Folder || Kind == "app" || Kind == "appimage") {
     const std::string kept = in::previousOf(Root);
     if (!id::exists(kept)) return std::unexpected(none);
     if (auto ok = in::swap(Root, kept); !ok) return std::unexpected(ok.error());
-    const std::string aside = in::rolledBackOf(Root);
-    std::error_code ec;
-    fs::remove_all(aside, ec);
-    if (auto ok = id::renameTo(kept, aside); !ok) return std::unexpected(ok.error());
-    return Applied{.Version = {}, .Previous = aside, .Exit = std::nullopt};
+    return Applied{};
   }
   if (Kind == "tarball") {
     struct stat st {};
@@ -302,10 +290,10 @@ errs::Result<Applied> Install::Restore() const {
     const std::string prev = id::readLink(prevLink);
     const std::string cur = id::readLink(strs::Join({Root, "current"}));
     if (auto ok = in::relink(Root, "current", prev); !ok) return std::unexpected(ok.error());
-    // The version left stays in its folder until the next update prunes it.
-    if (::unlink(prevLink.c_str()) != 0 && errno != ENOENT)
-      return std::unexpected(errs::Plain("remove " + prevLink + ": " + std::strerror(errno)));
-    return Applied{.Version = strs::Base(prev), .Previous = cur, .Exit = std::nullopt};
+    Applied a{.Version = strs::Base(prev), .Previous = cur, .Exit = std::nullopt};
+    if (!cur.empty())
+      if (auto ok = in::relink(Root, "previous", cur); !ok) return std::unexpected(ok.error());
+    return a;
   }
   if (Kind == "installer") {
     const std::string kept = strs::Join({Keep, "setup.exe"});
@@ -316,7 +304,7 @@ errs::Result<Applied> Install::Restore() const {
     if (ec) return std::unexpected(errs::Plain("mkdir " + restore + ": " + ec.message()));
     const std::string copy = strs::Join({restore, "setup.exe"});
     if (auto ok = in::copyFile(kept, copy, 0755); !ok) return std::unexpected(ok.error());
-    fs::remove(kept, ec);
+    if (auto ok = id::keepSetup(*this); !ok) return std::unexpected(ok.error());
     return Applied{.Version = {}, .Previous = {}, .Exit = Command{copy, {"/S", "/UPDATE"}}};
   }
   return std::unexpected(errs::Plain(std::string(internal::NotInstalled)));

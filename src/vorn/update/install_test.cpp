@@ -55,21 +55,18 @@ TEST_F(InstallFixture, VersionedLayoutUpdatesAndRestoresBothWays) {
   EXPECT_EQ(back->Version, "1.0.0");
   EXPECT_EQ(back->Previous, "2.0.0");
   EXPECT_EQ(testing::ReadText(root + "/current/bin/vorn"), "1.0.0");
-  // A restore goes back once: the update it undid is not brought back by a second one.
-  EXPECT_FALSE(in.HasPrevious());
-  auto again = in.Restore();
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().Text(), "there is no previous version to restore");
-  EXPECT_EQ(testing::ReadText(root + "/current/bin/vorn"), "1.0.0");
+  // The two versions changed places: a second restore goes forward again.
+  EXPECT_TRUE(in.HasPrevious());
+  auto forth = in.Restore();
+  ASSERT_TRUE(forth);
+  EXPECT_EQ(forth->Version, "2.0.0");
+  EXPECT_EQ(testing::ReadText(root + "/current/bin/vorn"), "2.0.0");
 
-  // An archive without bin changes nothing; a version with "/" and ":" gets a safe name,
-  // and the update prunes the version the restore left.
+  // An archive without bin changes nothing; a version with "/" and ":" gets a safe name.
   EXPECT_EQ(in.Apply(Tarball("3.0.0", false), "3.0.0").error().Text(), "the archive has no bin folder");
-  EXPECT_EQ(fs::read_symlink(root + "/current"), "1.0.0");
+  EXPECT_EQ(fs::read_symlink(root + "/current"), "2.0.0");
   ASSERT_TRUE(in.Apply(Tarball("4.0.0"), "4.0/0:x"));
   EXPECT_EQ(fs::read_symlink(root + "/current"), "4.0_0_x");
-  EXPECT_EQ(fs::read_symlink(root + "/previous"), "1.0.0");
-  EXPECT_FALSE(fs::exists(root + "/2.0.0"));
 }
 
 TEST_F(InstallFixture, FirstUpdateWithoutAReadableCurrentMakesNoPrevious) {
@@ -101,20 +98,9 @@ TEST_F(InstallFixture, AppImageIsExchangedAndKeptBesideIt) {
   EXPECT_EQ(testing::ReadText(a->Previous), "old");
   EXPECT_FALSE(fs::exists(dir / "apps/Vorn.AppImage.new"));
   EXPECT_TRUE(in.HasPrevious());
-  auto back = in.Restore();
-  ASSERT_TRUE(back);
+  ASSERT_TRUE(in.Restore());
   EXPECT_EQ(testing::ReadText(img), "old");
-  // The undone update is set aside, not kept as a previous version to go back to.
-  EXPECT_EQ(back->Previous, (dir / "apps/.Vorn.AppImage.rolled-back").string());
-  EXPECT_EQ(testing::ReadText(back->Previous), "new");
-  EXPECT_FALSE(in.HasPrevious());
-  EXPECT_EQ(in.Restore().error().Text(), "there is no previous version to restore");
-  EXPECT_EQ(testing::ReadText(img), "old");
-  // The next update clears it.
-  testing::WriteText(dir / "newer.AppImage", "newer");
-  ASSERT_TRUE(in.Apply((dir / "newer.AppImage").string(), "3.0.0"));
-  EXPECT_FALSE(fs::exists(back->Previous));
-  EXPECT_EQ(testing::ReadText(a->Previous), "old");
+  EXPECT_EQ(testing::ReadText(a->Previous), "new");
 }
 
 TEST_F(InstallFixture, FolderAndBundleUpdatesCheckWhatTheyInstall) {
@@ -148,8 +134,8 @@ TEST_F(InstallFixture, FolderAndBundleUpdatesCheckWhatTheyInstall) {
   ASSERT_TRUE(w->Exit);
   EXPECT_EQ(w->Exit->Args, (std::vector<std::string>{"/S", "/UPDATE"}));
   EXPECT_FALSE(win.HasPrevious());
-  // With a kept installer, a restore runs it once; the current installer is not kept in
-  // its place, so a second restore has nothing to run.
+  // With a kept installer, a restore runs a copy of it and keeps the current installer in
+  // its place, so the next restore goes forward again.
   testing::WriteText(dir / "keep/previous/setup.exe", "setup-1", 0755);
   testing::WriteText(dir / "win/setup.exe", "setup-2", 0755);
   ASSERT_TRUE(win.HasPrevious());
@@ -157,8 +143,7 @@ TEST_F(InstallFixture, FolderAndBundleUpdatesCheckWhatTheyInstall) {
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_TRUE(r->Exit);
   EXPECT_EQ(testing::ReadText(r->Exit->Program), "setup-1");
-  EXPECT_FALSE(win.HasPrevious());
-  EXPECT_EQ(win.Restore().error().Text(), "there is no previous version to restore");
+  EXPECT_TRUE(win.HasPrevious());
 
   auto [none, err] = internal::detectPlatform((dir / "game/mygame").string(), "linux");
   ASSERT_TRUE(err);

@@ -55,9 +55,6 @@ core::errs::Status copyFile(const std::string& from, const std::string& to, unsi
 std::pair<Install, core::errs::Error> detectPlatform(const std::string& exe, std::string_view os);
 std::string safe(std::string_view version);
 std::string previousOf(const std::string& root);
-// Where a restore sets aside the version it left (an in-place kind): beside root, hidden,
-// and not a previous version that a restore would bring back.
-std::string rolledBackOf(const std::string& root);
 core::errs::Status relink(const std::string& root, const std::string& link, const std::string& target);
 void prune(const std::string& root, std::initializer_list<std::string> keep);
 core::errs::Status swap(const std::string& path, const std::string& kept);

@@ -189,13 +189,6 @@ TEST_F(SelfUpdate, ApplyInstallsASignedReleaseIntoTheVersionedLayout) {
   EXPECT_EQ(back.code, 0) << back.err;
   EXPECT_EQ(back.out, "restored the previous version; it starts next time\n");
   EXPECT_EQ(fs::read_symlink(root / "current"), "0.12.5");
-  // Once: a second restore does not bring back the update it undid.
-  Captured twice = Launch((root / "0.12.5/bin/vorn").string(), {"update", "restore"}, Env());
-  EXPECT_EQ(twice.code, 1);
-  EXPECT_EQ(twice.err, "vorn: there is no previous version to restore\n");
-  EXPECT_EQ(fs::read_symlink(root / "current"), "0.12.5");
-  Captured st2 = Launch(exe, {"update"}, Env());
-  EXPECT_EQ(st2.out.find("the previous version is kept"), std::string::npos) << st2.out;
 }
 
 // The documented way to an updatable copy: install.sh puts a build, then a release
