@@ -28,6 +28,10 @@ void pruneRuntimes(const std::string& dir, const std::string& current, size_t ke
 // The desktop entry of a Linux export.
 std::string desktopEntry(std::string_view name, std::string_view binary);
 
+// The web audio worker of a web export built into out; its failure is "build.failed",
+// "cannot build the web audio worker", with the cause.
+core::errs::Status buildWebAudio(const std::string& engine, const std::string& out, bool release);
+
 struct job {
   job(Options o, Target t, std::string profile, std::string out);
   ~job();
