@@ -1,4 +1,6 @@
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "vorn/modules/physics/fixture_test.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -12,7 +14,9 @@ TEST(PhysicsExamples, EveryExampleSceneLoadsAndRuns) {
   Fixture f;
   int scenes = 0;
   for (const auto& [path, bytes] : embedded()) {
-    if (!path.ends_with(".vnscene") || path.find("/try/") != std::string_view::npos) continue;
+    if (!path.ends_with(".vnscene") || path.find("/try/") != std::string_view::npos ||
+        path.find("/diagnostics/") != std::string_view::npos)
+      continue;
     ++scenes;
     auto loaded = scene::sceneio::Load(bytes, path, f.types, nullptr, scene::sceneio::LoadOptions{.Strict = true}, nullptr);
     ASSERT_TRUE(loaded.Scene) << path << ": " << (loaded.Err ? loaded.Err.Text() : "");
@@ -38,6 +42,35 @@ TEST(PhysicsExamples, EveryExampleSceneLoadsAndRuns) {
     }
   }
   EXPECT_EQ(scenes, 5);
+}
+
+// The example of each diagnostic page raises the page's code. PHY007 needs its script,
+// which only the docs check runs.
+TEST(PhysicsExamples, EveryDiagnosticExampleRaisesItsCode) {
+  Fixture f;
+  std::set<std::string> raised;
+  for (const auto& [path, bytes] : embedded()) {
+    if (!path.ends_with(".vnscene") || path.find("/diagnostics/") == std::string_view::npos) continue;
+    const std::string name(path.substr(path.rfind('/') + 1));
+    const std::string code = name.substr(0, name.size() - std::string_view(".vnscene").size());
+    if (code == "PHY007") continue;
+    auto loaded = scene::sceneio::Load(bytes, path, f.types, nullptr, scene::sceneio::LoadOptions{.Strict = true}, nullptr);
+    ASSERT_TRUE(loaded.Scene) << path << ": " << (loaded.Err ? loaded.Err.Text() : "");
+    auto sim = Sim::New(*loaded.Scene, settings::Default().Config(), settings::Default().Matrix(), nullptr);
+    ASSERT_TRUE(sim);
+    for (int i = 0; i < 10; ++i) {
+      loaded.Scene->Flush();
+      (*sim)->Sync();
+      (*sim)->Step(1.0f / 60);
+      (*sim)->Writeback();
+    }
+    uint64_t rev;
+    std::string codes;
+    for (const auto& d : (*sim)->Diagnostics(rev)) codes += d.Code + " ";
+    EXPECT_NE(codes.find(code), std::string::npos) << path << " raises " << codes;
+    raised.insert(code);
+  }
+  EXPECT_EQ(raised, (std::set<std::string>{"PHY001", "PHY002", "PHY003", "PHY004", "PHY005"}));
 }
 
 }  // namespace
