@@ -75,6 +75,9 @@ int cmdBuild(Words words, const Stdio& io);
 int cmdImport(Words words, const Stdio& io);
 int cmdCheck(Words words, const Stdio& io);
 int cmdSourceRecovery(Words words, const Stdio& io);
+// The subcommand of source-recovery, its output on out; a refusal (the usage included) is
+// the error.
+core::errs::Status runSourceRecovery(Words words, std::ostream& out);
 int cmdDocs(Words words, const Stdio& io);
 int cmdIcons(Words words, const Stdio& io);
 // The option list of "test" on standard output (of the determinism pass when asked).
@@ -82,7 +85,7 @@ int testUsage(Words words, const Stdio& io);
 
 // The English usage lines of the commands that write their own.
 inline constexpr std::string_view dumpUsageText = "usage: vorn dump script <package|Type> [--func name] [--project dir]";
-inline constexpr std::string_view sourceRecoveryUsageText = "usage: vorn source-recovery <status|restore> [dir]";
+inline constexpr std::string_view sourceRecoveryUsageText = "usage: vorn source-recovery status [dir] | restore [dir] --confirm";
 // The supervised run of a project with native modules: its program is built, run as a
 // child with the words for the game, rebuilt and swapped when the native sources change.
 int superviseNative(const project::Project& p, const std::vector<std::string>& words, const Stdio& io);

@@ -39,7 +39,7 @@ constexpr std::string_view usageText =
     "  update [status|check|apply|restore] [--channel stable|nightly]   check for and install a new Vorn, or go back "
     "to the previous one\n"
     "  release keygen|manifest ...     make a signing key and the signed release.json of a release\n"
-    "  scene|prefab|data|anim|ctrl|refs|asset|art|material|shader|texture|postfx|schema|project <verb> ...   edit project files without the editor, see vorn scene "
+    "  scene|prefab|data|anim|ctrl|refs|asset|art|material|shader|texture|postfx|schema|script|project <verb> ...   edit project files without the editor, see vorn scene "
     "help\n"
     "  version                print the engine version and the commit it was built from\n";
 
@@ -284,11 +284,8 @@ int dispatch(Words words, const Stdio& io) {
          return 0;
        }},
       {"mcp", cmdMcp, nullptr},
-      {"source-recovery", cmdSourceRecovery,
-       [](Words, const Stdio& io) {
-         io.Out << i18n::Lookup("cli.source_recovery.usage", sourceRecoveryUsageText) << '\n';
-         return 0;
-       }},
+      // Every refusal of source-recovery, a help request included, is its usage error.
+      {"source-recovery", cmdSourceRecovery, nullptr},
       {"edit", cmdEdit, nullptr},
       {"docs", cmdDocs, nullptr},
       {"icons", cmdIcons, nullptr},

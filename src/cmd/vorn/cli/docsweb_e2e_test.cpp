@@ -1,7 +1,8 @@
 // `vorn docs build` with the playground end to end through the built executable: the
 // playground and the try runtime are linked with Emscripten in the engine tree's cache,
 // published under play/ and try/, and headless Chromium plays a try scene of the site
-// until the try runtime reports it started, and runs a documented example in the playground.
+// until the try runtime reports it started, runs a documented example in the playground and
+// starts the playground's sprite bench.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -97,6 +98,13 @@ TEST(DocsWebEndToEnd, TheTryRuntimePlaysATryPageAndThePlaygroundRunsAnExample) {
   const auto& s = played["state"];
   ASSERT_TRUE(s["runs"].is_string()) << runLink << ": " << played.dump();
   EXPECT_NE(s["output"].get<std::string>().find(" frames"), std::string::npos) << played.dump();
+
+  // The playground's sprite bench draws its count of sprites on the page's canvas.
+  const auto benched = docsWebOpen(*engine, site, "bench", "play/index.html#bench=300");
+  ASSERT_FALSE(benched.contains("error")) << benched.dump();
+  const auto& b = benched["state"];
+  EXPECT_TRUE(b["failed"].is_null()) << benched.dump();
+  EXPECT_EQ(b["sprites"], "300") << benched.dump();
 }
 
 }  // namespace

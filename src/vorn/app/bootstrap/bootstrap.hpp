@@ -110,6 +110,14 @@ std::vector<std::string> BuildArgs(const std::string& tree, std::string_view tar
 // A program folder: its main (written as given) and the CMake file that builds it with
 // the project's native sources against the SDK, each written only when it differs.
 core::errs::Status WriteProgram(const std::string& folder, const std::string& main);
+// The folder of an SDK made already, for a compile against its headers and flags that
+// links nothing: this program's own build's, else the one in the cache of the engine tree
+// at root; never builds one. Empty when neither is there.
+std::string MadeSDK(const std::string& root);
+// Compiles the C++ source as one object against the SDK in sdk, with the flags every
+// engine file is built with and warnings as errors, in the folder (a CMake tree of its
+// own is made below it): the status and what the toolchain printed.
+ToolRun CompileObject(const std::string& sdk, const std::string& folder, std::string_view source);
 // Configures the CMake tree of a program folder and builds the program as out/name.
 ToolRun BuildProgram(const project::Project& p, const std::string& folder, const std::string& tree,
                      std::span<const std::string> tags, const std::string& out, const std::string& name);

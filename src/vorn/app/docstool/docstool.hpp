@@ -113,6 +113,15 @@ std::function<void(std::string_view, docs::DiagInfo&)> diagnoser(Runtime* runtim
 // The native code block check: the C++ compiler's syntax check against vorn/sdk, when a
 // compiler and the engine's source tree are found; none otherwise.
 docs::NativeCheck NativeParser();
+// Every native code block (fenced "cpp") of the registry must be a whole source file that
+// builds against the SDK: a fragment is a DOC022 problem, and so is a whole file that does
+// not compile as one object with the SDK's flags and warnings as errors. Whole files are
+// built only when an SDK (this program's build's, or the one in the cache of the engine
+// tree found from engine) and CMake are there; fragments are reported all the same. The
+// problems carry the entry's identifier and the error flag given.
+std::vector<docs::Problem> NativeProblems(const docs::Registry& reg, std::string_view engine, bool asErrors);
+// One block built against the SDK folder: empty when it built, else the first error.
+std::string buildNative(const std::string& sdk, std::string_view code);
 
 // The export as JSON: to the file (0644, no newline after it) or, with an empty path,
 // to the stream followed by a newline.

@@ -10,6 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include "vorn/app/bootstrap/bootstrap.hpp"
+#include "vorn/app/docstool/proc.hpp"
+#include "vorn/app/projects/projects.hpp"
 #include "vorn/engine/docs/docs_fixture_test.hpp"
 #include "vorn/script/diag/diag.hpp"
 
@@ -161,6 +164,57 @@ TEST(DocsTool, ReportAsTableAndJSON) {
   std::ostringstream none;
   dt::Report(docs::Registry{}, "", none, true);
   EXPECT_EQ(none.str(), "null\n");
+}
+
+// Native code blocks must be whole files that build against the SDK: a fragment is named
+// as such, a whole file is compiled with the SDK's flags and warnings as errors.
+TEST(DocsToolNative, FragmentsAndWholeFilesThroughTheCheck) {
+  const std::string fragment = "```cpp\nsdk::Status s = {};\n```\n\n";
+  const std::string body =
+      "# N\n\nWhat it is.\n\n" + fragment + "```vns\nx := 1\n```\n\n"
+      "```cpp\n// game.cpp\n#include \"vorn/sdk/sdk.hpp\"\n\nvorn::sdk::Status ready() { return {}; }\n```\n\n"
+      "```cpp\n#include \"vorn/sdk/sdk.hpp\"\n\nint broken() {\n  int unused = 1;\n  return 2;\n}\n```\n";
+  auto reg = PagesOnly({{"n.md", Page("id: n\ngroup: extending\norder: 1", body)}});
+  const std::string isFragment =
+      "DOC022 n cpp block 1 is a fragment; write it as a whole file so it can be built against sdk";
+  auto problems = dt::NativeProblems(reg, "", false);
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(problems[0].Message, isFragment);
+  for (const auto& p : problems) {
+    EXPECT_EQ(p.ID, "n");
+    EXPECT_FALSE(p.Error) << "not strict: warnings";
+  }
+  auto root = vorn::app::projects::EngineRoot("");
+  const bool builds = root && !vorn::app::bootstrap::MadeSDK(*root).empty() && !dt::LookPath("cmake").empty();
+  if (builds) {
+    // Block 2 builds; block 3 leaves a variable unused, which the SDK's warnings refuse.
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_TRUE(problems[1].Message.starts_with("DOC022 n cpp block 3 does not build: line 4: unused variable "))
+        << problems[1].Message;
+    EXPECT_TRUE(problems[1].Message.ends_with("[-Werror=unused-variable]")) << problems[1].Message;
+  } else {
+    EXPECT_EQ(problems.size(), 1u) << "whole files are not built without an SDK";
+  }
+  std::ostringstream lenient;
+  EXPECT_FALSE(dt::Check(reg, false, lenient, problems)) << lenient.str();
+  EXPECT_NE(lenient.str().find("warn  n: " + isFragment + "\n"), std::string::npos) << lenient.str();
+
+  // Strict, the check fails on the fragment, and the report shows it on a red row.
+  auto onlyFragment = PagesOnly({{"n.md", Page("id: n\ngroup: extending\norder: 1", "# N\n\nWhat it is.\n\n" + fragment)}});
+  std::ostringstream strict, report;
+  EXPECT_TRUE(dt::Check(onlyFragment, true, strict, dt::NativeProblems(onlyFragment, "", true)));
+  EXPECT_NE(strict.str().find("error n: " + isFragment + "\n"), std::string::npos) << strict.str();
+  dt::Report(onlyFragment, "", report, false);
+  EXPECT_NE(report.str().find("RED  n"), std::string::npos) << report.str();
+  EXPECT_NE(report.str().find("DOC022×1"), std::string::npos) << report.str();
+  if (!builds) GTEST_SKIP() << "no SDK or CMake: whole files were not built";
+}
+
+// The engine's own guides show native modules as whole files that build.
+TEST(DocsToolNative, TheEngineDocsBlocksAreWholeFilesThatBuild) {
+  std::string listed;
+  for (const auto& p : dt::NativeProblems(engineRegistry(), "", true)) listed += p.ID + ": " + p.Message + "\n";
+  EXPECT_EQ(listed, "");
 }
 
 TEST(DocsTool, ChecksCellSortsItsCounts) {
@@ -372,16 +426,17 @@ TEST(DocsToolExamples, EveryDiagnosticExampleProducesItsCode) {
   std::string listed;
   for (const auto& p : problems) listed += p.ID + ": " + p.Message + "\n";
   EXPECT_TRUE(problems.empty()) << listed;
-  // These pages still point at a showcase scene of their module instead of a scene that
-  // shows their problem; every other diagnostic page's example must produce its code.
-  const std::set<std::string> showcases{"ANM004", "ANM006", "PHY001", "PHY002", "PHY003",
-                                        "PHY004", "PHY005", "PHY007", "PRT001", "PRT002"};
   std::ostringstream w;
-  dt::CheckExamples(engineRegistry(), w);
-  std::set<std::string> failing;
-  std::istringstream lines(w.str());
-  for (std::string line; std::getline(lines, line);) failing.insert(line.substr(0, line.find(':')));
-  EXPECT_EQ(failing, showcases) << w.str();
+  EXPECT_EQ(dt::CheckExamples(engineRegistry(), w), 0) << w.str();
+  EXPECT_EQ(w.str(), "");
+  // Pages whose example once showed only their module's showcase now show their problem.
+  for (const char* code : {"ANM004", "ANM006", "PHY001", "PHY002", "PHY003", "PHY004", "PHY005", "PHY007", "PRT001",
+                           "PRT002"}) {
+    const auto* e = engineRegistry().Find(code);
+    ASSERT_NE(e, nullptr) << code;
+    ASSERT_TRUE(e->Diag) << code;
+    EXPECT_FALSE(e->Diag->Example.empty()) << code;
+  }
 }
 
 TEST(DocsToolExamples, ExamplesThatFailSayWhy) {

@@ -248,6 +248,12 @@ errs::Status job::lockWeb() {
   return {};
 }
 
+errs::Status buildWebAudio(const std::string& engine, const std::string& out, bool release) {
+  if (auto ok = webaudio::Build(engine, out, release); !ok)
+    return std::unexpected(errs::Wrap("build.failed", "cannot build the web audio worker", ok.error()));
+  return {};
+}
+
 errs::Status job::buildWeb() {
   // The web runtime: the third-party libraries (BuildWebDeps) and the engine's player set
   // built with Emscripten once per profile and engine build in the engine tree's cache
@@ -301,7 +307,7 @@ errs::Status job::buildWeb() {
   if (ec)
     return std::unexpected(errs::Wrap("vfs.io", "cannot set the web runtime's permissions", errs::Plain(ec.message())));
   webGlue = strs::Join({*tree, "game.js"});
-  if (auto ok = webaudio::Build(opt.Engine, out, profile == "release"); !ok) return ok;
+  if (auto ok = buildWebAudio(opt.Engine, out, profile == "release"); !ok) return ok;
   report->Binary = inside(out, bin) ? bin.substr(out.size() + 1) : bin;
   report->BinarySize = int64_t(std::filesystem::file_size(bin, ec));
   return {};

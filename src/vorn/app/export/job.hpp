@@ -38,6 +38,10 @@ core::errs::Result<Linked> linkedLibraries(const std::string& binary);
 // needs (the libraries with their Debian packages).
 std::string playerNotes(const project::Project& p, std::string_view binary, const core::errs::Result<Linked>& linked);
 
+// The web audio worker of a web export built into out; its failure is "build.failed",
+// "cannot build the web audio worker", with the cause.
+core::errs::Status buildWebAudio(const std::string& engine, const std::string& out, bool release);
+
 struct job {
   job(Options o, Target t, std::string profile, std::string out);
   ~job();

@@ -358,5 +358,16 @@ TEST(WebPack, AProjectIconBecomesTheFavicon) {
   EXPECT_NE(f.read("index.html").find("<title>Dodge</title>"), std::string::npos);
 }
 
+// The web runtime's last step: an audio worker that cannot be built fails the export as a
+// build failure that says what failed, the worker's own reason attached.
+TEST(ExportWeb, AFailedAudioWorkerIsABuildFailure) {
+  vfs::testing::TempDir tmp;
+  auto ok = buildWebAudio("", tmp.path(), true);
+  ASSERT_FALSE(ok);
+  EXPECT_TRUE(core::errs::Has(ok.error(), "build.failed"));
+  EXPECT_EQ(ok.error().Text(),
+            "build.failed: cannot build the web audio worker: web audio needs an engine and output directory");
+}
+
 }  // namespace
 }  // namespace vorn::app::exporter
