@@ -107,8 +107,10 @@ errs::Status Bundle::Add(const Catalog& c, std::string_view prefix) {
   cat.msgs = next;
   tables_.push_back(next);
   // English is the source language: its catalogue is never consulted for lookups.
-  if (c.Lang != "en" && *lang_.load(std::memory_order_relaxed) == c.Lang)
+  if (c.Lang != "en" && *lang_.load(std::memory_order_relaxed) == c.Lang) {
     cur_.store(next.get(), std::memory_order_release);
+    gen_.fetch_add(1, std::memory_order_acq_rel);
+  }
   return {};
 }
 
@@ -145,6 +147,7 @@ void Bundle::SetLanguage(std::string_view code) {
   auto it = cats_.find(code);
   const table* t = code == "en" || it == cats_.end() ? nullptr : it->second.msgs.get();
   cur_.store(t, std::memory_order_release);
+  gen_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string Bundle::Language() const { return *lang_.load(std::memory_order_acquire); }

@@ -427,14 +427,15 @@ TEST(MessageKeyWalk, FaultsOfARussianMessage) {
   EXPECT_EQ(keyWalkFault(text, nullptr), "no Russian message");
 }
 
-TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
-  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
-  const keyWalkCatalogues ru = keyWalkCatalogueFiles();
-  EXPECT_TRUE(ru.errors.empty()) << [&] {
-    std::string s;
-    for (const auto& e : ru.errors) s += "  " + e + "\n";
-    return s;
-  }();
+std::string keyWalkRead(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every key use of the program's sources (tests left out), with the file it is in.
+std::vector<std::pair<std::string, keyWalkUse>> keyWalkSourceUses() {
   std::vector<fs::path> sources;
   for (const auto& e : fs::recursive_directory_iterator("src")) {
     const std::string name = e.path().filename().string();
@@ -443,22 +444,31 @@ TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
       sources.push_back(e.path());
   }
   std::sort(sources.begin(), sources.end());
+  std::vector<std::pair<std::string, keyWalkUse>> out;
+  for (const auto& path : sources)
+    for (auto& u : keyWalkUses(keyWalkRead(path))) out.emplace_back(path.generic_string(), std::move(u));
+  return out;
+}
+
+TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
+  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
+  const keyWalkCatalogues ru = keyWalkCatalogueFiles();
+  EXPECT_TRUE(ru.errors.empty()) << [&] {
+    std::string s;
+    for (const auto& e : ru.errors) s += "  " + e + "\n";
+    return s;
+  }();
   std::map<std::string, std::string> faults;  // key → the fault and where the key is used
   size_t uses = 0;
-  for (const auto& path : sources) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    for (const auto& u : keyWalkUses(ss.str())) {
-      ++uses;
-      const auto& cats = u.key.starts_with("i18n.") ? ru.modules : ru.engine;
-      auto it = cats.find(u.key);
-      const std::string fault = keyWalkFault(u, it == cats.end() ? nullptr : &it->second.msg);
-      if (fault.empty() || faults.contains(u.key)) continue;
-      std::string line = u.key + ": " + fault + " (" + path.generic_string() + ":" + std::to_string(u.line);
-      if (!u.en.empty()) line += ", English \"" + u.en.front() + (u.en.size() > 1 ? "\" / \"" + u.en[1] : "") + "\"";
-      faults[u.key] = line + ")";
-    }
+  for (const auto& [path, u] : keyWalkSourceUses()) {
+    ++uses;
+    const auto& cats = u.key.starts_with("i18n.") ? ru.modules : ru.engine;
+    auto it = cats.find(u.key);
+    const std::string fault = keyWalkFault(u, it == cats.end() ? nullptr : &it->second.msg);
+    if (fault.empty() || faults.contains(u.key)) continue;
+    std::string line = u.key + ": " + fault + " (" + path + ":" + std::to_string(u.line);
+    if (!u.en.empty()) line += ", English \"" + u.en.front() + (u.en.size() > 1 ? "\" / \"" + u.en[1] : "") + "\"";
+    faults[u.key] = line + ")";
   }
   EXPECT_GT(uses, 500u) << "the walk found too few keys: is it reading the sources?";
   std::string report;
@@ -490,6 +500,79 @@ TEST(RussianCatalogues, EveryEnglishCatalogueMessageHasItsRussianOne) {
       report += "  " + key + " (" + en.file + "): " + fault + "\n";
   }
   EXPECT_TRUE(report.empty()) << "English catalogue messages without a sound Russian one:\n" << report;
+}
+
+// The Russian texts of the editor's own guide pages (the Getting Started steps), each
+// with its file: the records of the *.ru.md files marked editor_only.
+std::vector<std::pair<std::string, std::string>> keyWalkEditorGuides() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator("src"))
+    if (e.is_regular_file() && e.path().filename().string().ends_with(".ru.md")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    // Records alternate: "---", front matter, "---", body; the next "---" starts the next.
+    std::istringstream in(keyWalkRead(f));
+    std::string line, front, body;
+    int part = 0;  // 0 before a record, 1 in its front matter, 2 in its body
+    auto flush = [&] {
+      if (front.find("editor_only: true") != std::string::npos) out.emplace_back(f.generic_string(), front + body);
+      front.clear();
+      body.clear();
+    };
+    while (std::getline(in, line)) {
+      if (line == "---") {
+        if (part == 2) flush();
+        part = part == 1 ? 2 : 1;
+        continue;
+      }
+      (part == 1 ? front : body) += line + "\n";
+    }
+    if (part == 2) flush();
+  }
+  return out;
+}
+
+// A Russian guide page names the editor's panels, menus and buttons as the Russian editor
+// shows them: "Откройте панель Problems" sends the reader to a tab that reads
+// "Проблемы". The English names are the panel titles, the menu titles and the play
+// buttons' labels whose Russian texts differ.
+TEST(RussianCatalogues, TheEditorsGuidesNameItsPartsInRussian) {
+  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
+  const keyWalkCatalogues ru = keyWalkCatalogueFiles();
+  std::map<std::string, std::string> names;  // English name → its Russian text
+  auto add = [&](std::string_view key, const std::string& en) {
+    auto it = ru.engine.find(key);
+    if (en.empty() || it == ru.engine.end() || it->second.msg.Text.empty() || it->second.msg.Text == en) return;
+    names.emplace(en, it->second.msg.Text);
+  };
+  for (const auto& [path, u] : keyWalkSourceUses()) {
+    const bool title = u.key.starts_with("editor.") && u.key.ends_with(".title");
+    const bool button = u.key == "editor.shell.play" || u.key == "editor.shell.pause" || u.key == "editor.shell.stop";
+    if ((title || button) && !u.en.empty() && !u.plural) add(u.key, u.en.front());
+  }
+  // The menu titles' keys are made from their names: "editor.menu.help" is "Help".
+  for (const auto& [key, e] : ru.engine)
+    if (key.starts_with("editor.menu.") && key.find('_') == std::string::npos) {
+      std::string en = key.substr(std::string_view("editor.menu.").size());
+      if (!en.empty()) en[0] = char(std::toupper(static_cast<unsigned char>(en[0])));
+      add(key, en);
+    }
+  ASSERT_TRUE(names.contains("Problems") && names.contains("Play")) << "the walk found no panel titles";
+  const auto guides = keyWalkEditorGuides();
+  ASSERT_FALSE(guides.empty()) << "no Russian editor guide pages found";
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string report;
+  for (const auto& [file, text] : guides)
+    for (const auto& [en, ruName] : names)
+      for (size_t at = text.find(en); at != std::string::npos; at = text.find(en, at + 1)) {
+        const bool whole = (at == 0 || !isWord(text[at - 1])) &&
+                           (at + en.size() == text.size() || !isWord(text[at + en.size()]));
+        if (!whole) continue;
+        report += "  " + file + ": \"" + en + "\" where the editor shows \"" + ruName + "\"\n";
+        break;
+      }
+  EXPECT_TRUE(report.empty()) << "Russian guide pages name parts of the editor in English:\n" << report;
 }
 
 }  // namespace
