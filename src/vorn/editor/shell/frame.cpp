@@ -88,9 +88,9 @@ std::string windowTitle(std::string_view project, std::string_view docName, bool
 // ---- events ------------------------------------------------------------------------------
 
 void App::Event(const platform::Event& ev) {
-  if (pacer_) pacer_->Input(now());
-  if (follow_) follow_->UserEvent(ev, now());
   using K = platform::EventKind;
+  if (pacer_) pacer_->Input(now(), ev.Kind >= K::KeyDown && ev.Kind <= K::DropComplete);
+  if (follow_) follow_->UserEvent(ev, now());
   switch (ev.Kind) {
     case K::Quit:
       if (!quitting_ && docs_ && docs_->Dirty()) {
