@@ -2,7 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorn/editor/core/selection/selection.hpp"
+
 namespace vorn::editor::core::services {
+
+void Selection::Picked(std::string_view panel) {
+  if (selection::Service* s = SelectionState()) s->Pick(panel);
+}
 
 namespace {
 errs::Error unavailable(std::string_view what) { return errs::Plain(std::string(what) + " is not available in this editor"); }
