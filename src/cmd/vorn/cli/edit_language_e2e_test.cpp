@@ -8,6 +8,7 @@
 #include "cmd/vorn/cli/editor_e2e_test.hpp"
 #include <set>
 
+#include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace vorn::cmd {
@@ -128,12 +129,16 @@ TEST_F(RussianEditor, TheInspectorAndTheConsoleShowTheirTextsWhole) {
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
   ASSERT_EQ(i18n::Default().Language(), "ru");
-  // Counts of two and three digits beside the Console's level filters.
+  spriteInInspector(*s);
+  // Counts of two and three digits beside the Console's level filters, the same in every
+  // run: the start's own lines are cleared first.
+  for (int i = 0; i < 600 && s->App->Tasks()->Busy(); ++i) ASSERT_TRUE(s->Step());
+  s->App->ConsoleSink()->Clear();
   auto& ctx = *s->App->Context();
   for (int i = 0; i < 120; ++i) ctx.Notify(editor::core::context::LevelInfo, "info " + std::to_string(i));
   for (int i = 0; i < 55; ++i) ctx.Notify(editor::core::context::LevelWarning, "warning " + std::to_string(i));
   for (int i = 0; i < 12; ++i) ctx.Notify(editor::core::context::LevelError, "error " + std::to_string(i));
-  spriteInInspector(*s);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
   const chrome ru{russianTexts()};
   ASSERT_GT(ru.texts.size(), 1000u);
   std::string report;
@@ -146,7 +151,11 @@ TEST_F(RussianEditor, TheInspectorAndTheConsoleShowTheirTextsWhole) {
     }
   EXPECT_TRUE(report.empty()) << "Russian texts that do not fit their widgets:\n" << report;
   e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/inspector-ru.png");
-  e2eComparePanel(*s, "console", "src/cmd/vorn/cli/testdata/console-ru.png");
+  // The Console's toolbar; its rows hold the times of the lines.
+  auto [console, shown] = s->App->Workspace()->Tree->PanelRect("console");
+  ASSERT_TRUE(shown);
+  clitest::ExpectWindowPartLike(*s, {console.X, console.Y, console.W, s->App->UI()->Theme.RowHeight + 8},
+                                "src/cmd/vorn/cli/testdata/console-ru.png");
   s->Close();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/vorn/cli/editor_e2e_test.hpp"
+#include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/panels/docs/docs.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/shell/modals.hpp"
@@ -184,6 +185,12 @@ TEST_F(ShellEndToEnd, SlowFramesWarnOncePerCauseAndNotWhileNobodyWaits) {
   s_ = open();
   ASSERT_TRUE(s_);
   step(5);
+  // The start's background work (thumbnails, imports) done: frames are no longer loading.
+  for (int i = 0; i < 600 && s_->App->Tasks()->Busy(); ++i) {
+    step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(s_->App->Tasks()->Busy());
   auto& ctx = *s_->App->Context();
   auto slowFrames = [&](int n) {
     for (int i = 0; i < n; ++i) {
