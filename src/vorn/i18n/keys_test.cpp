@@ -252,6 +252,80 @@ std::vector<keyWalkUse> keyWalkUses(std::string_view src) {
   return out;
 }
 
+// English phrases a function returns as they are while another of its returns translates:
+// a text built in code past the catalogue for some cases only ("attached to 1 node" beside
+// Tr("…attached_to_n_nodes", …)), so the language shows in some cases and not in others.
+// A phrase is a literal of letters, digits, blanks and a few marks, starting with a letter,
+// with at least one blank.
+std::vector<keyWalkUse> keyWalkHalfTranslated(std::string_view src) {
+  const std::vector<keyWalkToken> t = keyWalkTokens(src);
+  auto is = [&](size_t i, keyWalkToken::Kind k, std::string_view text = {}) {
+    return i < t.size() && t[i].kind == k && (text.empty() || t[i].text == text);
+  };
+  auto phrase = [](std::string_view s) {
+    if (s.find(' ') == std::string_view::npos || s.empty() || !std::isalpha(static_cast<unsigned char>(s[0])))
+      return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == ',' || c == '\'' || c == '-';
+    });
+  };
+  // Whether the ")" at k closes the condition of if, for, while, switch or catch.
+  auto control = [&](size_t k) {
+    int d = 0;
+    for (size_t j = k + 1; j-- > 0;) {
+      if (is(j, keyWalkToken::Punct, ")")) ++d;
+      if (is(j, keyWalkToken::Punct, "(") && --d == 0) {
+        if (j == 0 || t[j - 1].kind != keyWalkToken::Word) return false;
+        const std::string& w = t[j - 1].text;
+        return w == "if" || w == "for" || w == "while" || w == "switch" || w == "catch";
+      }
+    }
+    return false;
+  };
+  // The token range of the function body around token i: the innermost block opened right
+  // after a parameter list (or its const, override or noexcept).
+  auto body = [&](size_t i) -> std::pair<size_t, size_t> {
+    int depth = 0;
+    for (size_t k = i; k-- > 0;) {
+      if (is(k, keyWalkToken::Punct, "}")) ++depth;
+      if (!is(k, keyWalkToken::Punct, "{")) continue;
+      if (depth > 0) {
+        --depth;
+        continue;
+      }
+      const bool fn = k > 0 && ((is(k - 1, keyWalkToken::Punct, ")") && !control(k - 1)) ||
+                                is(k - 1, keyWalkToken::Word, "const") ||
+                                is(k - 1, keyWalkToken::Word, "override") || is(k - 1, keyWalkToken::Word, "noexcept"));
+      if (!fn) continue;
+      int d = 0;
+      for (size_t e = k; e < t.size(); ++e) {
+        if (is(e, keyWalkToken::Punct, "{")) ++d;
+        if (is(e, keyWalkToken::Punct, "}") && --d == 0) return {k, e};
+      }
+      return {k, t.size()};
+    }
+    return {0, 0};
+  };
+  std::vector<keyWalkUse> out;
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    if (!is(i, keyWalkToken::Word, "return") || !is(i + 1, keyWalkToken::Str) || !is(i + 2, keyWalkToken::Punct, ";") ||
+        !phrase(t[i + 1].text))
+      continue;
+    const auto [from, to] = body(i);
+    bool translates = false;
+    for (size_t k = from; k + 1 < to && !translates; ++k) {
+      if (!is(k, keyWalkToken::Word, "return")) continue;
+      size_t n = k + 1;
+      if (is(n, keyWalkToken::Word, "i18n") && is(n + 1, keyWalkToken::Punct, "::")) n += 2;
+      translates = (is(n, keyWalkToken::Word, "Tr") || is(n, keyWalkToken::Word, "TrN") ||
+                    is(n, keyWalkToken::Word, "Note")) &&
+                   is(n + 1, keyWalkToken::Punct, "(");
+    }
+    if (translates) out.push_back({.key = {}, .plural = false, .en = {t[i + 1].text}, .line = t[i + 1].line});
+  }
+  return out;
+}
+
 // The placeholder names of a text, as the filler reads them.
 std::set<std::string> keyWalkPlaceholders(std::string_view s) {
   std::set<std::string> out;
@@ -395,6 +469,28 @@ TEST(MessageKeyWalk, FindsTheFormsOfLookupAndSkipsWhatIsNoKey) {
             "editor.document.scene @19 [Scene]\n");
 }
 
+TEST(MessageKeyWalk, FindsPhrasesReturnedBesideATranslation) {
+  const std::string src = R"~~(
+    std::string lensLabel(int64_t n) {
+      if (n == 0) return "not attached to any node";
+      if (n == 1) { return "attached to 1 node"; }
+      return i18n::Tr("editor.x.attached", "attached to {n} nodes", {i18n::Int("n", n)});
+    }
+    std::string_view Validate() const {
+      if (bad) return "the queue holds more than its limit";
+      return {};
+    }
+    std::string title() const { return Tr("editor.x.title", "Title"); }
+    std::string_view kind(int k) {
+      if (k == 0) return "texture";
+      return TrN("editor.x.n", k, "{n} thing", "{n} things");
+    }
+  )~~";
+  std::string got;
+  for (const auto& u : keyWalkHalfTranslated(src)) got += u.en.front() + " @" + std::to_string(u.line) + "\n";
+  EXPECT_EQ(got, "not attached to any node @3\nattached to 1 node @4\n");
+}
+
 TEST(MessageKeyWalk, FaultsOfARussianMessage) {
   auto msg = [](std::string_view body) {
     auto c = Parse("messages lang=\"ru\" { msg \"k\" { " + std::string(body) + " } }", "t");
@@ -477,6 +573,19 @@ TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
                               << "(editor, launcher, cli and settings keys belong in src/vorn/i18n/files/messages, "
                               << "i18n.<owner> keys in the module's res/i18n):\n"
                               << report;
+}
+
+// No function shows some of its texts translated and returns others as English phrases.
+TEST(RussianCatalogues, NoTextIsLeftEnglishBesideItsTranslatedSiblings) {
+  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
+  std::string report;
+  for (const auto& e : fs::recursive_directory_iterator("src")) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || e.path().extension() != ".cpp" || name.find("_test.") != std::string::npos) continue;
+    for (const auto& u : keyWalkHalfTranslated(keyWalkRead(e.path())))
+      report += "  " + e.path().generic_string() + ":" + std::to_string(u.line) + ": \"" + u.en.front() + "\"\n";
+  }
+  EXPECT_TRUE(report.empty()) << "English phrases returned past the catalogue beside a translated text:\n" << report;
 }
 
 // A message an English catalogue holds (the engine's plural texts, the modules' texts)
