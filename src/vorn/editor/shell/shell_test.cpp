@@ -701,6 +701,12 @@ TEST_F(ShellApp, AnAssetClickBringsTheInspectorForwardOnlyWhereItHidesNothing) {
   ASSERT_TRUE(ws->Switch("art"));
   EXPECT_FALSE(assetClickMayRevealInspector(ws));
   EXPECT_FALSE(assetClickMayRevealInspector(nullptr));
+  // A node picked in the hierarchy follows the same rule with the hierarchy's group.
+  ASSERT_TRUE(ws->Switch("default"));
+  EXPECT_TRUE(clickMayRevealInspector(ws, "hierarchy"));
+  ws->Tree->DockPanel("inspector", ws->Tree->FindPanel("hierarchy"), ui::dock::SideCenter);
+  EXPECT_FALSE(clickMayRevealInspector(ws, "hierarchy"));
+  EXPECT_TRUE(clickMayRevealInspector(ws, "assets"));
 }
 
 // An exporter whose diagnostics the test sets; it counts its calls.

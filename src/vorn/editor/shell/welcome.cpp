@@ -7,6 +7,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/panels/docs/docs.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/play.hpp"
@@ -176,7 +177,7 @@ GettingStarted::GettingStarted(Deps d) : d_(std::move(d)) {
   welcome_->Heading = HelpEntry("welcome").first;
   welcome_->Outro = HelpEntry("welcome/done").second;
   welcome_->Reference = [this] {
-    d_.Hub->Links->ShowDocs("language", "");
+    d_.Hub->Links->ShowDocs(panels::docs::kLanguagePage, "");
   };
 }
 

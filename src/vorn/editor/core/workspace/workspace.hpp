@@ -97,6 +97,11 @@ struct PanelSplit {
 struct Preset {
   std::string ID{};
   std::string Title{};
+  // The catalogue key and English text Title was translated from; empty for a title the
+  // user chose. A stored title that is only a translation of it does not replace the
+  // running language's, and Retranslate translates it again.
+  std::string TitleKey{};
+  std::string TitleEn{};
   int64_t Order = 0;
   std::optional<std::map<std::string, workspace::Slot>> Slots{};
   std::optional<std::map<std::string, workspace::Slot>> Scopes{};
@@ -168,6 +173,9 @@ class Workspace {
   bool ToggleMaximize(std::string_view id);
   errs::Result<std::string> SaveAs(std::string_view name);
   errs::Status Rename(std::string_view id, std::string_view title);
+  // Translates the titles of the presets that carry their catalogue key again, after the
+  // language changed; titles the user gave stay.
+  void Retranslate();
   errs::Status Delete(std::string_view id);
   void ResetFactoryLayouts();
   std::unique_ptr<ui::dock::Tree> DefaultLayout() const;

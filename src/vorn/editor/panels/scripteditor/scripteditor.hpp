@@ -547,6 +547,7 @@ class Panel final : public core::workspace::Panel {
   } outline;
   std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
   std::vector<int64_t> lensCounts;
+  uint64_t lensLang = 0;  // the catalogue generation lensTexts were worded in
   std::string note;
   double noteAt = 0;
   double blinkAt = 0;

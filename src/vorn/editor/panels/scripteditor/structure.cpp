@@ -19,8 +19,8 @@ namespace vorn::editor::panels::scripteditor {
 using Severity = script::diag::Severity;
 
 std::string lensLabel(int64_t n) {
-  if (n == 0) return "not attached to any node";
-  if (n == 1) return "attached to 1 node";
+  if (n == 0) return i18n::Tr("editor.scripteditor.not_attached_to_any_node", "not attached to any node");
+  if (n == 1) return i18n::Tr("editor.scripteditor.attached_to_1_node", "attached to 1 node");
   return i18n::Tr("editor.scripteditor.attached_to_n_nodes", "attached to {n} nodes", {i18n::Int("n", n)});
 }
 

@@ -10,6 +10,7 @@
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/draw/draw.hpp"
@@ -400,7 +401,12 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   updateBlock();
   updateLens();
   for (auto& l : lenses) l.rect = {};
-  // The lens labels, worded again only when a count changed.
+  // The lens labels, worded again only when a count or the language changed.
+  if (const uint64_t lang = i18n::Default().Generation(); lang != lensLang) {
+    lensLang = lang;
+    lensTexts.clear();
+    lensCounts.clear();
+  }
   lensTexts.resize(lenses.size());
   lensCounts.resize(lenses.size(), -1);
   for (size_t k = 0; k < lenses.size(); ++k) {
