@@ -15,7 +15,6 @@ render::texture::Region RegionOf(const TextureRegion& t) {
   return reg;
 }
 
-
 void Selection::Picked(std::string_view panel) {
   if (selection::Service* s = SelectionState()) s->Pick(panel);
 }
