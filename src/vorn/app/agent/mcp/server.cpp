@@ -11,6 +11,7 @@
 
 #include "vorn/app/agent/proxy.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/engine/version.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 
@@ -813,7 +814,7 @@ int Main(const project::Project& p, std::span<const std::string> args, std::istr
   Options o;
   o.Docs = std::move(docs);
   o.Log = &err;
-  o.Version = "dev";
+  o.Version = std::string(engine::Version);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     if (a.starts_with("--")) a = a.substr(1);
