@@ -382,12 +382,12 @@ float Panel::cardBody(Context& c, Block& b, const agentui::Card* card, bool pain
       if (tracking_) spot(base + "apply", ar);
       bx += ar.W + 6;
       if (agentPrimaryButton(c, c.ID("apply"), apply, true, ar)) Decide(card->ID, true);
-      if (plain("dryrun", i18n::Lookup("editor.agent.dry_run", "Dry-run"))) {
+      if (plain("dry", i18n::Lookup("editor.agent.dry_run", "Dry-run"))) {
         b.All = !b.All;
         b.HW = -1;
       }
-      if (c.Hot() == c.ID("dryrun"))
-        widgets::TooltipAfter(c, c.ID("dryrun"),
+      if (c.Hot() == c.ID("dry"))
+        widgets::TooltipAfter(c, c.ID("dry"),
                               i18n::Lookup("editor.agent.dry_run_tip",
                                        "Show everything the dry run reported: every change, note and problem"),
                               0.5);
@@ -449,8 +449,16 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
                   Rect{r.X + 18, top + (R - 14) / 2, 14, 14}, th.Text);
   const auto [icon, label, col] = agentCardStateOf(c, state);
   const float L = c.TextSize(label).X + 8 + (icon.empty() ? 0 : 18);
+  // An outside agent's card names it ("via CLI") before its state.
+  float V = 0;
+  if (card != nullptr && !card->Via.empty()) {
+    const std::string_view via = widgets::fitLabel(c, card->Via, std::max(0.4f * (r.W - 38 - L), 0.0f));
+    V = c.TextSize(via).X + 8;
+    c.Text(via, r.X + r.W - L - V, c.TextY(head), th.TextDim);
+  }
   if (step != nullptr)
-    c.Text(widgets::fitLabel(c, step->Look.Title, std::max(r.W - 38 - L - 8, 0.0f)), r.X + 38, c.TextY(head), th.Text);
+    c.Text(widgets::fitLabel(c, step->Look.Title, std::max(r.W - 38 - L - V - 8, 0.0f)), r.X + 38, c.TextY(head),
+           th.Text);
   if (!icon.empty()) {
     widgets::IconIn(c, icon, Rect{r.X + r.W - L, top + (R - 14) / 2, 14, 14}, col);
     c.Text(label, r.X + r.W - L + 18, c.TextY(head), col);
