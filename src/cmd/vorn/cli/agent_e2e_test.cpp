@@ -480,6 +480,31 @@ TEST_F(AgentBridgeRules, AHopTheMainThreadNeverTookNeverRunsLater) {
   EXPECT_EQ(r.error().Text(), "the editor did not answer in time");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(sess->Step());
   EXPECT_TRUE(b->Proposals().empty()) << "nothing was filed after the agent was told nothing was";
+
+  // Approved, then the main thread is busy past the limit: the application never runs and
+  // the card says so instead of reading "applying…" for ever.
+  auto approved = std::async(std::launch::async, [b] {
+    return b->Run("scene.set", args({{"file", "scenes/main.vnscene"}, {"node", "Sprite"}, {"path", "transform.position"},
+                                      {"value", "[6, 6]"}}));
+  });
+  for (int i = 0; i < 2000 && b->Pending().empty(); ++i) {
+    ASSERT_TRUE(sess->Step());
+    sess->Engine()->Jobs()->WaitMain(5ms);
+  }
+  ASSERT_EQ(b->Pending().size(), 1u);
+  const auto card = b->Pending().front();
+  auto* active = sess->App->Documents()->Active();
+  ASSERT_NE(active, nullptr);
+  const uint64_t version = active->History.Version();
+  ASSERT_TRUE(b->Decide(card->ID, true));
+  ASSERT_EQ(approved.wait_for(5s), std::future_status::ready);
+  auto late2 = approved.get();
+  ASSERT_FALSE(late2);
+  EXPECT_EQ(late2.error().Text(), "the editor did not answer in time");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sess->Step());
+  EXPECT_EQ(card->State, app::edit::agentbridge::StateFailed);
+  EXPECT_EQ(card->Err, "the editor did not answer in time; nothing was applied");
+  EXPECT_EQ(active->History.Version(), version) << "nothing was applied";
 }
 
 TEST_F(AgentBridgeRules, QuestionsAnswersAndPermissions) {

@@ -315,8 +315,17 @@ errs::Result<std::shared_ptr<Output>> Bridge::proposeVia(const agent::Command& c
         }
         out = apply(*p);
       });
-      !hop)
+      !hop) {
+    // The application never ran and never will (a late hop does not): the card must not
+    // read "applying…" for ever, so it fails with the answer the agent got.
+    cfg_.OnMain([p, why = hop.error().Text()] {
+      if (p->State != StateApproved) return;
+      p->State = StateFailed;
+      p->Err = why + "; nothing was applied";
+      dropArt(*p);
+    });
     return std::unexpected(hop.error());
+  }
   return out;
 }
 
