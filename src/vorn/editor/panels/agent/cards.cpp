@@ -345,7 +345,11 @@ float Panel::cardBody(Context& c, Block& b, const agentui::Card* card, bool pain
     return float(lines.size()) * R + 2 * S;
   }
   const bool was = b.All;
-  float h = drawDiff(c, card->Rows, b.All, ix, oy + S, iw, paint) + S;
+  // An outside agent's card names that agent ("via CLI") above its changes.
+  const float via = card->Via.empty() ? 0 : R;
+  if (paint && via > 0)
+    c.Text(widgets::fitLabel(c, card->Via, std::max(iw, 0.0f)), ix, c.TextY(Rect{ix, oy + S, iw, R}), th.TextDim);
+  float h = via + drawDiff(c, card->Rows, b.All, ix, oy + S + via, iw, paint) + S;
   if (b.All != was) b.HW = -1;
   const auto line = [&](std::string_view text) {
     if (paint) {
@@ -414,11 +418,14 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
     c.RoundRect(strip, th.Radius.Button, th.AccentDim);
     int n = 0;
     for (const auto& card : cards_) n += card.State == agentui::StatePending && !card.Destructive;
-    c.Text(i18n::TrN("editor.agent.waiting_n", n, "{n} change waits for you", "{n} changes wait for you",
-                     std::initializer_list<i18n::Arg>{i18n::Int("n", n)}),
-           r.X + 8, c.TextY(strip), th.Text);
     const std::string_view all = i18n::Lookup("editor.agent.apply_all", "Apply All");
     const float aw = c.TextSize(all).X + 24;
+    // The count keeps clear of the button in a narrow panel.
+    c.Text(widgets::fitLabel(c,
+                             i18n::TrN("editor.agent.waiting_n", n, "{n} change waits for you", "{n} changes wait for you",
+                                       std::initializer_list<i18n::Arg>{i18n::Int("n", n)}),
+                             std::max(r.W - aw - 16, 0.0f)),
+           r.X + 8, c.TextY(strip), th.Text);
     const Rect ar{r.X + r.W - aw, r.Y, aw, R};
     if (tracking_) spot("apply_all", ar);
     const auto id = c.ID("apply-all");
@@ -449,16 +456,8 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
                   Rect{r.X + 18, top + (R - 14) / 2, 14, 14}, th.Text);
   const auto [icon, label, col] = agentCardStateOf(c, state);
   const float L = c.TextSize(label).X + 8 + (icon.empty() ? 0 : 18);
-  // An outside agent's card names it ("via CLI") before its state.
-  float V = 0;
-  if (card != nullptr && !card->Via.empty()) {
-    const std::string_view via = widgets::fitLabel(c, card->Via, std::max(0.4f * (r.W - 38 - L), 0.0f));
-    V = c.TextSize(via).X + 8;
-    c.Text(via, r.X + r.W - L - V, c.TextY(head), th.TextDim);
-  }
   if (step != nullptr)
-    c.Text(widgets::fitLabel(c, step->Look.Title, std::max(r.W - 38 - L - V - 8, 0.0f)), r.X + 38, c.TextY(head),
-           th.Text);
+    c.Text(widgets::fitLabel(c, step->Look.Title, std::max(r.W - 38 - L - 8, 0.0f)), r.X + 38, c.TextY(head), th.Text);
   if (!icon.empty()) {
     widgets::IconIn(c, icon, Rect{r.X + r.W - L, top + (R - 14) / 2, 14, 14}, col);
     c.Text(label, r.X + r.W - L + 18, c.TextY(head), col);
