@@ -125,10 +125,10 @@ void Panel::Draw(services::Frame& f, Rect r) {
   // strip; it is popped on every way out of the draw.
   // Changes and questions from outside agents need no agent program of the panel's own:
   // while any waits, or the live transcript holds one, the chat shows them instead.
-  const bool held = waiting() || std::any_of(blocks_.Items().begin(), blocks_.Items().end(), [](const Block& b) {
-    return b.Kind == blockCard || b.Kind == blockQuestion;
-  });
-  const bool screen = !held && (!unconfirmed_.empty() || (verErr_ && !d_.Host->Running()));
+  const bool screen = (!unconfirmed_.empty() || (verErr_ && !d_.Host->Running())) && !waiting() &&
+                      std::none_of(blocks_.Items().begin(), blocks_.Items().end(), [](const Block& b) {
+                        return b.Kind == blockCard || b.Kind == blockQuestion;
+                      });
   struct agentCursorRestore {
     Context& c;
     bool on;
