@@ -2796,6 +2796,37 @@ TEST_F(ShellApp, TheNodeCheckCountsFromItsFirstLookAtEachScene) {
   EXPECT_EQ(line, "node");
 }
 
+// "Create a node" is the user's own step: nodes that an agent's step adds (as the editor's
+// agent bridge names its steps, "Agent: " or "via …: "), redoes or takes back never tick it.
+TEST_F(ShellApp, TheNodeCheckCountsTheUsersNodesNotTheAgents) {
+  start();
+  const auto& node = welcomeCheck(*app_, "node");
+  auto a = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(a);
+  auto& hist = (*a)->History;
+  auto addNode = [&](std::string label) {
+    vorn::scene::mutate::Op op;
+    op.Kind = "add-node";
+    op.Name = "Made";
+    return hist.Exec(std::make_unique<core::history::commands::Mutation>(
+        label, core::history::commands::EnvFor(*(*a)->Scene()), vorn::scene::mutate::Tx{label, {op}}));
+  };
+  EXPECT_FALSE(node.Done()) << "the first look only records the count";
+  for (const char* agent : {"via CLI: Add Ledge", "Agent: Add Coin", "via agent: claude-code: Spawn"}) {
+    ASSERT_TRUE(addNode(agent));
+    (*a)->Scene()->Flush();
+    EXPECT_FALSE(node.Done()) << agent;
+  }
+  ASSERT_TRUE(hist.Undo());
+  ASSERT_TRUE(hist.Redo());
+  (*a)->Scene()->Flush();
+  EXPECT_FALSE(node.Done()) << "an agent's step undone and redone";
+  ASSERT_TRUE(hist.Undo());
+  ASSERT_TRUE(addNode("Create Node"));
+  (*a)->Scene()->Flush();
+  EXPECT_TRUE(node.Done()) << "the user's own node, just after an agent's step was undone";
+}
+
 TEST_F(ShellApp, ThePlayChecksFollowThePlayStateAndTheProgramLoadedAtItsStart) {
   auto& play = keep<fakePlay>();
   fakeScripts scripts;
