@@ -19,8 +19,12 @@ class Workspace;
 namespace vorn::engine::module {
 class Manifest;
 }
+namespace vorn::asset::importers {
+class ImporterRegistry;
+}
 namespace vorn::app {
 struct Subsystems;
+using ImporterRegistry = asset::importers::ImporterRegistry;
 using Workspace = asset::importers::script::Workspace;
 }
 
@@ -41,7 +45,9 @@ void Fill(app::Subsystems& p);
 // absolute folder).
 std::unique_ptr<projects::AssetPipeline> Wrap(std::shared_ptr<asset::pipeline::Pipeline> p, std::string root);
 
-// Opens a project's pipeline with the core importers for the project checks.
-projects::PipelineOpener CheckOpener();
+// Opens a project's pipeline for the project checks with the importers of the registry
+// given (one of OpenPipeline's), the script importer left out; with none, the core
+// importers.
+projects::PipelineOpener CheckOpener(std::shared_ptr<app::ImporterRegistry> importers = nullptr);
 
 }  // namespace vorn::app::assetpipe

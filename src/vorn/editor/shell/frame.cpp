@@ -191,9 +191,10 @@ void App::Update(double dt) {
   if (opt_.Editor != nullptr) opt_.Editor->Tick(t);
   ctx_->PollAssetPreviews();
   assetMenu_->SyncFolder();
-  // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
+  // Shortcuts, unless a dialog, a drag or a focused widget has the keys, or the focused
+  // panel answers the pressed key itself (Ctrl+P in a code panel is its parameter hints).
   const bool blocked = !modals_->Empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
-                       (opt_.Play != nullptr && opt_.Play->Captured());
+                       (opt_.Play != nullptr && opt_.Play->Captured()) || ws_->FocusedTakesKeys(eng_->Input());
   if (!blocked) {
     if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
     else cmds_->Dispatch(eng_->Input(), ws_->Scope(ws_->Hovered()));

@@ -2252,6 +2252,49 @@ class fakeSearch final : public core::services::SearchOverlay {
 constexpr int kKeyA = 4, kKeyP = 19, kLeftShift = 225, kRightShift = 229;
 constexpr uint16_t kHeldShift = 1, kHeldCtrl = 2;
 
+// A panel that answers Ctrl+K itself while it is the focused panel.
+class keyPanel final : public core::workspace::Panel {
+ public:
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
+  std::string ID() const override { return "keys"; }
+  std::string Title() const override { return "Keys"; }
+  bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const override {
+    return key.Code == 14 && mods.Has(platform::input::Mods::Ctrl);
+  }
+};
+
+// A key the focused panel answers is not also a command's shortcut; with another panel
+// focused the shortcut runs.
+TEST_F(ShellApp, AKeyTheFocusedPanelTakesRunsNoCommand) {
+  Options o;
+  o.Panels.push_back({.Panel = std::make_shared<keyPanel>(), .Slot = core::workspace::SlotCenter});
+  start(std::move(o));
+  int ran = 0;
+  core::command::Desc d;
+  d.ID = "test.chord";
+  d.Shortcut = {14, core::command::ModPrimary};
+  d.Run = [&ran]() -> errs::Status {
+    ++ran;
+    return {};
+  };
+  ASSERT_TRUE(app_->Commands()->Register(d));
+  auto* ws = app_->Workspace();
+  ws->Focus("keys");
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_FALSE(app_->UI()->WantsKeyboard());
+  pressKeys(*eng_, app_, {{14, kHeldCtrl}});
+  EXPECT_EQ(ran, 0);
+  platform::Event up;
+  up.Kind = platform::EventKind::KeyUp;
+  up.Key.Scan = platform::input::Scancode{14};
+  dynamic_cast<platform::headless::Platform*>(eng_->Platform())->Push(up);
+  ws->Focus("hierarchy");
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_FALSE(app_->UI()->WantsKeyboard());
+  pressKeys(*eng_, app_, {{14, kHeldCtrl}});
+  EXPECT_EQ(ran, 1);
+}
+
 TEST_F(ShellApp, SearchOpensOnADoubleShiftOrItsShortcutButNotUnderADialog) {
   fakeSearch search;
   start(Options{.Search = &search});

@@ -24,6 +24,7 @@
 #include "vorn/core/mathx/bounds.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/format/vntext/model.hpp"
+#include "vorn/platform/input/input.hpp"
 #include "vorn/ui/dock/dock.hpp"
 
 namespace vorn::core::trace {
@@ -69,6 +70,12 @@ class Panel {
   // The asset document the panel edits: while it has the focus, the generic edit commands
   // (save, undo, the clipboard) act on that document. Null (the default) when it shows none.
   virtual document::AssetDocument* EditedDocument() { return nullptr; }
+  // Whether the panel answers the key, pressed with these modifiers, itself while it is the
+  // focused panel: such a key is the panel's, and no command's shortcut runs for it. False
+  // (the default) for every key.
+  virtual bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const {
+    return (void)key, (void)mods, false;
+  }
 };
 
 // Where a panel goes in a layout built from a preset.
@@ -154,6 +161,8 @@ class Workspace {
   void Toggle(std::string_view id);
   const std::string& Hovered() const { return hovered; }
   const std::string& Focused() const { return focused; }
+  // Whether the focused panel takes one of the keys pressed this frame itself (TakesKey).
+  bool FocusedTakesKeys(const platform::input::State* in) const;
   bool Dragging() const { return Tree->Dragging(); }
   std::string Scope(std::string_view id) const;
   void Draw(ui::core::Context& ui, ui::dnd::State* dnd, bool focused, double now, float x, float y, float w, float h);

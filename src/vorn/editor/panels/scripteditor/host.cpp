@@ -79,7 +79,6 @@ void Host::Attach(core::workspace::Workspace* w, Deps deps) {
   if (dock != nullptr) {
     core::workspace::Desc fd;
     fd.Panel = find;
-    fd.Slot = core::workspace::SlotBottom;
     fd.Near = "console";
     fd.Order = 240;
     if (auto st = dock->Register(std::move(fd)); !st) notify(2, st.error().Text());
@@ -875,7 +874,9 @@ void Host::setLive(const Snap& s) {
 }
 
 std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::LiveProblems() {
-  if (panels.empty() || liveSnap == nullptr) return {std::vector<ctxns::ScriptProblem>{}, 0};
+  // Without an open script there is no live analysis to stand for the compiler's problems:
+  // the list is absent, so the Problems panel shows the build's errors at their lines.
+  if (panels.empty() || liveSnap == nullptr) return {std::nullopt, 0};
   return {live, liveRev};
 }
 

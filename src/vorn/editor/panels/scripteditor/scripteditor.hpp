@@ -319,6 +319,9 @@ class Panel final : public core::workspace::Panel {
   bool Dirty() const override;
   bool ClosesItself() const override { return true; }
   void RequestClose() override;
+  // The keys of the text area's handler (keys, command): typing and editing keys, and the
+  // chords it answers (Ctrl+P parameter hints, Ctrl+S save, ...).
+  bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const override;
 
   docns::ScriptDocument* Doc() const { return doc; }
   code::Doc* Code() const;
@@ -554,6 +557,9 @@ class Panel final : public core::workspace::Panel {
   int64_t flashLine = -1;
   double flashAt = 0;
   bool conflict = false, dragging = false, reveal = false, wantFocus = false;
+  // The text had the keyboard when the mouse went down inside the panel this frame: a part
+  // that takes no keyboard (a link in the text) leaves it with the text.
+  bool keepFocus = false;
   Rect area{};
   Vec2 caret{};
   float lineH = 0;
