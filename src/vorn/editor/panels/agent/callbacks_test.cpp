@@ -22,7 +22,7 @@ TEST_F(AgentPanel, CardButtonsFlowSixApart) {
   done.Applied = {{.Op = "set", .Node = "Player", .NodeID = *vorn::core::ids::ParseNodeID("0000000000000000000000000000000a")}};
   h.cards = {done};
   step();
-  panel->Expand();  // a finished card starts folded
+  panel->Chat().Expand();  // a finished card starts folded
   frame();
   const auto undo = panel->Spot("card.1.undo"), select = panel->Spot("card.1.select");
   ASSERT_TRUE(undo && select);
@@ -39,7 +39,7 @@ class AgentDetails : public AgentPanel {
     host->events = {{.Kind = agentui::EventToolCall, .Tool = std::string(tool), .CallID = "c1", .Args = "{}"},
                     {.Kind = agentui::EventToolResult, .Tool = std::string(tool), .CallID = "c1", .Result = "ok"}};
     step();
-    panel->Expand();
+    panel->Chat().Expand();
     frame();
   }
   // Rests the pointer on a drawn text for a second and gives the frame after.

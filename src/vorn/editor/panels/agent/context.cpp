@@ -13,6 +13,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -144,7 +145,7 @@ void Panel::meterEvent(const agentui::Event& e) {
       // The call's arguments are in the live transcript: the newest step of that call.
       std::string_view args;
       bool found = false;
-      const auto& items = blocks_.Items();
+      const auto& items = chat_->Live().Items();
       for (size_t i = items.size(); i-- > 0 && !found;)
         for (const auto& s : items[i].Steps)
           if (s.Call == e.CallID) {
@@ -245,7 +246,7 @@ void Panel::SummarizeSession() {
   meter_->User(kCtxSummaryPrompt);
   if (auto st = d_.Host->Send(kCtxSummaryPrompt); !st) {
     summarizing_ = false;
-    blocks_.Append(Block{.Kind = blockError, .Text = st.error().Text()});
+    chat_->Live().Append(Block{.Kind = blockError, .Text = st.error().Text()});
   }
 }
 
@@ -277,7 +278,7 @@ void Panel::finishSummary() {
   NewSession();
   seed_ = std::move(seed);
   notice(i18n::Tr("editor.agent.ctx.new_from_summary", "New session from the summary; it goes with your next message"));
-  blocks_.Text(text);
+  chat_->Live().Text(text);
 }
 
 // ---- drawing --------------------------------------------------------------------------------

@@ -12,8 +12,10 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/core/presence/presence.hpp"
+#include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -126,7 +128,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
   // Changes and questions from outside agents need no agent program of the panel's own:
   // while any waits, or the live transcript holds one, the chat shows them instead.
   const bool screen = (!unconfirmed_.empty() || (verErr_ && !d_.Host->Running())) && !waiting() &&
-                      std::none_of(blocks_.Items().begin(), blocks_.Items().end(), [](const Block& b) {
+                      std::none_of(chat_->Live().Items().begin(), chat_->Live().Items().end(), [](const Block& b) {
                         return b.Kind == blockCard || b.Kind == blockQuestion;
                       });
   struct agentCursorRestore {
@@ -157,7 +159,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
     const float areaH = std::max(r.H - headerH - footH - 0.85f * R, 0.0f);
     const float bodyW = std::max(r.W - th.ScrollbarW - 2, 0.0f);
     c.Rect(Rect{r.X, top - 1, r.W, 1}, th.Border);
-    transcript(c, Rect{r.X, top, bodyW, areaH}, Rect{r.X + bodyW + 2, top, th.ScrollbarW, areaH});
+    chat_->Draw(c, Rect{r.X, top, bodyW, areaH}, Rect{r.X + bodyW + 2, top, th.ScrollbarW, areaH});
     activity(c, Rect{r.X + P, top + areaH + 2, std::max(r.W - 2 * P, 0.0f), 10});
     footer(c, Rect{r.X + P, top + areaH + P + 12, std::max(r.W - 2 * P, 0.0f), footH - P - 12 + 0.85f * R}, sendLabel);
     header(c, Rect{r.X, r.Y, r.W, headerH});
@@ -241,7 +243,7 @@ std::pair<std::string_view, Color> Panel::status(Context& c) const {
   const auto& th = c.Theme;
   if (waiting()) return {i18n::Lookup("editor.agent.status_waiting", "waiting for you"), th.Accent};
   if (d_.Host->Busy()) {
-    const auto& items = blocks_.Items();
+    const auto& items = chat_->Live().Items();
     for (size_t i = items.size(), n = 0; i-- > 0 && n < 4; ++n)
       for (const auto& s : items[i].Steps)
         if (!s.Done) return {i18n::Lookup("editor.agent.status_tool", "working"), th.TextDim};
@@ -287,10 +289,10 @@ void Panel::header(Context& c, Rect r) {
     statusW = 10;
   }
   std::string name = session_;
-  if (!viewing_.empty()) {
+  if (!chat_->Viewing().empty()) {
     const auto& ids = PastIDs();
     for (size_t i = 0; i < ids.size(); ++i)
-      if (ids[i] == viewing_) name = names_[i];
+      if (ids[i] == chat_->Viewing()) name = names_[i];
   }
   if (name.empty()) name = i18n::Lookup("editor.agent.new_session", "New session");
   const float largest = std::max(room - statusW - 6, 0.0f);
@@ -364,7 +366,7 @@ void Panel::sessionMenu(Context& c) {
 void Panel::historyMenu(Context& c) {
   if (!c.BeginPopup(history_, 220)) return;
   const auto& ids = PastIDs();
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.current_session", "Current session"), "", "", "", true, viewing_.empty(),
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.current_session", "Current session"), "", "", "", true, chat_->Viewing().empty(),
                      false))
     OpenPast("");
   const std::string live = LogID();
@@ -372,7 +374,7 @@ void Panel::historyMenu(Context& c) {
     if (ids[i] == live) continue;
     c.PushIDInt(int64_t(i));
     const std::string id = ids[i];
-    if (widgets::Entry(c, names_[i], "", "", "", true, viewing_ == id, false)) OpenPast(id);
+    if (widgets::Entry(c, names_[i], "", "", "", true, chat_->Viewing() == id, false)) OpenPast(id);
     c.PopID();
   }
   c.EndPopup();
@@ -502,7 +504,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     focus_ = false;
   }
   const bool enter = c.Focus() == mid && (c.Mods() & 1) == 0 && (c.KeyPressed(40) || c.KeyPressed(88));
-  if (!viewing_.empty()) {
+  if (!chat_->Viewing().empty()) {
     c.Box(edit, th.Radius.Field, th.Widget, th.Border);
   } else {
     composer_.Draw(c, mid, input_, [this, &c] { return PasteImage(c); }, edit.X, edit.Y, edit.W, edit.H);
@@ -513,7 +515,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     DropMentions(picked_, input_);
   }
   if (input_.empty() && c.Focus() != mid) {
-    const std::string_view hint = viewing_.empty()
+    const std::string_view hint = chat_->Viewing().empty()
                                  ? i18n::Lookup("editor.agent.message_the_agent_to_mention", "Message the agent, @ to mention")
                                  : i18n::Lookup("editor.agent.past_read_only",
                                             "A past session is read-only; pick Current session in the history to write");
@@ -522,8 +524,8 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   if (busy && stop.W > 0) {
     if (widgets::ButtonRect(c, c.ID("stop"), widgets::fitLabel(c, stopLabel, stop.W - 8), stop)) Stop();
   }
-  const bool canSend = viewing_.empty() && (!strs::TrimSpace(input_).empty() || !drafts_.empty());
-  if (agentPrimaryButton(c, c.ID("send"), sendLabel, canSend, send) || (enter && viewing_.empty())) {
+  const bool canSend = chat_->Viewing().empty() && (!strs::TrimSpace(input_).empty() || !drafts_.empty());
+  if (agentPrimaryButton(c, c.ID("send"), sendLabel, canSend, send) || (enter && chat_->Viewing().empty())) {
     sendMessage(false);
     focus_ = true;
   }
@@ -538,10 +540,56 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
 
 // ---- the transcript ---------------------------------------------------------------------------
 
-void Panel::transcript(Context& c, Rect body, Rect barR) {
+ChatView::ChatView(Panel& host)
+    : p_(host),
+      blocks_([h = host.d_.Host](std::string_view tool, std::string_view args, std::string_view result, bool failed) {
+        return h->Describe(tool, args, result, failed);
+      }) {}
+
+ChatView::~ChatView() = default;
+
+void ChatView::ShowPast(std::string_view id, std::vector<Block> blocks) {
+  old_ = std::move(blocks);
+  viewing_.assign(id);
+  scroll_ = 0;
+  stick_ = false;
+}
+
+void ChatView::ShowLive() {
+  viewing_.clear();
+  old_.clear();
+  stick_ = true;
+}
+
+void ChatView::Clear() {
+  blocks_.Items().clear();
+  old_.clear();
+  viewing_.clear();
+  scroll_ = 0;
+  stick_ = true;
+}
+
+void ChatView::ScrollTo(int64_t block) {
+  auto& list = blocks_.Items();
+  const float gap = topsGap_;
+  float y = 0;
+  for (int64_t i = 0; i < block && size_t(i) < list.size(); ++i) y += list[size_t(i)].H + gap;
+  scroll_ = y;
+  stick_ = false;
+}
+
+void ChatView::Expand() {
+  for (auto& b : blocks_.Items()) {
+    b.Open = true;
+    for (auto& s : b.Steps) s.Open = s.Look.Detail.Kind != agentui::DetailNone;
+    b.HW = -1;
+  }
+}
+
+void ChatView::Draw(Context& c, Rect body, Rect barR) {
   const auto& th = c.Theme;
   const float P = th.Padding, R = th.RowHeight;
-  std::vector<Block>& list = shown();
+  std::vector<Block>& list = Shown();
   const float W = std::max(body.W - 2 * P, 40.0f);
   const float gap = 2 * th.Spacing;
   // One pass over the blocks: measure what changed; the running tops are rebuilt only then,
@@ -560,14 +608,14 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
     topsOf_ = &list;
     topsGap_ = gap;
   }
-  if (&list == &blocks_.Items() && (changed || dotsTotal_ < 0)) {
+  if (&list == &blocks_.Items() && (changed || p_.dotsTotal_ < 0)) {
     // Every change of a block's steps measures it again, so the activity strip's count is
     // kept with the tops.
-    dotsTotal_ = 0;
-    for (const auto& b : list) dotsTotal_ += TimelineDots(b);
-    dotsSize_ = list.size();
+    p_.dotsTotal_ = 0;
+    for (const auto& b : list) p_.dotsTotal_ += TimelineDots(b);
+    p_.dotsSize_ = list.size();
   }
-  const bool work = viewing_.empty() && (d_.Host->Busy() || waiting());
+  const bool work = viewing_.empty() && (p_.d_.Host->Busy() || p_.waiting());
   const float content = list.empty() ? body.H + P : P + tops_.back() + (work ? R : 0) + P;
   const float largest = std::max(content - body.H, 0.0f);
   const auto sid = c.ID("scroll");
@@ -612,13 +660,13 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
   if (scroll_ != before) stick_ = scroll_ >= largest - 1;
 }
 
-float Panel::stepDetail(Context& c, const ToolStep& s, float w) const {
+float ChatView::stepDetail(Context& c, const ToolStep& s, float w) const {
   if (!s.Open) return 0;
   bool all = s.All;
-  return const_cast<Panel*>(this)->drawDetail(c, s.Look.Detail, all, 0, 0, w, false);
+  return const_cast<ChatView*>(this)->DrawDetail(c, s.Look.Detail, all, 0, 0, w, false);
 }
 
-float Panel::measure(Context& c, Block& b, float W) {
+float ChatView::measure(Context& c, Block& b, float W) {
   const auto& th = c.Theme;
   const float P = th.Padding, R = th.RowHeight, S = th.Spacing;
   switch (b.Kind) {
@@ -663,20 +711,20 @@ float Panel::measure(Context& c, Block& b, float W) {
     }
     case blockCard: {
       float h = R;
-      if (applyStrip(b)) h += R + S;
+      if (p_.applyStrip(b)) h += R + S;
       if (b.Open) {
-        h += cardBody(c, b, cardOf(b.Card), false, 0, 0, W);
+        h += p_.cardBody(c, b, p_.cardOf(b.Card), false, 0, 0, W);
         if (!b.Steps.empty()) h += float(b.Steps[0].Look.Detail.Images.size()) * std::min(W, 160.0f);
       }
       return h;
     }
-    case blockQuestion: return questionBody(c, b, false, Rect{0, 0, W, 0});
+    case blockQuestion: return p_.questionBody(c, b, false, Rect{0, 0, W, 0});
     case blockTurn: return 0.9f * R;
     default: return R;
   }
 }
 
-void Panel::draw(Context& c, size_t, Block& b, Rect r) {
+void ChatView::draw(Context& c, size_t, Block& b, Rect r) {
   const auto& th = c.Theme;
   const float P = th.Padding, R = th.RowHeight;
   switch (b.Kind) {
@@ -687,7 +735,7 @@ void Panel::draw(Context& c, size_t, Block& b, Rect r) {
       const Rect bubble{r.X + W - width, r.Y, width, r.H - 2};
       c.RoundRect(bubble, 8, th.Agent.User);
       for (size_t k = 0; k < b.Images.size(); ++k)
-        drawImage(c, b.Images[k], Rect{bubble.X + P + float(k) * 90, r.Y + P, 84, 56});
+        p_.drawImage(c, b.Images[k], Rect{bubble.X + P + float(k) * 90, r.Y + P, 84, 56});
       float ty = r.Y + P + (b.Images.empty() ? 0 : 60);
       for (const auto& line : b.Lines) {
         // Mentions get a tinted box under them.
@@ -723,8 +771,8 @@ void Panel::draw(Context& c, size_t, Block& b, Rect r) {
     }
     case blockSteps: drawSteps(c, b, r); break;
     case blockFailed: drawFailed(c, b, r); break;
-    case blockCard: drawCard(c, b, r); break;
-    case blockQuestion: questionBody(c, b, true, r); break;
+    case blockCard: p_.drawCard(c, b, r); break;
+    case blockQuestion: p_.questionBody(c, b, true, r); break;
     case blockError: {
       widgets::IconIn(c, "status.error", Rect{r.X, r.Y + (R - 16) / 2, 16, 16}, th.Error);
       const auto id = c.ID("err");
@@ -756,7 +804,7 @@ void Panel::draw(Context& c, size_t, Block& b, Rect r) {
   }
 }
 
-bool Panel::stepRow(Context& c, ToolStep& s, int64_t index, Rect r) {
+bool ChatView::stepRow(Context& c, ToolStep& s, int64_t index, Rect r) {
   const auto& th = c.Theme;
   bool toggled = false;
   if (s.Look.Detail.Kind != agentui::DetailNone) {
@@ -780,7 +828,7 @@ bool Panel::stepRow(Context& c, ToolStep& s, int64_t index, Rect r) {
   return toggled;
 }
 
-void Panel::drawSteps(Context& c, Block& b, Rect r) {
+void ChatView::drawSteps(Context& c, Block& b, Rect r) {
   const auto& th = c.Theme;
   const float R = th.RowHeight;
   c.RoundRect(r, th.Radius.Button, th.Agent.Tool);
@@ -789,7 +837,7 @@ void Panel::drawSteps(Context& c, Block& b, Rect r) {
     if (stepRow(c, s, 0, Rect{r.X, r.Y, r.W, R})) b.HW = -1;
     if (s.Open) {
       const bool was = s.All;
-      drawDetail(c, s.Look.Detail, s.All, r.X + 18, r.Y + R, r.W - 18, true);
+      DrawDetail(c, s.Look.Detail, s.All, r.X + 18, r.Y + R, r.W - 18, true);
       if (s.All != was) b.HW = -1;
     }
     return;
@@ -823,13 +871,13 @@ void Panel::drawSteps(Context& c, Block& b, Rect r) {
     y += R;
     if (s.Open) {
       const bool was = s.All;
-      y += drawDetail(c, s.Look.Detail, s.All, r.X + 36, y, r.W - 36, true);
+      y += DrawDetail(c, s.Look.Detail, s.All, r.X + 36, y, r.W - 36, true);
       if (s.All != was) b.HW = -1;
     }
   }
 }
 
-void Panel::drawFailed(Context& c, Block& b, Rect r) {
+void ChatView::drawFailed(Context& c, Block& b, Rect r) {
   const auto& th = c.Theme;
   const float P = th.Padding, R = th.RowHeight;
   if (b.Steps.empty()) return;
@@ -850,20 +898,20 @@ void Panel::drawFailed(Context& c, Block& b, Rect r) {
   float by = r.Y + P + 2 * R;
   if (b.Open) {
     bool all = false;
-    by += drawDetail(c, s.Look.Detail, all, r.X + 18, by, r.W - 18, true);
+    by += DrawDetail(c, s.Look.Detail, all, r.X + 18, by, r.W - 18, true);
   }
   const std::string_view retry = i18n::Lookup("editor.agent.retry", "Retry");
   const std::string_view fix = i18n::Lookup("editor.agent.ask_fix", "Ask Agent to Fix");
   const Rect a{tx, by, agentTextW(c, retry) + 20, R};
   const Rect f{a.X + a.W + 6, by, agentTextW(c, fix) + 20, R};
   if (widgets::ButtonRect(c, c.ID("retry"), retry, a))
-    sendText(i18n::Tr("editor.agent.retry_text", "Try the step that failed again: {title}", {i18n::Str("title", s.Look.Title)}));
+    p_.sendText(i18n::Tr("editor.agent.retry_text", "Try the step that failed again: {title}", {i18n::Str("title", s.Look.Title)}));
   if (widgets::ButtonRect(c, c.ID("fix"), fix, f))
-    sendText(i18n::Tr("editor.agent.fix_text", "The step \u201c{title}\u201d failed with: {error}. Find the cause and fix it.",
+    p_.sendText(i18n::Tr("editor.agent.fix_text", "The step \u201c{title}\u201d failed with: {error}. Find the cause and fix it.",
                       {i18n::Str("title", s.Look.Title), i18n::Str("error", s.Look.Summary)}));
 }
 
-void Panel::working(Context& c, Rect r) {
+void ChatView::working(Context& c, Rect r) {
   const auto& th = c.Theme;
   std::string text;
   std::string_view icon = "agent.avatar";
@@ -875,7 +923,7 @@ void Panel::working(Context& c, Rect r) {
         running = &items[i].Steps[k];
         break;
       }
-  if (waiting()) {
+  if (p_.waiting()) {
     text = i18n::Lookup("editor.agent.waiting", "Waiting for you");
     icon = "status.warning";
   } else if (running != nullptr) {
@@ -890,7 +938,21 @@ void Panel::working(Context& c, Rect r) {
   c.Text(text, r.X + 22, c.TextY(r), th.TextDim);
 }
 
-void Panel::empty(Context& c, Rect r) {
+std::pair<bool, bool> ChatView::inlineProblems() {
+  if (p_.d_.Problems == nullptr) return {false, false};
+  quickRows_.clear();
+  auto [rows, rev] = p_.d_.Problems->ScriptProblems(std::move(quickRows_));
+  (void)rev;
+  bool errors = false, blockers = false;
+  for (const auto& p : rows) {
+    errors |= p.Error && p.Script();
+    blockers |= p.Block;
+  }
+  quickRows_ = std::move(rows);
+  return {errors, blockers};
+}
+
+void ChatView::empty(Context& c, Rect r) {
   const auto& th = c.Theme;
   const float P = th.Padding, R = th.RowHeight;
   const float col = std::min(r.W - 4 * P, 420.0f);
@@ -928,14 +990,14 @@ void Panel::empty(Context& c, Rect r) {
     c.RoundRect(rr, th.Radius.Button, c.Hot() == id ? th.WidgetHot : th.Agent.Tool);
     widgets::IconIn(c, "agent.new", Rect{x + 8, y + (rr.H - 14) / 2, 14, 14}, th.TextDim);
     c.Text(widgets::fitLabel(c, s.text, std::max(col - 36, 0.0f)), x + 30, c.TextY(rr), th.Text);
-    if (tracking_) spot("suggest." + std::to_string(s.row), rr);
+    if (p_.tracking_) p_.spot("suggest." + std::to_string(s.row), rr);
     if (clicked) {
       if (s.row <= 1)
-        DraftProblems(s.row == 1);
+        p_.DraftProblems(s.row == 1);
       else if (s.row == 3)
-        ExplainScene();
+        p_.ExplainScene();
       else
-        sendText(s.text);
+        p_.sendText(s.text);
     }
     y += rr.H + th.Spacing;
   }

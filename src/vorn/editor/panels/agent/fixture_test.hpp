@@ -24,6 +24,8 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 
 namespace vorn::editor::panels::agent::fixture {

@@ -1,14 +1,20 @@
-// What the panel's drawing files share: the accent-coloured button and a card state's look.
+// What the Agent panel's files share: the accent-coloured button, a card state's look and
+// the diff's line budget.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "vorn/editor/core/agentui/agentui.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::agent {
+
+namespace agentui = vorn::editor::core::agentui;
 
 // The accent-coloured button (Send, Apply, Apply All, Answer); no click while disabled.
 bool agentPrimaryButton(ui::core::Context& c, ui::core::ID id, std::string_view label, bool enabled,
@@ -16,5 +22,12 @@ bool agentPrimaryButton(ui::core::Context& c, ui::core::ID id, std::string_view 
 // The icon name (or empty), the translated label and the colour of a card's state.
 std::tuple<std::string_view, std::string_view, vorn::core::mathx::Color> agentCardStateOf(ui::core::Context& c,
                                                                                      agentui::State s);
+
+// The diff's line budget: a code row (a value with a line break, or a script row) takes a
+// line for its label and up to six lines for each value unless expanded; past twelve lines
+// rows are hidden unless expanded. Gives the lines used and the rows hidden.
+bool IsCodeRow(const agentui::Row& r);
+int64_t CodeLines(std::string_view value, bool expanded);
+std::pair<int64_t, int64_t> DiffLines(const std::vector<agentui::Row>& rows, bool expanded);
 
 }  // namespace vorn::editor::panels::agent

@@ -84,8 +84,7 @@ struct Deps {
 
 // The one-slot box the availability check leaves its result in.
 struct availBox;
-struct transcriptPick;
-struct textGeometry;
+class ChatView;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
 
@@ -119,7 +118,6 @@ class Panel final : public core::workspace::Panel {
   void Decide(int64_t id, bool approve) { d_.Host->Decide(id, approve); }
   vorn::core::errs::Status UndoCard(int64_t id) { return d_.Host->Undo(id); }
   void ApplyAll();
-  void Expand();
   void ExplainScene();
   void NewSession();
   // Shows a past session read-only; "" returns to the live one.
@@ -148,12 +146,12 @@ class Panel final : public core::workspace::Panel {
   static std::string EffortHelp(std::string_view v);
 
   // ---- what tests and the benchmark read ----
-  const std::vector<Block>& Live() const { return blocks_.Items(); }
+  const std::vector<Block>& Live() const;
   // The host's events of the last Tick.
   const std::vector<agentui::Event>& Events() const { return events_; }
-  std::vector<Block>& LiveBlocks() { return blocks_.Items(); }
-  const std::vector<Block>& Old() const { return old_; }
-  const std::string& Viewing() const { return viewing_; }
+  std::vector<Block>& LiveBlocks();
+  // The transcript on show (chat.hpp).
+  ChatView& Chat() { return *chat_; }
   const MessageQueue& Queue() const { return queue_; }
   MessageQueue& QueueState() { return queue_; }
   const std::string& Meta() const { return meta_; }
@@ -161,9 +159,7 @@ class Panel final : public core::workspace::Panel {
   std::string LogID() const { return log_ ? log_->ID : std::string(); }
   const std::vector<std::string>& PastIDs();
   const std::vector<std::string>& PastNames() { return PastIDs(), names_; }
-  float ScrollOffset() const { return scroll_; }
-  float Content() const { return content_; }
-  bool Sticking() const { return stick_; }
+  float Content() const;
   // The untrusted command waiting for the user's confirmation, or empty.
   const std::string& Unconfirmed() const { return unconfirmed_; }
   // The rectangles last drawn, by name ("send", "stop", "menu", "session", "auto",
@@ -218,24 +214,17 @@ class Panel final : public core::workspace::Panel {
   // "50.0 %"; "0 %" of a whole of 0 or less.
   static std::string Percent(int64_t part, int64_t whole);
 
-  // Copies the transcript's selected text to the clipboard (nothing without one).
-  void CopyPicked(ui::core::Context& c);
-  // Whether the pointer moved during the current or last press on message text: such a
-  // press is a selection, not a link click.
-  bool PickMoved() const;
-
   bool MentionsOpen() const { return pal_ && pal_->Active(); }
 
   // "$0.12 · 3.4 s": the cost and the time of a turn, each only when above zero.
   static std::string TurnMeta(int64_t millis, double cost);
-  // Whether a link of the agent's text may be opened: "doc:" anything, "asset:", "file:"
-  // and "node:" only to a relative path inside the project.
-  static bool SafeLink(std::string_view link);
   // The connection diagnostics as the settings popup shows them (and copies them): one
   // translated line per fact.
   static std::string ConnectionText(const agentui::Connection& conn);
 
  private:
+  friend class ChatView;
+
   // availability and events
   void check();
   void event(agentui::Event& e);
@@ -248,7 +237,6 @@ class Panel final : public core::workspace::Panel {
                     bool explain);
   void sendText(std::string_view text);
   std::string scenePrompt(std::string_view text);
-  std::pair<bool, bool> inlineProblems();
   std::string outgoing(std::string_view full);
   agentui::Meter& meterOf();
   const agentui::Layout& contextLayout();
@@ -273,12 +261,6 @@ class Panel final : public core::workspace::Panel {
   float footerHeight(ui::core::Context& c, float w, float avail);
   void footer(ui::core::Context& c, Rect r, std::string_view sendLabel);
   void drawQueue(ui::core::Context& c, Rect r);
-  void transcript(ui::core::Context& c, Rect body, Rect bar);
-  float measure(ui::core::Context& c, Block& b, float w);
-  // text selection
-  void beginTextPick(ui::core::Context& c, Rect body, float largest);
-  void pickText(ui::core::Context& c, int64_t index, const Block& b, Rect text);
-  void finishTextPick(ui::core::Context& c);
   // the activity strip
   struct dot {
     int64_t Block = 0, Step = 0, Card = 0;
@@ -292,18 +274,6 @@ class Panel final : public core::workspace::Panel {
   void jump(const dot& d);
   void activity(ui::core::Context& c, Rect r);
   float followButton(ui::core::Context& c, float right, float top, float size);
-  const textGeometry& geometry(ui::core::Context& c, int64_t index, const Block& b);
-  Rect pickRect(ui::core::Context& c, const Block& b, Rect r) const;
-  void draw(ui::core::Context& c, size_t index, Block& b, Rect r);
-  void drawSteps(ui::core::Context& c, Block& b, Rect r);
-  void drawFailed(ui::core::Context& c, Block& b, Rect r);
-  bool stepRow(ui::core::Context& c, ToolStep& s, int64_t index, Rect r);
-  float stepDetail(ui::core::Context& c, const ToolStep& s, float w) const;
-  // Draws (or, without paint, only measures) a detail with its images from (x, y); returns
-  // its height. A click on its more line sets all.
-  float drawDetail(ui::core::Context& c, const agentui::Detail& d, bool& all, float x, float y, float w, bool paint);
-  float drawDiff(ui::core::Context& c, const std::vector<agentui::Row>& rows, bool& all, float x, float y, float w,
-                 bool paint);
   void drawImage(ui::core::Context& c, std::string_view key, Rect r);
   gpu::Device* device() const;
   void dropMissingDraftImages();
@@ -312,15 +282,10 @@ class Panel final : public core::workspace::Panel {
   vorn::core::errs::Result<render::texture::Region> readImage(std::string_view key);
   void openImage(ui::core::Context& c, std::string_view png);
   void closeImageViewer(ui::core::Context* c);
-  void openLink(std::string_view link);
-  // A detail row (or grid cell) with a link opens it on a click and lights up while hovered
-  // (true); one without takes no input.
-  bool linkRow(ui::core::Context& c, int64_t index, std::string_view link, Rect r);
   void drawCard(ui::core::Context& c, Block& b, Rect r);
   float cardBody(ui::core::Context& c, Block& b, const agentui::Card* card, bool paint, float ox, float oy, float w);
   float questionBody(ui::core::Context& c, Block& b, bool paint, Rect r);
   bool applyStrip(const Block& b) const;
-  void working(ui::core::Context& c, Rect r);
   float providerRow(ui::core::Context& c, float x, float y, float w);
   void providerPopup(ui::core::Context& c);
   void diagnostics(ui::core::Context& c, bool busy);
@@ -341,15 +306,11 @@ class Panel final : public core::workspace::Panel {
   const agentui::ModelOption* modelEntry() const;
   void openMentions(ui::core::Context& c);
   void drawMentions(ui::core::Context& c);
-  void empty(ui::core::Context& c, Rect r);
   const agentui::Card* cardOf(int64_t id) const;
   const agentui::Question* questionOf(int64_t id) const;
-  std::vector<Block>& shown() { return viewing_.empty() ? blocks_.Items() : old_; }
-  const std::vector<Block>& shown() const { return viewing_.empty() ? blocks_.Items() : old_; }
 
   Deps d_;
-  Blocks blocks_;
-  std::vector<Block> old_;
+  std::unique_ptr<ChatView> chat_;
   std::vector<agentui::Event> events_;
   std::vector<agentui::Card> cards_;
   std::vector<agentui::Question> questions_;
@@ -365,16 +326,13 @@ class Panel final : public core::workspace::Panel {
   std::vector<Mention> mentions_;
   uint64_t mentionOpened_ = 0;
   bool palCategories_ = false;
-  float scroll_ = 0, content_ = 0;
-  ui::widgets::ScrollState bar_{};
-  bool stick_ = true, focus_ = false;
+  bool focus_ = false;
   // availability
   std::string ver_;
   vorn::core::errs::Error verErr_;
   bool checking_ = false;
   std::shared_ptr<availBox> checked_;
   std::vector<std::pair<std::thread, std::shared_ptr<availBox>>> checks_;
-  std::vector<core::context::ScriptProblem> quickRows_;
   std::string path_, unconfirmed_;
   std::string model_, effort_;
   uint64_t providerSettings_ = 0;
@@ -391,7 +349,6 @@ class Panel final : public core::workspace::Panel {
   bool logErr_ = false;
   std::optional<std::vector<std::string>> past_;
   std::vector<std::string> names_;
-  std::string viewing_;
   std::string session_, meta_;
   bool notified_ = false, turnAll_ = false;
   int64_t toolCalls_ = 0, toolFailures_ = 0;
@@ -413,12 +370,6 @@ class Panel final : public core::workspace::Panel {
   uint64_t menu_ = 0, history_ = 0;
   std::vector<std::pair<std::string, Rect>> spots_;
   bool tracking_ = false;
-  // The transcript's running block tops (tops_[i] is block i's offset, the last entry the
-  // total), for the list they were built for.
-  std::vector<float> tops_;
-  const std::vector<Block>* topsOf_ = nullptr;
-  float topsGap_ = 0;
-  std::unique_ptr<transcriptPick> pick_;
   std::vector<dot> timeline_;
   int64_t dotsTotal_ = -1;  // the live blocks' dots as last counted, -1 before
   size_t dotsSize_ = 0;
@@ -443,18 +394,12 @@ class Panel final : public core::workspace::Panel {
   std::string scratch_;
 };
 
-// The diff's line budget: a code row (a value with a line break, or a script row) takes a
-// line for its label and up to six lines for each value unless expanded; past twelve lines
-// rows are hidden unless expanded. Gives the lines used and the rows hidden.
-bool IsCodeRow(const agentui::Row& r);
 // The icon of an asset by its extension: "file.texture", "file.audio", … "file.unknown".
 std::string_view AssetIcon(std::string_view path);
 // The icon of a mention palette group by its shown label: "cat.node" for the nodes,
 // "panel.assets" for the assets, none for any other.
 std::string_view MentionGroupIcon(std::string_view label);
-int64_t CodeLines(std::string_view value, bool expanded);
 // The activity strip's dots of a block: one a step, one for a card or a question.
 int64_t TimelineDots(const Block& b);
-std::pair<int64_t, int64_t> DiffLines(const std::vector<agentui::Row>& rows, bool expanded);
 
 }  // namespace vorn::editor::panels::agent

@@ -299,14 +299,14 @@ TEST_F(AgentPanel, SessionsAreWrittenListedReopenedReadOnlyAndNeverShareAFile) {
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(panel->PastNames()[1], "Claude Code \u00b7 First session message");
   panel->OpenPast(first);
-  EXPECT_EQ(panel->Viewing(), first);
-  EXPECT_EQ(kinds(panel->Old()), std::vector<std::string>{"0"});
+  EXPECT_EQ(panel->Chat().Viewing(), first);
+  EXPECT_EQ(kinds(panel->Chat().Old()), std::vector<std::string>{"0"});
   frame();
   panel->Submit("not while viewing");
   EXPECT_EQ(h.sent.size(), 2u);
   panel->Ask("");
-  EXPECT_TRUE(panel->Viewing().empty());
-  EXPECT_TRUE(panel->Sticking());
+  EXPECT_TRUE(panel->Chat().Viewing().empty());
+  EXPECT_TRUE(panel->Chat().Sticking());
 }
 
 TEST_F(AgentPanel, TheNotAvailableViewChecksAgainWithTheTypedCommand) {
@@ -565,7 +565,7 @@ TEST(AgentPanelLinks, OnlyProjectAndDocumentationLinksOpen) {
       {"javascript:alert(1)", false},    {"doc:../../secret", false},
       {"file:C:/x", false},              {"file:~/x", false},
   };
-  for (auto [link, ok] : cases) EXPECT_EQ(Panel::SafeLink(link), ok) << link;
+  for (auto [link, ok] : cases) EXPECT_EQ(ChatView::SafeLink(link), ok) << link;
 }
 
 TEST(AgentPanelDiff, TheLineBudget) {
@@ -618,7 +618,7 @@ TEST(AgentPanelFrames, WarmFramesOfALongTranscriptAllocateNothing) {
   const uint64_t before = vorn::core::stats::HeapAllocObjects();
   for (int i = 0; i < 50; ++i) frame();
   EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
-  EXPECT_TRUE(p.Sticking());
+  EXPECT_TRUE(p.Chat().Sticking());
   EXPECT_GT(p.Content(), 600);
 }
 

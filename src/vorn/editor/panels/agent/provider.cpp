@@ -5,6 +5,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/agentui/meter.hpp"
+#include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -44,7 +45,7 @@ errs::Status Panel::settingAllowed() {
 
 void Panel::settingError(const errs::Error& err) {
   if (!err) return;
-  blocks_.Append(Block{.Kind = blockError, .Text = err.Text()});
+  chat_->Live().Append(Block{.Kind = blockError, .Text = err.Text()});
   record({.Kind = "error", .Text = err.Text()});
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -149,7 +150,7 @@ textGeometry pickAgentGeometry(Context& c, const Block& b) {
 
 }  // namespace
 
-const textGeometry& Panel::geometry(Context& c, int64_t index, const Block& b) {
+const textGeometry& ChatView::geometry(Context& c, int64_t index, const Block& b) {
   transcriptPick& p = *pick_;
   if (auto it = p.Cache.find(index);
       it != p.Cache.end() && it->second.Text == b.Text && it->second.Width == b.HW && it->second.Font == c.Font())
@@ -162,7 +163,7 @@ const textGeometry& Panel::geometry(Context& c, int64_t index, const Block& b) {
 }
 
 // The rectangle of a message's text as draw lays it out.
-Rect Panel::pickRect(Context& c, const Block& b, Rect r) const {
+Rect ChatView::pickRect(Context& c, const Block& b, Rect r) const {
   const auto& th = c.Theme;
   const float P = th.Padding;
   if (b.Kind == blockUser) {
@@ -178,13 +179,13 @@ Rect Panel::pickRect(Context& c, const Block& b, Rect r) const {
 
 // ---- the frame ------------------------------------------------------------------------------
 
-void Panel::beginTextPick(Context& c, Rect body, float largest) {
+void ChatView::beginTextPick(Context& c, Rect body, float largest) {
   if (!pick_) pick_ = std::make_unique<transcriptPick>();
   transcriptPick& p = *pick_;
-  if (p.View != viewing_ || p.Session != session_) {
+  if (p.View != viewing_ || p.Session != p_.session_) {
     p = transcriptPick{};
     p.View = viewing_;
-    p.Session = session_;
+    p.Session = p_.session_;
   }
   p.Focus = c.ID("transcript.pick");
   p.Popup = c.ID("transcript.copy-menu");
@@ -201,7 +202,7 @@ void Panel::beginTextPick(Context& c, Rect body, float largest) {
   }
 }
 
-void Panel::pickText(Context& c, int64_t i, const Block& b, Rect text) {
+void ChatView::pickText(Context& c, int64_t i, const Block& b, Rect text) {
   if (c.Font() == nullptr || text.H <= 0 || !pick_) return;
   transcriptPick& p = *pick_;
   const auto [lo, hi] = p.Ordered();
@@ -256,7 +257,7 @@ void Panel::pickText(Context& c, int64_t i, const Block& b, Rect text) {
   }
 }
 
-void Panel::finishTextPick(Context& c) {
+void ChatView::finishTextPick(Context& c) {
   if (!pick_) return;
   transcriptPick& p = *pick_;
   if (!c.MouseDown(0)) {
@@ -266,7 +267,7 @@ void Panel::finishTextPick(Context& c) {
   if (c.Focus() == p.Focus && c.Primary() && c.KeyPressed(6)) CopyPicked(c);
   if (!c.BeginPopup(p.Popup, 220)) return;
   const bool clip = c.Clipboard != nullptr;
-  std::vector<Block>& list = shown();
+  std::vector<Block>& list = Shown();
   if (widgets::Entry(c, i18n::Lookup("editor.agent.copy_selection", "Copy selection"), "", "edit.copy", "",
                      clip && !p.Empty(), false, false))
     CopyPicked(c);
@@ -287,10 +288,10 @@ void Panel::finishTextPick(Context& c) {
   c.EndPopup();
 }
 
-void Panel::CopyPicked(Context& c) {
+void ChatView::CopyPicked(Context& c) {
   if (!pick_ || pick_->Empty() || c.Clipboard == nullptr) return;
   const auto [s, e] = pick_->Ordered();
-  std::vector<Block>& list = shown();
+  std::vector<Block>& list = Shown();
   std::string out;
   bool any = false;
   for (int64_t i = std::max<int64_t>(s.Block, 0); i <= std::min<int64_t>(e.Block, int64_t(list.size()) - 1); ++i) {
@@ -308,6 +309,6 @@ void Panel::CopyPicked(Context& c) {
   if (!out.empty()) c.Clipboard->SetText(out);
 }
 
-bool Panel::PickMoved() const { return pick_ && pick_->Moved; }
+bool ChatView::PickMoved() const { return pick_ && pick_->Moved; }
 
 }  // namespace vorn::editor::panels::agent

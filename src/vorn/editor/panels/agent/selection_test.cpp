@@ -64,7 +64,7 @@ TEST_F(AgentSelection, ADragAcrossMessagesCopiesTheirPiecesAndNothingBetween) {
   fakeHost& h = own<fakeHost>();
   conversation(h, "delta epsilon");
   drag("alpha beta gamma", 6, "delta epsilon", 9);
-  EXPECT_TRUE(panel->PickMoved());
+  EXPECT_TRUE(panel->Chat().PickMoved());
   EXPECT_EQ(copied(), "beta gamma\n\ndelta eps");
   // Backwards, the same text.
   drag("delta epsilon", 9, "alpha beta gamma", 6);
@@ -77,7 +77,7 @@ TEST_F(AgentSelection, ADragAcrossMessagesCopiesTheirPiecesAndNothingBetween) {
   frame();
   drv.Release();
   frame();
-  EXPECT_FALSE(panel->PickMoved());
+  EXPECT_FALSE(panel->Chat().PickMoved());
   EXPECT_EQ(copied(), "<nothing>");
 }
 
@@ -147,7 +147,7 @@ TEST_F(AgentSelection, DraggingAboveTheTranscriptScrollsUpALineAFrame) {
     step();
   }
   frame();
-  const float start = panel->ScrollOffset();
+  const float start = panel->Chat().ScrollOffset();
   ASSERT_GT(start, 100);
   const auto [x, y] = at("message 39");
   drv.Move(x + 1, y + 4);
@@ -156,12 +156,12 @@ TEST_F(AgentSelection, DraggingAboveTheTranscriptScrollsUpALineAFrame) {
   frame();
   drv.Move(x + 1, 2);  // above the transcript, over the header
   frame();
-  const float one = panel->ScrollOffset();
+  const float one = panel->Chat().ScrollOffset();
   frame();
-  EXPECT_FLOAT_EQ(panel->ScrollOffset(), one - ui::uitest::kLineHeight);
+  EXPECT_FLOAT_EQ(panel->Chat().ScrollOffset(), one - ui::uitest::kLineHeight);
   for (int i = 0; i < 400; ++i) frame();
-  EXPECT_EQ(panel->ScrollOffset(), 0);
-  EXPECT_FALSE(panel->Sticking());
+  EXPECT_EQ(panel->Chat().ScrollOffset(), 0);
+  EXPECT_FALSE(panel->Chat().Sticking());
   drv.Release();
   frame();
   EXPECT_NE(copied(), "<nothing>");

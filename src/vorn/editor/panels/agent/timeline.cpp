@@ -6,6 +6,7 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/follow/follow.hpp"
+#include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
@@ -36,11 +37,11 @@ int64_t TimelineDots(const Block& b) {
 // measuring pass, so a long session costs no walk over its blocks each frame.
 const std::vector<Panel::dot>& Panel::dots(Context& c, size_t fit, size_t& first) {
   const auto& th = c.Theme;
-  const auto& list = blocks_.Items();
+  const auto& list = chat_->Live().Items();
   // The transcript counts the dots whenever it measures the live blocks again; a past
   // session on show leaves them to be counted here.
   int64_t total = dotsTotal_;
-  if (!viewing_.empty() || total < 0 || dotsSize_ != list.size()) {
+  if (!chat_->Viewing().empty() || total < 0 || dotsSize_ != list.size()) {
     total = 0;
     for (const auto& b : list) total += TimelineDots(b);
   }
@@ -80,7 +81,7 @@ const std::vector<Panel::dot>& Panel::dots(Context& c, size_t fit, size_t& first
 }
 
 std::string Panel::dotLabel(const dot& d) const {
-  const auto& list = blocks_.Items();
+  const auto& list = chat_->Live().Items();
   if (d.Block < 0 || size_t(d.Block) >= list.size()) return {};
   const Block& b = list[size_t(d.Block)];
   switch (b.Kind) {
@@ -115,12 +116,8 @@ std::string Panel::preview(const dot& d) const {
 }
 
 void Panel::jump(const dot& d) {
-  auto& list = blocks_.Items();
-  const float gap = topsGap_;
-  float y = 0;
-  for (int64_t i = 0; i < d.Block && size_t(i) < list.size(); ++i) y += list[size_t(i)].H + gap;
-  scroll_ = y;
-  stick_ = false;
+  auto& list = chat_->Live().Items();
+  chat_->ScrollTo(d.Block);
   if (d.Block < 0 || size_t(d.Block) >= list.size()) return;
   Block& b = list[size_t(d.Block)];
   b.Open = true;

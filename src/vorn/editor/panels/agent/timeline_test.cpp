@@ -107,7 +107,7 @@ TEST_F(AgentTimeline, DotsColourPreviewJumpAndOfferUndoOnCardsOnly) {
   EXPECT_NE(tip.find("\u2026", tip.find("Node3")), std::string::npos);
   // A click jumps: the view stops following and the block opens.
   click("dot.0");
-  EXPECT_FALSE(panel->Sticking());
+  EXPECT_FALSE(panel->Chat().Sticking());
   EXPECT_TRUE(panel->Live()[0].Open);
   // Right-clicking the question's dot offers nothing; the card's dot offers Undo to Here.
   click("dot.2", 1);
