@@ -13,6 +13,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
@@ -260,7 +261,7 @@ void Panel::finishSummary() {
     return;
   }
   std::vector<std::string> nodes;
-  for (const auto& card : cards_) {
+  for (const auto& card : cards_->All()) {
     if (card.State != agentui::StateApplied) continue;
     for (const auto& ch : card.Changes) {
       std::string_view p = ch.Node;

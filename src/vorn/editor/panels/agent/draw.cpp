@@ -12,6 +12,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/core/presence/presence.hpp"
+#include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
@@ -127,7 +128,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
   // strip; it is popped on every way out of the draw.
   // Changes and questions from outside agents need no agent program of the panel's own:
   // while any waits, or the live transcript holds one, the chat shows them instead.
-  const bool screen = (!unconfirmed_.empty() || (verErr_ && !d_.Host->Running())) && !waiting() &&
+  const bool screen = (!unconfirmed_.empty() || (verErr_ && !d_.Host->Running())) && !cards_->Waiting() &&
                       std::none_of(chat_->Live().Items().begin(), chat_->Live().Items().end(), [](const Block& b) {
                         return b.Kind == blockCard || b.Kind == blockQuestion;
                       });
@@ -241,7 +242,7 @@ void Panel::drawMissing(Context& c, Rect) {
 
 std::pair<std::string_view, Color> Panel::status(Context& c) const {
   const auto& th = c.Theme;
-  if (waiting()) return {i18n::Lookup("editor.agent.status_waiting", "waiting for you"), th.Accent};
+  if (cards_->Waiting()) return {i18n::Lookup("editor.agent.status_waiting", "waiting for you"), th.Accent};
   if (d_.Host->Busy()) {
     const auto& items = chat_->Live().Items();
     for (size_t i = items.size(), n = 0; i-- > 0 && n < 4; ++n)
@@ -280,7 +281,7 @@ void Panel::header(Context& c, Rect r) {
     d_.Host->SetAutoApply(!on);
   const bool busy = d_.Host->Busy();
   auto [word, col] = status(c);
-  const bool showStatus = busy || waiting();
+  const bool showStatus = busy || cards_->Waiting();
   float statusW = showStatus ? agentTextW(c, word) + 10 + (busy ? 10 : 0) : 0;
   const float room = (autoR.X - 6) - left;
   bool dropStatus = !showStatus;
@@ -615,7 +616,7 @@ void ChatView::Draw(Context& c, Rect body, Rect barR) {
     for (const auto& b : list) p_.dotsTotal_ += TimelineDots(b);
     p_.dotsSize_ = list.size();
   }
-  const bool work = viewing_.empty() && (p_.d_.Host->Busy() || p_.waiting());
+  const bool work = viewing_.empty() && (p_.d_.Host->Busy() || p_.Cards().Waiting());
   const float content = list.empty() ? body.H + P : P + tops_.back() + (work ? R : 0) + P;
   const float largest = std::max(content - body.H, 0.0f);
   const auto sid = c.ID("scroll");
@@ -711,14 +712,14 @@ float ChatView::measure(Context& c, Block& b, float W) {
     }
     case blockCard: {
       float h = R;
-      if (p_.applyStrip(b)) h += R + S;
+      if (p_.Cards().ApplyStrip(b)) h += R + S;
       if (b.Open) {
-        h += p_.cardBody(c, b, p_.cardOf(b.Card), false, 0, 0, W);
+        h += p_.Cards().Body(c, b, p_.Cards().Card(b.Card), false, 0, 0, W);
         if (!b.Steps.empty()) h += float(b.Steps[0].Look.Detail.Images.size()) * std::min(W, 160.0f);
       }
       return h;
     }
-    case blockQuestion: return p_.questionBody(c, b, false, Rect{0, 0, W, 0});
+    case blockQuestion: return p_.Cards().QuestionBody(c, b, false, Rect{0, 0, W, 0});
     case blockTurn: return 0.9f * R;
     default: return R;
   }
@@ -771,8 +772,8 @@ void ChatView::draw(Context& c, size_t, Block& b, Rect r) {
     }
     case blockSteps: drawSteps(c, b, r); break;
     case blockFailed: drawFailed(c, b, r); break;
-    case blockCard: p_.drawCard(c, b, r); break;
-    case blockQuestion: p_.questionBody(c, b, true, r); break;
+    case blockCard: p_.Cards().Draw(c, b, r); break;
+    case blockQuestion: p_.Cards().QuestionBody(c, b, true, r); break;
     case blockError: {
       widgets::IconIn(c, "status.error", Rect{r.X, r.Y + (R - 16) / 2, 16, 16}, th.Error);
       const auto id = c.ID("err");
@@ -923,7 +924,7 @@ void ChatView::working(Context& c, Rect r) {
         running = &items[i].Steps[k];
         break;
       }
-  if (p_.waiting()) {
+  if (p_.Cards().Waiting()) {
     text = i18n::Lookup("editor.agent.waiting", "Waiting for you");
     icon = "status.warning";
   } else if (running != nullptr) {

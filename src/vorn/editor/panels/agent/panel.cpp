@@ -20,6 +20,7 @@
 #include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/images.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
@@ -45,6 +46,7 @@ Panel::Panel(Deps d)
     : d_(std::move(d)),
       checked_(std::make_shared<availBox>()) {
   chat_ = std::make_unique<ChatView>(*this);
+  cards_ = std::make_unique<CardList>(*this);
   // Top-level identifiers, the same whatever scope the panel is drawn in.
   menu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.menu");
   history_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.history");
@@ -63,47 +65,11 @@ const std::vector<Block>& Panel::Live() const { return chat_->Live().Items(); }
 std::vector<Block>& Panel::LiveBlocks() { return chat_->Live().Items(); }
 float Panel::Content() const { return chat_->Content(); }
 
+std::vector<int64_t> Panel::Pending() const { return cards_->Pending(); }
+
 std::string Panel::Title() const {
-  if (waiting()) return i18n::Tr("editor.agent.agent", "Agent \u2022");
+  if (cards_->Waiting()) return i18n::Tr("editor.agent.agent", "Agent \u2022");
   return i18n::Tr("editor.agent.agent_2", "Agent");
-}
-
-bool Panel::waiting() const {
-  for (const auto& c : cards_)
-    if (c.State == agentui::StatePending) return true;
-  for (const auto& q : questions_)
-    if (q.State == agentui::StatePending) return true;
-  return false;
-}
-
-std::vector<int64_t> Panel::Pending() const {
-  std::vector<int64_t> out;
-  for (const auto& c : cards_)
-    if (c.State == agentui::StatePending) out.push_back(c.ID);
-  return out;
-}
-
-std::vector<int64_t> Panel::Questions() const {
-  std::vector<int64_t> out;
-  for (const auto& q : questions_)
-    if (q.State == agentui::StatePending) out.push_back(q.ID);
-  return out;
-}
-
-const agentui::Card* Panel::cardOf(int64_t id) const {
-  for (const auto& c : cards_)
-    if (c.ID == id) return &c;
-  return nullptr;
-}
-
-const agentui::Question* Panel::questionOf(int64_t id) const {
-  for (const auto& q : questions_)
-    if (q.ID == id) return &q;
-  return nullptr;
-}
-
-void Panel::Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text) {
-  d_.Host->Answer(id, picked, text);
 }
 
 // ---- availability ----------------------------------------------------------------------
@@ -171,70 +137,10 @@ void Panel::Tick() {
   events_.clear();
   events_ = d_.Host->Poll(std::move(events_));
   for (auto& e : events_) event(e);
-  // 5. Cards.
-  cards_.clear();
-  cards_ = d_.Host->Cards(std::move(cards_));
-  // Apply All covers the running turn of the panel's own agent; with no turn running there
-  // is nothing more to come.
-  if (turnAll_ && !d_.Host->Busy()) turnAll_ = false;
-  bool cardsChanged = false;
-  for (auto& card : cards_) {
-    if (!seen_.contains(card.ID)) {
-      seen_[card.ID] = true;
-      chat_->Live().Attach(card, StoreImages(d_.Root, card.PreviewImages));
-    }
-    // Outside agents' changes belong to no turn: each waits for its own decision.
-    if (card.State == agentui::StatePending && turnAll_ && !card.Destructive && card.Via.empty()) {
-      d_.Host->Decide(card.ID, true);
-      card.State = agentui::StateApproved;
-    }
-    if (auto it = logged_.find(card.ID); it != logged_.end() && it->second == card.State) continue;
-    logged_[card.ID] = card.State;
-    cardsChanged = true;
-    record({.Kind = "card", .Text = Summary(card), .Card = card.ID, .State = std::string(agentui::String(card.State))});
-    for (auto& b : chat_->Live().Items())
-      if (b.Kind == blockCard && b.Card == card.ID && card.State > agentui::StateApproved) b.Open = false;
-  }
-  // Which card carries the Apply All strip, and so every card block's height, follows the
-  // states of all the cards: a change measures them all again.
-  if (cardsChanged)
-    for (auto& b : chat_->Live().Items())
-      if (b.Kind == blockCard) b.HW = -1;
-  // The follow service marks what the cards will change and flashes what they changed.
-  if (d_.Follow != nullptr && d_.Seconds) d_.Follow->Cards(cards_, d_.Seconds());
-  // 7. Questions.
-  questions_.clear();
-  questions_ = d_.Host->Questions(std::move(questions_));
-  for (const auto& q : questions_) {
-    if (!asked_.contains(q.ID)) {
-      asked_[q.ID] = true;
-      Block b{.Kind = blockQuestion, .Question = q.ID};
-      b.Pick.assign(q.Options.size(), false);
-      chat_->Live().Append(std::move(b));
-    }
-    if (auto it = answered_.find(q.ID); it != answered_.end() && it->second == q.State) continue;
-    answered_[q.ID] = q.State;
-    for (auto& b : chat_->Live().Items())
-      if (b.Kind == blockQuestion && b.Question == q.ID) b.HW = -1;
-    if (q.State != agentui::StatePending)
-      record({.Kind = "question",
-              .Text = q.Text + "\n" + q.Answer,
-              .Card = q.ID,
-              .State = std::string(agentui::String(q.State))});
-  }
-  // 8. Waiting for the user: one notice a waiting period.
-  const bool wait = waiting();
-  if (!wait) {
-    notified_ = false;
-  } else if (!notified_) {
-    notified_ = true;
-    if (d_.Show) d_.Show();
-    if (d_.Notices != nullptr)
-      d_.Notices->Notify(ctxns::LevelInfo, i18n::Note("editor.agent.the_agent_is_waiting_for",
-                                                      "The agent is waiting for you to apply or reject a change"));
-  }
+  // 5–8. Cards and questions.
+  cards_->Poll();
   // 9. The queue: one message a free turn.
-  if (const QueuedMessage* m = queue_.Next(d_.Host->Busy(), wait)) {
+  if (const QueuedMessage* m = queue_.Next(d_.Host->Busy(), cards_->Waiting())) {
     const QueuedMessage msg = *m;
     if (sendPrepared(msg.Text, msg.Full, msg.Images, false))
       queue_.Sent();
@@ -272,14 +178,14 @@ void Panel::event(agentui::Event& e) {
                        {i18n::Int("n", toolCalls_), i18n::Int("f", toolFailures_)});
       const std::string more = TurnMeta(e.Millis, e.Cost);
       if (!more.empty()) meta_ += " \u00b7 " + more;
-      turnAll_ = false;
+      cards_->TurnEnded();
       break;
     }
     case agentui::EventError:
       chat_->Live().Append(Block{.Kind = blockError, .Text = e.Text});
       record({.Kind = "error", .Text = e.Text});
       if (!queue_.Empty()) queue_.Failed();
-      turnAll_ = false;
+      cards_->TurnEnded();
       break;
     default: break;
   }
@@ -330,14 +236,6 @@ void Panel::Ask(std::string_view text) {
 void Panel::Submit(std::string_view text) {
   input_.assign(text);
   sendMessage(false);
-}
-
-void Panel::ApplyAll() {
-  // The rest of a running turn's harmless changes follow; outside agents' later changes never
-  // do, nor anything after the turn.
-  turnAll_ = d_.Host->Busy();
-  for (const auto& c : cards_)
-    if (c.State == agentui::StatePending && !c.Destructive) d_.Host->Decide(c.ID, true);
 }
 
 void Panel::ExplainScene() {
@@ -532,28 +430,7 @@ void Panel::NewSession() {
     return;
   }
   d_.Host->Reset();
-  cards_.clear();
-  cards_ = d_.Host->Cards(std::move(cards_));
-  for (const auto& card : cards_) {
-    seen_[card.ID] = true;
-    if (auto it = logged_.find(card.ID); it == logged_.end() || it->second != card.State) {
-      record({.Kind = "card", .Text = Summary(card), .Card = card.ID, .State = std::string(agentui::String(card.State))});
-      logged_[card.ID] = card.State;
-    }
-  }
-  questions_.clear();
-  questions_ = d_.Host->Questions(std::move(questions_));
-  for (const auto& q : questions_) {
-    asked_[q.ID] = true;
-    if (auto it = answered_.find(q.ID); it == answered_.end() || it->second != q.State) {
-      if (q.State != agentui::StatePending)
-        record({.Kind = "question",
-                .Text = q.Text + "\n" + q.Answer,
-                .Card = q.ID,
-                .State = std::string(agentui::String(q.State))});
-      answered_[q.ID] = q.State;
-    }
-  }
+  cards_->Restart();
   if (meter_) meter_->Reset();
   clearDrafts();
   DropImages();

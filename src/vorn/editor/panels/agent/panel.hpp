@@ -84,6 +84,7 @@ struct Deps {
 
 // The one-slot box the availability check leaves its result in.
 struct availBox;
+class CardList;
 class ChatView;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
@@ -112,12 +113,8 @@ class Panel final : public core::workspace::Panel {
   void Recheck();
   bool Checked() const { return !checking_ && (!ver_.empty() || verErr_); }
   bool Busy() const { return d_.Host->Busy(); }
+  // The cards waiting for the user.
   std::vector<int64_t> Pending() const;
-  std::vector<int64_t> Questions() const;
-  void Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text);
-  void Decide(int64_t id, bool approve) { d_.Host->Decide(id, approve); }
-  vorn::core::errs::Status UndoCard(int64_t id) { return d_.Host->Undo(id); }
-  void ApplyAll();
   void ExplainScene();
   void NewSession();
   // Shows a past session read-only; "" returns to the live one.
@@ -152,6 +149,8 @@ class Panel final : public core::workspace::Panel {
   std::vector<Block>& LiveBlocks();
   // The transcript on show (chat.hpp).
   ChatView& Chat() { return *chat_; }
+  // The proposal cards and questions (cards.hpp).
+  CardList& Cards() { return *cards_; }
   const MessageQueue& Queue() const { return queue_; }
   MessageQueue& QueueState() { return queue_; }
   const std::string& Meta() const { return meta_; }
@@ -200,9 +199,6 @@ class Panel final : public core::workspace::Panel {
   bool ContextOpen(ui::core::Context& c) const;
 
   // ---- the activity timeline ----
-  // Undoes the applied cards from the newest back to and including target; stops at one
-  // that cannot be undone or whose undo fails.
-  void UndoBack(int64_t target);
   // A short label of a place where the agent works: "level.vnscene:12", "Console",
   // "main.vnscene › Player › SpriteRenderer".
   std::string SpotLabel(const core::presence::Spot& s) const;
@@ -223,6 +219,7 @@ class Panel final : public core::workspace::Panel {
   static std::string ConnectionText(const agentui::Connection& conn);
 
  private:
+  friend class CardList;
   friend class ChatView;
 
   // availability and events
@@ -230,7 +227,6 @@ class Panel final : public core::workspace::Panel {
   void event(agentui::Event& e);
   void record(agentui::Entry e);
   void notice(std::string_view text);
-  bool waiting() const;
   // sending
   void sendMessage(bool explain);
   bool sendPrepared(std::string_view text, std::string_view full, const std::vector<std::string>& images,
@@ -282,10 +278,6 @@ class Panel final : public core::workspace::Panel {
   vorn::core::errs::Result<render::texture::Region> readImage(std::string_view key);
   void openImage(ui::core::Context& c, std::string_view png);
   void closeImageViewer(ui::core::Context* c);
-  void drawCard(ui::core::Context& c, Block& b, Rect r);
-  float cardBody(ui::core::Context& c, Block& b, const agentui::Card* card, bool paint, float ox, float oy, float w);
-  float questionBody(ui::core::Context& c, Block& b, bool paint, Rect r);
-  bool applyStrip(const Block& b) const;
   float providerRow(ui::core::Context& c, float x, float y, float w);
   void providerPopup(ui::core::Context& c);
   void diagnostics(ui::core::Context& c, bool busy);
@@ -306,16 +298,11 @@ class Panel final : public core::workspace::Panel {
   const agentui::ModelOption* modelEntry() const;
   void openMentions(ui::core::Context& c);
   void drawMentions(ui::core::Context& c);
-  const agentui::Card* cardOf(int64_t id) const;
-  const agentui::Question* questionOf(int64_t id) const;
 
   Deps d_;
   std::unique_ptr<ChatView> chat_;
   std::vector<agentui::Event> events_;
-  std::vector<agentui::Card> cards_;
-  std::vector<agentui::Question> questions_;
-  std::map<int64_t, bool> seen_, asked_;
-  std::map<int64_t, agentui::State> answered_, logged_;
+  std::unique_ptr<CardList> cards_;
   MessageQueue queue_;
   std::string input_;
   ui::widgets::Multiline composer_;
@@ -350,7 +337,6 @@ class Panel final : public core::workspace::Panel {
   std::optional<std::vector<std::string>> past_;
   std::vector<std::string> names_;
   std::string session_, meta_;
-  bool notified_ = false, turnAll_ = false;
   int64_t toolCalls_ = 0, toolFailures_ = 0;
   std::unique_ptr<agentui::Meter> meter_;
   // the context meter's popup

@@ -6,6 +6,7 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/follow/follow.hpp"
+#include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -65,7 +66,7 @@ const std::vector<Panel::dot>& Panel::dots(Context& c, size_t fit, size_t& first
         d.Col = th.Agent.Presence;
       } else if (b.Kind != blockCard) {
         d.Col = b.Steps[size_t(k)].Failed ? th.Error : th.TextDim;
-      } else if (const agentui::Card* card = cardOf(b.Card)) {
+      } else if (const agentui::Card* card = cards_->Card(b.Card)) {
         switch (card->State) {
           case agentui::StateApplied: d.Col = th.Ok; break;
           case agentui::StateRejected:
@@ -100,7 +101,7 @@ std::string Panel::dotLabel(const dot& d) const {
 
 std::string Panel::preview(const dot& d) const {
   std::string out = dotLabel(d);
-  const agentui::Card* card = d.Card != 0 ? cardOf(d.Card) : nullptr;
+  const agentui::Card* card = d.Card != 0 ? cards_->Card(d.Card) : nullptr;
   if (card == nullptr) return out;
   for (size_t i = 0; i < card->Rows.size(); ++i) {
     if (i == 4) {
@@ -127,22 +128,6 @@ void Panel::jump(const dot& d) {
   if (s != nullptr && d_.Follow != nullptr) d_.Follow->Go(s->Tool, s->Args);
 }
 
-void Panel::UndoBack(int64_t target) {
-  for (size_t i = cards_.size(); i-- > 0;) {
-    if (i >= cards_.size()) continue;
-    const agentui::Card card = cards_[i];
-    if (card.State != agentui::StateApplied) {
-      if (card.ID == target) return;
-      continue;
-    }
-    if (!card.CanUndo) return;
-    if (!d_.Host->Undo(card.ID)) return;
-    if (card.ID == target) return;
-    cards_.clear();
-    cards_ = d_.Host->Cards(std::move(cards_));
-  }
-}
-
 void Panel::activity(Context& c, Rect r) {
   const size_t k = std::max<size_t>(size_t(std::max(r.W, 0.0f) / 10), 1);
   size_t first = 0;
@@ -166,7 +151,7 @@ void Panel::activity(Context& c, Rect r) {
   }
   if (c.BeginPopup(undoMenu_, 220)) {
     if (widgets::Entry(c, i18n::Lookup("editor.agent.undo_to_here", "Undo to Here"), "", "nav.back", "", true, false, false))
-      UndoBack(undoTo_);
+      cards_->UndoBack(undoTo_);
     c.EndPopup();
   }
 }

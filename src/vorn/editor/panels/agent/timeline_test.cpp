@@ -65,7 +65,7 @@ TEST_F(AgentTimeline, UndoToHereWalksBackFromTheNewestCard) {
     make(h);
     h.cards = tc.cards;
     step();
-    panel->UndoBack(tc.target);
+    panel->Cards().UndoBack(tc.target);
     EXPECT_EQ(h.undone, tc.undone);
     panel->Close();
   }
