@@ -12,6 +12,7 @@
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -44,7 +45,7 @@ void CardList::Poll() {
     if (auto it = logged_.find(card.ID); it != logged_.end() && it->second == card.State) continue;
     logged_[card.ID] = card.State;
     cardsChanged = true;
-    p_.record(
+    p_.Sessions().Record(
         {.Kind = "card", .Text = Summary(card), .Card = card.ID, .State = std::string(agentui::String(card.State))});
     for (auto& b : p_.Chat().Live().Items())
       if (b.Kind == blockCard && b.Card == card.ID && card.State > agentui::StateApproved) b.Open = false;
@@ -71,10 +72,10 @@ void CardList::Poll() {
     for (auto& b : p_.Chat().Live().Items())
       if (b.Kind == blockQuestion && b.Question == q.ID) b.HW = -1;
     if (q.State != agentui::StatePending)
-      p_.record({.Kind = "question",
-                 .Text = q.Text + "\n" + q.Answer,
-                 .Card = q.ID,
-                 .State = std::string(agentui::String(q.State))});
+      p_.Sessions().Record({.Kind = "question",
+                            .Text = q.Text + "\n" + q.Answer,
+                            .Card = q.ID,
+                            .State = std::string(agentui::String(q.State))});
   }
   // Waiting for the user: one notice a waiting period.
   const bool wait = Waiting();
@@ -95,7 +96,7 @@ void CardList::Restart() {
   for (const auto& card : cards_) {
     seen_[card.ID] = true;
     if (auto it = logged_.find(card.ID); it == logged_.end() || it->second != card.State) {
-      p_.record(
+      p_.Sessions().Record(
         {.Kind = "card", .Text = Summary(card), .Card = card.ID, .State = std::string(agentui::String(card.State))});
       logged_[card.ID] = card.State;
     }
@@ -106,10 +107,10 @@ void CardList::Restart() {
     asked_[q.ID] = true;
     if (auto it = answered_.find(q.ID); it == answered_.end() || it->second != q.State) {
       if (q.State != agentui::StatePending)
-        p_.record({.Kind = "question",
-                   .Text = q.Text + "\n" + q.Answer,
-                   .Card = q.ID,
-                   .State = std::string(agentui::String(q.State))});
+        p_.Sessions().Record({.Kind = "question",
+                              .Text = q.Text + "\n" + q.Answer,
+                              .Card = q.ID,
+                              .State = std::string(agentui::String(q.State))});
       answered_[q.ID] = q.State;
     }
   }

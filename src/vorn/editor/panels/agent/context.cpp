@@ -17,6 +17,7 @@
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -276,7 +277,7 @@ void Panel::finishSummary() {
     for (size_t i = 0; i < nodes.size(); ++i) seed += (i > 0 ? ", " : "") + nodes[i];
     seed += ".";
   }
-  NewSession();
+  sessions_->New();
   seed_ = std::move(seed);
   notice(i18n::Tr("editor.agent.ctx.new_from_summary", "New session from the summary; it goes with your next message"));
   chat_->Live().Text(text);

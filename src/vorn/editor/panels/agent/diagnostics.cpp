@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -75,7 +76,7 @@ void Panel::diagnostics(ui::core::Context& c, bool busy) {
       if (auto ok = sh->CheckConnection(); !ok) settingError(ok.error());
     if (button("connection.reset", i18n::Lookup("editor.agent.connection_reset", "Reconnect"))) {
       // A refused new session (messages wait) keeps the conversation; the check runs anyway.
-      NewSession();
+      sessions_->New();
       if (auto ok = sh->CheckConnection(); !ok) settingError(ok.error());
     }
   }

@@ -263,7 +263,7 @@ void Panel::header(Context& c, Rect r) {
   const Rect more{right - size, top, size, size};
   if (tracking_) spot("menu", more);
   if (agentButton(c, c.ID("more"), "ui.more", i18n::Lookup("editor.agent.menu", "Session"), false, more))
-    c.OpenPopup(menu_, {std::max(left, right - 220), top + size});
+    sessions_->OpenMenu(c, {std::max(left, right - 220), top + size});
   right -= size + 4;
   right = followButton(c, right, top, size);
   right = contextButton(c, right, Rect{left, top, inner, size});
@@ -289,13 +289,7 @@ void Panel::header(Context& c, Rect r) {
     dropStatus = true;
     statusW = 10;
   }
-  std::string name = session_;
-  if (!chat_->Viewing().empty()) {
-    const auto& ids = PastIDs();
-    for (size_t i = 0; i < ids.size(); ++i)
-      if (ids[i] == chat_->Viewing()) name = names_[i];
-  }
-  if (name.empty()) name = i18n::Lookup("editor.agent.new_session", "New session");
+  const std::string name = sessions_->Title();
   const float largest = std::max(room - statusW - 6, 0.0f);
   const std::string_view fitted = widgets::fitLabel(c, name, std::max(largest - 42, 0.0f));
   const float titleW = std::min(largest, agentTextW(c, fitted) + 42);
@@ -303,8 +297,7 @@ void Panel::header(Context& c, Rect r) {
   if (tracking_) spot("session", tr);
   const auto tid = c.ID("session");
   if (c.Clicked(tid, tr)) {
-    past_.reset();
-    c.OpenPopup(history_, {left, top + size});
+    sessions_->OpenHistory(c, {left, top + size});
   }
   if (c.Hot() == tid) {
     c.RoundRect(tr, th.Radius.Button, th.ButtonHover);
@@ -323,62 +316,9 @@ void Panel::header(Context& c, Rect r) {
     sx += 10;
   }
   if (!dropStatus) c.Text(word, sx, c.TextY(tr), col);
-  sessionMenu(c);
-  historyMenu(c);
+  sessions_->DrawMenu(c);
+  sessions_->DrawHistory(c);
   contextPopup(c);
-}
-
-void Panel::sessionMenu(Context& c) {
-  if (!c.BeginPopup(menu_, 220)) return;
-  const bool busy = d_.Host->Busy();
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_new", "New Session"), "", "agent.new", "", true, false, false))
-    NewSession();
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_history", "History\u2026"), "", "panel.history", "", true, false,
-                     false)) {
-    past_.reset();
-    c.CloseAllPopups();
-    c.OpenPopup(history_, c.Mouse());
-  }
-  if (d_.Follow != nullptr) {
-    // The agent's place while its presence is fresh (under 5 s old).
-    core::presence::Spot where;
-    double at = 0;
-    const bool present = d_.Follow->Model != nullptr &&
-                         d_.Follow->Model->Where("agent", d_.Seconds ? d_.Seconds() : 0, where, at);
-    if (widgets::Entry(c, i18n::Lookup("editor.agent.go_to_location", "Show agent location"), "", "agent.presence", "",
-                       present, false, false))
-      d_.Follow->GoTo(where);
-  }
-  widgets::Separator(c);
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.quick_code_errors", "Fix current script errors\u2026"), "",
-                     "panel.problems", "", !busy, false, false))
-    DraftProblems(false);
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.quick_play_blockers", "Why is Play blocked?"), "", "panel.problems", "",
-                     !busy, false, false))
-    DraftProblems(true);
-  widgets::Separator(c);
-  const bool plan = d_.Host->PlanOnly();
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_plan", "Plan Only"), "", "agent.plan", "", true, plan, false))
-    d_.Host->SetPlanOnly(!plan);
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.stop", "Stop"), "", "play.stop", "", busy, false, false)) Stop();
-  c.EndPopup();
-}
-
-void Panel::historyMenu(Context& c) {
-  if (!c.BeginPopup(history_, 220)) return;
-  const auto& ids = PastIDs();
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.current_session", "Current session"), "", "", "", true, chat_->Viewing().empty(),
-                     false))
-    OpenPast("");
-  const std::string live = LogID();
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == live) continue;
-    c.PushIDInt(int64_t(i));
-    const std::string id = ids[i];
-    if (widgets::Entry(c, names_[i], "", "", "", true, chat_->Viewing() == id, false)) OpenPast(id);
-    c.PopID();
-  }
-  c.EndPopup();
 }
 
 // ---- the footer -------------------------------------------------------------------------------
@@ -532,7 +472,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   }
   const std::string_view stats = d_.Host->PlanOnly()
                                      ? i18n::Lookup("editor.agent.plan_on", "Plan only: the agent describes changes and makes none")
-                                     : std::string_view(meta_);
+                                     : std::string_view(sessions_->Meta());
   if (!stats.empty()) {
     const float sy = std::max(edit.Y + edit.H, send.Y + send.H) + 2;
     c.Text(widgets::fitLabel(c, stats, r.W), r.X, c.TextY(Rect{r.X, sy, r.W, 0.8f * R}), th.TextDisabled);

@@ -28,6 +28,7 @@
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/sessions.hpp"
 
 namespace vorn::editor::panels::agent::fixture {
 

@@ -47,9 +47,8 @@ Panel::Panel(Deps d)
       checked_(std::make_shared<availBox>()) {
   chat_ = std::make_unique<ChatView>(*this);
   cards_ = std::make_unique<CardList>(*this);
+  sessions_ = std::make_unique<SessionHistory>(*this);
   // Top-level identifiers, the same whatever scope the panel is drawn in.
-  menu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.menu");
-  history_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.history");
   providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
   ctxPop_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.context");
   undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
@@ -64,6 +63,7 @@ Panel::~Panel() {
 const std::vector<Block>& Panel::Live() const { return chat_->Live().Items(); }
 std::vector<Block>& Panel::LiveBlocks() { return chat_->Live().Items(); }
 float Panel::Content() const { return chat_->Content(); }
+std::string Panel::LogID() const { return sessions_->LogID(); }
 
 std::vector<int64_t> Panel::Pending() const { return cards_->Pending(); }
 
@@ -154,36 +154,32 @@ void Panel::event(agentui::Event& e) {
   switch (e.Kind) {
     case agentui::EventText:
       chat_->Live().TextEvent(e);
-      record({.Kind = "text", .Text = e.Text, .Delta = e.Delta, .MessageID = e.MessageID});
+      sessions_->Record({.Kind = "text", .Text = e.Text, .Delta = e.Delta, .MessageID = e.MessageID});
       break;
     case agentui::EventToolCall:
-      ++toolCalls_;
+      sessions_->Count(e);
       chat_->Live().ToolStart(e);
-      record({.Kind = "tool", .Tool = e.Tool, .CallID = e.CallID, .Args = e.Args});
+      sessions_->Record({.Kind = "tool", .Tool = e.Tool, .CallID = e.CallID, .Args = e.Args});
       if (d_.Follow != nullptr && d_.Seconds) d_.Follow->Step(e.Tool, e.Args, d_.Seconds());
       break;
     case agentui::EventToolResult:
-      if (e.Failed) ++toolFailures_;
+      sessions_->Count(e);
       e.ImageKeys = StoreImages(d_.Root, e.Images);
       chat_->Live().ToolResult(e);
-      record({.Images = e.ImageKeys,
-              .Kind = "result",
-              .Text = e.Result,
-              .Tool = e.Tool,
-              .CallID = e.CallID,
-              .Failed = e.Failed});
+      sessions_->Record({.Images = e.ImageKeys,
+                         .Kind = "result",
+                         .Text = e.Result,
+                         .Tool = e.Tool,
+                         .CallID = e.CallID,
+                         .Failed = e.Failed});
       break;
-    case agentui::EventTurnDone: {
-      meta_ = i18n::Tr("editor.agent.turn_tools", "Tool calls: {n}; errors: {f}",
-                       {i18n::Int("n", toolCalls_), i18n::Int("f", toolFailures_)});
-      const std::string more = TurnMeta(e.Millis, e.Cost);
-      if (!more.empty()) meta_ += " \u00b7 " + more;
+    case agentui::EventTurnDone:
+      sessions_->Count(e);
       cards_->TurnEnded();
       break;
-    }
     case agentui::EventError:
       chat_->Live().Append(Block{.Kind = blockError, .Text = e.Text});
-      record({.Kind = "error", .Text = e.Text});
+      sessions_->Record({.Kind = "error", .Text = e.Text});
       if (!queue_.Empty()) queue_.Failed();
       cards_->TurnEnded();
       break;
@@ -191,43 +187,16 @@ void Panel::event(agentui::Event& e) {
   }
 }
 
-std::string Panel::TurnMeta(int64_t millis, double cost) {
-  std::string out;
-  char buf[64];
-  if (cost > 0) {
-    std::snprintf(buf, sizeof buf, "$%.2f", cost);
-    out = buf;
-  }
-  if (millis > 0) {
-    std::snprintf(buf, sizeof buf, "%.1f", double(millis) / 1000.0);
-    if (!out.empty()) out += " \u00b7 ";
-    out += i18n::Tr("editor.agent.seconds", "{n} s", {i18n::Str("n", buf)});
-  }
-  return out;
-}
-
-void Panel::record(agentui::Entry e) {
-  if (!log_) return;
-  if (auto st = log_->Append(std::move(e)); !st && !logErr_) {
-    logErr_ = true;
-    if (d_.Notices != nullptr)
-      d_.Notices->Notify(ctxns::LevelWarning,
-                         i18n::Note("editor.agent.cannot_write_the_agent_session",
-                                    "cannot write the agent session log: {error}",
-                                    std::initializer_list<i18n::Arg>{i18n::Str("error", st.error().Text())}));
-  }
-}
-
 void Panel::notice(std::string_view text) {
   chat_->Live().Append(Block{.Kind = blockNotice, .Text = std::string(text)});
-  record({.Kind = "notice", .Text = std::string(text)});
+  sessions_->Record({.Kind = "notice", .Text = std::string(text)});
   chat_->Stick();
 }
 
 // ---- the shell's operations ----------------------------------------------------------------
 
 void Panel::Ask(std::string_view text) {
-  if (!chat_->Viewing().empty()) OpenPast("");
+  if (!chat_->Viewing().empty()) sessions_->OpenPast("");
   if (!text.empty()) input_.assign(text);
   focus_ = true;
   if (d_.Show) d_.Show();
@@ -251,10 +220,7 @@ void Panel::Stop() {
 
 void Panel::Close() {
   d_.Host->Close();
-  if (log_) {
-    (void)log_->Close();
-    log_.reset();
-  }
+  sessions_->Close();
   for (auto& t : checks_)
     if (t.first.joinable()) t.first.join();
   checks_.clear();
@@ -304,20 +270,7 @@ bool Panel::sendPrepared(std::string_view text, std::string_view full, const std
     notice(i18n::Tr("editor.agent.confirm_first", "Confirm the agent command before sending."));
     return false;
   }
-  if (!log_) {
-    const auto now = d_.Now ? d_.Now() : std::chrono::system_clock::now();
-    if (auto t = agentui::NewTranscript(d_.Root, now); !t) {
-      if (d_.Notices != nullptr)
-        d_.Notices->Notify(ctxns::LevelWarning,
-                           i18n::Note("editor.agent.cannot_start_the_agent_session",
-                                      "cannot start the agent session log: {error}",
-                                      std::initializer_list<i18n::Arg>{i18n::Str("error", t.error().Text())}));
-    } else {
-      log_ = std::move(*t);
-      past_.reset();
-      if (auto* ph = dynamic_cast<agentui::ProviderHost*>(d_.Host)) record({.Kind = "session", .Provider = ph->Provider()});
-    }
-  }
+  sessions_->Begin();
   errs::Status st;
   if (!images.empty()) {
     auto* is = dynamic_cast<agentui::ImageSender*>(d_.Host);
@@ -337,11 +290,10 @@ bool Panel::sendPrepared(std::string_view text, std::string_view full, const std
   }
   std::vector<std::string> keys = StoreImages(d_.Root, images);
   const auto at = d_.Now ? d_.Now() : std::chrono::system_clock::now();
-  if (session_.empty()) session_ = std::string(FirstLine(text));
+  sessions_->Sent(text);
   chat_->Live().User(std::string(text), at, keys);
-  record({.Images = keys, .Kind = "user", .Text = std::string(full)});
+  sessions_->Record({.Images = keys, .Kind = "user", .Text = std::string(full)});
   chat_->Stick();
-  toolCalls_ = toolFailures_ = 0;
   return true;
 }
 
@@ -423,55 +375,6 @@ void Panel::DraftProblems(bool explain) {
 }
 
 // ---- sessions ---------------------------------------------------------------------------
-
-void Panel::NewSession() {
-  if (!queue_.Empty()) {
-    notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
-    return;
-  }
-  d_.Host->Reset();
-  cards_->Restart();
-  if (meter_) meter_->Reset();
-  clearDrafts();
-  DropImages();
-  seed_.clear();
-  summarizing_ = false;
-  summary_.clear();
-  if (log_) {
-    (void)log_->Close();
-    log_.reset();
-  }
-  chat_->Clear();
-  session_.clear();
-  meta_.clear();
-  toolCalls_ = toolFailures_ = 0;
-  past_.reset();
-}
-
-const std::vector<std::string>& Panel::PastIDs() {
-  if (!past_) {
-    auto l = agentui::List(d_.Root);
-    past_ = l ? std::move(*l) : std::vector<std::string>{};
-    names_.clear();
-    for (const auto& id : *past_) names_.push_back(SessionName(d_.Root, id));
-  }
-  return *past_;
-}
-
-void Panel::OpenPast(std::string_view id) {
-  if (id.empty()) {
-    chat_->ShowLive();
-    return;
-  }
-  auto [entries, err] = agentui::Load(d_.Root, id);
-  if (err && entries.empty()) {
-    if (d_.Notices != nullptr) d_.Notices->Notify(ctxns::LevelError, err.Text());
-    return;
-  }
-  chat_->ShowPast(id, BlocksFrom(entries, [h = d_.Host](std::string_view tool, std::string_view args,
-                                                       std::string_view result,
-                                                       bool failed) { return h->Describe(tool, args, result, failed); }));
-}
 
 std::optional<Rect> Panel::Spot(std::string_view name) const {
   for (const auto& [n, r] : spots_)

@@ -86,6 +86,7 @@ struct Deps {
 struct availBox;
 class CardList;
 class ChatView;
+class SessionHistory;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
 
@@ -116,9 +117,6 @@ class Panel final : public core::workspace::Panel {
   // The cards waiting for the user.
   std::vector<int64_t> Pending() const;
   void ExplainScene();
-  void NewSession();
-  // Shows a past session read-only; "" returns to the live one.
-  void OpenPast(std::string_view id);
   void Stop();
   // Drafts the prompt about the current script errors (explain false) or about what keeps
   // Play from starting (explain true) into the composer.
@@ -151,13 +149,12 @@ class Panel final : public core::workspace::Panel {
   ChatView& Chat() { return *chat_; }
   // The proposal cards and questions (cards.hpp).
   CardList& Cards() { return *cards_; }
+  // The live session and the past ones (sessions.hpp).
+  SessionHistory& Sessions() { return *sessions_; }
   const MessageQueue& Queue() const { return queue_; }
   MessageQueue& QueueState() { return queue_; }
-  const std::string& Meta() const { return meta_; }
-  const std::string& Session() const { return session_; }
-  std::string LogID() const { return log_ ? log_->ID : std::string(); }
-  const std::vector<std::string>& PastIDs();
-  const std::vector<std::string>& PastNames() { return PastIDs(), names_; }
+  // The live session's transcript file.
+  std::string LogID() const;
   float Content() const;
   // The untrusted command waiting for the user's confirmation, or empty.
   const std::string& Unconfirmed() const { return unconfirmed_; }
@@ -212,8 +209,6 @@ class Panel final : public core::workspace::Panel {
 
   bool MentionsOpen() const { return pal_ && pal_->Active(); }
 
-  // "$0.12 · 3.4 s": the cost and the time of a turn, each only when above zero.
-  static std::string TurnMeta(int64_t millis, double cost);
   // The connection diagnostics as the settings popup shows them (and copies them): one
   // translated line per fact.
   static std::string ConnectionText(const agentui::Connection& conn);
@@ -221,11 +216,11 @@ class Panel final : public core::workspace::Panel {
  private:
   friend class CardList;
   friend class ChatView;
+  friend class SessionHistory;
 
   // availability and events
   void check();
   void event(agentui::Event& e);
-  void record(agentui::Entry e);
   void notice(std::string_view text);
   // sending
   void sendMessage(bool explain);
@@ -251,8 +246,6 @@ class Panel final : public core::workspace::Panel {
   void drawMissing(ui::core::Context& c, Rect r);
   void drawConfirm(ui::core::Context& c, Rect r);
   void header(ui::core::Context& c, Rect r);
-  void sessionMenu(ui::core::Context& c);
-  void historyMenu(ui::core::Context& c);
   std::pair<std::string_view, Color> status(ui::core::Context& c) const;
   float footerHeight(ui::core::Context& c, float w, float avail);
   void footer(ui::core::Context& c, Rect r, std::string_view sendLabel);
@@ -332,12 +325,7 @@ class Panel final : public core::workspace::Panel {
   int modelPick_ = 0;
   bool customEffort_ = false;
   // the session
-  std::unique_ptr<agentui::Transcript> log_;
-  bool logErr_ = false;
-  std::optional<std::vector<std::string>> past_;
-  std::vector<std::string> names_;
-  std::string session_, meta_;
-  int64_t toolCalls_ = 0, toolFailures_ = 0;
+  std::unique_ptr<SessionHistory> sessions_;
   std::unique_ptr<agentui::Meter> meter_;
   // the context meter's popup
   agentui::Layout layout_{};
@@ -352,8 +340,7 @@ class Panel final : public core::workspace::Panel {
   std::map<int64_t, fitCache> itemFits_;  // by meter item id
   agentui::Budgets budgets_{};
   bool budgetsRead_ = false;
-  // popups, by the UI core's identifiers of their names
-  uint64_t menu_ = 0, history_ = 0;
+  // The rectangles last drawn, by name, while RecordSpots is on.
   std::vector<std::pair<std::string, Rect>> spots_;
   bool tracking_ = false;
   std::vector<dot> timeline_;

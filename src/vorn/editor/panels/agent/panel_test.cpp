@@ -106,7 +106,7 @@ TEST_F(AgentPanel, ChangesAreRefusedWhileMessagesWaitAndStopPausesTheQueue) {
   panel->Submit("first");
   panel->Submit("second");
   ASSERT_EQ(panel->Queue().Size(), 1u);
-  panel->NewSession();
+  panel->Sessions().New();
   EXPECT_EQ(h.resets, 0);
   EXPECT_EQ(panel->Live().back().Text, "Send or clear queued messages before starting a new session.");
   click("stop");
@@ -114,7 +114,7 @@ TEST_F(AgentPanel, ChangesAreRefusedWhileMessagesWaitAndStopPausesTheQueue) {
   EXPECT_TRUE(panel->Queue().Paused());
   panel->QueueState().Clear();
   h.busy = false;
-  panel->NewSession();
+  panel->Sessions().New();
   EXPECT_EQ(h.resets, 1);
   EXPECT_TRUE(panel->Live().empty());
 }
@@ -138,11 +138,11 @@ TEST_F(AgentPanel, TranscriptGroupsStepsFoldsFailuresAndCountsRepeatedRuns) {
   step();
   EXPECT_EQ(kinds(panel->Live()), (std::vector<std::string>{"1", "2", "3", "3"}));
   EXPECT_EQ(panel->Live()[3].Repeats, 2);
-  EXPECT_EQ(panel->Meta(), "Tool calls: 4; errors: 3 \u00b7 $0.13 \u00b7 3.4 s");
+  EXPECT_EQ(panel->Sessions().Meta(), "Tool calls: 4; errors: 3 \u00b7 $0.13 \u00b7 3.4 s");
   // Every block was measured and drawn; the failed block's Retry sends its text.
   for (const auto& b : panel->Live()) EXPECT_GE(b.HW, 0);
   frame();
-  EXPECT_EQ(Panel::TurnMeta(0, 0), "");
+  EXPECT_EQ(SessionHistory::TurnMeta(0, 0), "");
 }
 
 TEST_F(AgentPanel, CardsWaitThenApplyUndoAndApplyAll) {
@@ -229,7 +229,7 @@ TEST_F(AgentPanel, OutsideChangesShowWithoutAnAgentProgramAndApplyAllDecidesOnly
   click("card.3.skip");
   step();
   EXPECT_FALSE(panel->Spot("check_again"));
-  panel->NewSession();
+  panel->Sessions().New();
   step();
   EXPECT_TRUE(panel->Spot("check_again"));
 }
@@ -292,13 +292,13 @@ TEST_F(AgentPanel, SessionsAreWrittenListedReopenedReadOnlyAndNeverShareAFile) {
   }()) << "named by the local time";
   EXPECT_NE(logText().find("\"provider\":\"claude\""), std::string::npos);
   h.busy = false;
-  panel->NewSession();
+  panel->Sessions().New();
   panel->Submit("Second");
   EXPECT_EQ(panel->LogID(), first + "-000001") << "a new session in the same second";
-  const auto& ids = panel->PastIDs();
+  const auto& ids = panel->Sessions().PastIDs();
   ASSERT_EQ(ids.size(), 2u);
-  EXPECT_EQ(panel->PastNames()[1], "Claude Code \u00b7 First session message");
-  panel->OpenPast(first);
+  EXPECT_EQ(panel->Sessions().PastNames()[1], "Claude Code \u00b7 First session message");
+  panel->Sessions().OpenPast(first);
   EXPECT_EQ(panel->Chat().Viewing(), first);
   EXPECT_EQ(kinds(panel->Chat().Old()), std::vector<std::string>{"0"});
   frame();

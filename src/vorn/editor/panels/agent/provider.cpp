@@ -7,6 +7,7 @@
 #include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -46,7 +47,7 @@ errs::Status Panel::settingAllowed() {
 void Panel::settingError(const errs::Error& err) {
   if (!err) return;
   chat_->Live().Append(Block{.Kind = blockError, .Text = err.Text()});
-  record({.Kind = "error", .Text = err.Text()});
+  sessions_->Record({.Kind = "error", .Text = err.Text()});
 }
 
 void Panel::readProviderSettings() {
@@ -61,7 +62,7 @@ void Panel::readProviderSettings() {
 }
 
 void Panel::resetProviderSession() {
-  NewSession();
+  sessions_->New();
   meter_.reset();
 }
 

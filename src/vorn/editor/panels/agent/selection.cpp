@@ -8,6 +8,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
@@ -182,10 +183,10 @@ Rect ChatView::pickRect(Context& c, const Block& b, Rect r) const {
 void ChatView::beginTextPick(Context& c, Rect body, float largest) {
   if (!pick_) pick_ = std::make_unique<transcriptPick>();
   transcriptPick& p = *pick_;
-  if (p.View != viewing_ || p.Session != p_.session_) {
+  if (p.View != viewing_ || p.Session != p_.Sessions().Session()) {
     p = transcriptPick{};
     p.View = viewing_;
-    p.Session = p_.session_;
+    p.Session = p_.Sessions().Session();
   }
   p.Focus = c.ID("transcript.pick");
   p.Popup = c.ID("transcript.copy-menu");
