@@ -15,6 +15,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
@@ -81,13 +82,13 @@ std::string ctxOneDecimal(double v) {
 
 }  // namespace
 
-std::string Panel::Tokens(int64_t n) {
+std::string ContextMeter::Tokens(int64_t n) {
   if (n < 1000) return std::to_string(n);
   if (n >= 1000000) return ctxOneDecimal(double(n) / 1e6) + "M";
   return ctxOneDecimal(double(n) / 1e3) + "k";
 }
 
-std::string Panel::Percent(int64_t part, int64_t whole) {
+std::string ContextMeter::Percent(int64_t part, int64_t whole) {
   if (whole <= 0) return "0 %";
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.1f %%", double(part) * 100.0 / double(whole));
@@ -96,15 +97,27 @@ std::string Panel::Percent(int64_t part, int64_t whole) {
 
 // ---- the meter ------------------------------------------------------------------------------
 
-agentui::Meter& Panel::meterOf() {
+ContextMeter::ContextMeter(Panel& host) : p_(host) {
+  // A top-level identifier, the same whatever scope the panel is drawn in.
+  ctxPop_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.context");
+}
+
+void ContextMeter::Restart() {
+  if (meter_) meter_->Reset();
+  seed_.clear();
+  summarizing_ = false;
+  summary_.clear();
+}
+
+agentui::Meter& ContextMeter::meterOf() {
   if (!meter_) {
-    const auto [instr, tools] = d_.Host->ContextBase();
+    const auto [instr, tools] = p_.d_.Host->ContextBase();
     meter_ = std::make_unique<agentui::Meter>(instr, tools);
   }
   return *meter_;
 }
 
-const agentui::Layout& Panel::contextLayout() {
+const agentui::Layout& ContextMeter::contextLayout() {
   if (meter_ && meter_->Rev() != layoutRev_) {
     layoutRev_ = meter_->Rev();
     meter_->Layout(layout_);
@@ -112,25 +125,25 @@ const agentui::Layout& Panel::contextLayout() {
   return layout_;
 }
 
-void Panel::ShowMeter(std::unique_ptr<agentui::Meter> m) {
+void ContextMeter::ShowMeter(std::unique_ptr<agentui::Meter> m) {
   meter_ = std::move(m);
   if (meter_) layoutRev_ = meter_->Rev() - 1;
 }
 
-void Panel::OpenContext(std::span<const agentui::Category> cats) {
+void ContextMeter::OpenContext(std::span<const agentui::Category> cats) {
   ctxWant_ = true;
   for (auto cat : cats)
     if (int(cat) < agentui::kCategories) ctxOpen_[int(cat)] = true;
 }
 
-void Panel::PinEditor(bool scene, bool selection) {
+void ContextMeter::PinEditor(bool scene, bool selection) {
   pinScene_ = scene;
   pinSelection_ = selection;
 }
 
-bool Panel::ContextOpen(Context& c) const { return c.PopupOpen(ctxPop_); }
+bool ContextMeter::ContextOpen(Context& c) const { return c.PopupOpen(ctxPop_); }
 
-void Panel::meterEvent(const agentui::Event& e) {
+void ContextMeter::Event(const agentui::Event& e) {
   if (!meter_) return;
   switch (e.Kind) {
     case agentui::EventText:
@@ -141,13 +154,13 @@ void Panel::meterEvent(const agentui::Event& e) {
       if (summarizing_) summary_ += e.Text;
       break;
     case agentui::EventToolCall:
-      meter_->Call(e.Tool, e.CallID, e.Args, d_.Host->Describe(e.Tool, e.Args, "", false).Title);
+      meter_->Call(e.Tool, e.CallID, e.Args, p_.d_.Host->Describe(e.Tool, e.Args, "", false).Title);
       break;
     case agentui::EventToolResult: {
       // The call's arguments are in the live transcript: the newest step of that call.
       std::string_view args;
       bool found = false;
-      const auto& items = chat_->Live().Items();
+      const auto& items = p_.Chat().Live().Items();
       for (size_t i = items.size(); i-- > 0 && !found;)
         for (const auto& s : items[i].Steps)
           if (s.Call == e.CallID) {
@@ -155,7 +168,7 @@ void Panel::meterEvent(const agentui::Event& e) {
             found = true;
             break;
           }
-      const agentui::Step st = d_.Host->Describe(e.Tool, args, e.Result, e.Failed);
+      const agentui::Step st = p_.d_.Host->Describe(e.Tool, args, e.Result, e.Failed);
       meter_->Result(e.Tool, e.CallID, e.Result, st.Summary, e.Failed);
       break;
     }
@@ -166,7 +179,7 @@ void Panel::meterEvent(const agentui::Event& e) {
     case agentui::EventError: summarizing_ = false; break;
     case agentui::EventUsage:
       if (!meter_->Based()) {
-        const auto [instr, tools] = d_.Host->ContextBase();
+        const auto [instr, tools] = p_.d_.Host->ContextBase();
         if (!instr.empty() || !tools.empty()) meter_->SetBase(instr, tools);
       }
       if (!e.Model.empty()) meter_->SetModel(e.Model);
@@ -177,9 +190,9 @@ void Panel::meterEvent(const agentui::Event& e) {
       const int64_t window = std::max<int64_t>(meter_->Window, 1);
       meter_->Compacted();
       if (e.Tokens < 1)
-        notice(i18n::Tr("editor.agent.ctx.compacted_unknown", "Context compacted"));
+        p_.notice(i18n::Tr("editor.agent.ctx.compacted_unknown", "Context compacted"));
       else
-        notice(i18n::Tr("editor.agent.ctx.compacted", "Context compacted at {n}",
+        p_.notice(i18n::Tr("editor.agent.ctx.compacted", "Context compacted at {n}",
                         {i18n::Str("n", Percent(e.Tokens, window))}));
       break;
     }
@@ -187,24 +200,24 @@ void Panel::meterEvent(const agentui::Event& e) {
   }
 }
 
-std::string Panel::outgoing(std::string_view message) {
+std::string ContextMeter::Outgoing(std::string_view message) {
   agentui::Meter& m = meterOf();
   const auto [dropped, droppedTokens] = m.Dropped();
   std::string text;
   if (!seed_.empty()) {
-    d_.Host->Reset();
+    p_.d_.Host->Reset();
     m.Reset();
     m.Rebuilt(seed_);
     text = seed_ + "\n\n" + std::string(message);
     seed_.clear();
   } else if (dropped > 0) {
     const std::string history = m.Projection();
-    d_.Host->Reset();
+    p_.d_.Host->Reset();
     m.Rebuilt(history);
     text = history + "\n\n" + std::string(message);
     // English has the one form; Russian counts.
     constexpr std::string_view en = "Started the session again without {n} dropped results ({t} tokens fewer)";
-    notice(i18n::TrN("editor.agent.ctx.rebuilt", dropped, en, en,
+    p_.notice(i18n::TrN("editor.agent.ctx.rebuilt", dropped, en, en,
                      std::initializer_list<i18n::Arg>{i18n::Int("n", dropped), i18n::Str("t", Tokens(droppedTokens))}));
   } else {
     text.assign(message);
@@ -216,17 +229,17 @@ std::string Panel::outgoing(std::string_view message) {
   return state + "\n\n" + text;
 }
 
-std::string Panel::editorState() {
+std::string ContextMeter::editorState() {
   if (!pinScene_ && !pinSelection_) return {};
-  auto* doc = d_.Docs != nullptr ? d_.Docs->Doc() : nullptr;
+  auto* doc = p_.d_.Docs != nullptr ? p_.d_.Docs->Doc() : nullptr;
   if (doc == nullptr) return {};
   std::string out = "[Editor] ";
   if (pinScene_) out += "Open scene: " + doc->Path + ".";
-  if (pinSelection_ && d_.Selection != nullptr) {
+  if (pinSelection_ && p_.d_.Selection != nullptr) {
     scene::Scene* sc = doc->Scene();
     std::string names;
     int n = 0;
-    for (const auto& id : d_.Selection->Selected()) {
+    for (const auto& id : p_.d_.Selection->Selected()) {
       if (n == 20) break;
       if (sc == nullptr) break;
       const scene::NodeHandle h = sc->Handle(id);
@@ -240,29 +253,30 @@ std::string Panel::editorState() {
   return out;
 }
 
-void Panel::SummarizeSession() {
-  if (d_.Host->Busy() || !meter_ || !queue_.Empty()) return;
+void ContextMeter::SummarizeSession() {
+  if (p_.d_.Host->Busy() || !meter_ || !p_.queue_.Empty()) return;
   summarizing_ = true;
   summary_.clear();
-  notice(i18n::Tr("editor.agent.ctx.summarizing", "Writing a summary for a new session\u2026"));
+  p_.notice(i18n::Tr("editor.agent.ctx.summarizing", "Writing a summary for a new session\u2026"));
   meter_->User(kCtxSummaryPrompt);
-  if (auto st = d_.Host->Send(kCtxSummaryPrompt); !st) {
+  if (auto st = p_.d_.Host->Send(kCtxSummaryPrompt); !st) {
     summarizing_ = false;
-    chat_->Live().Append(Block{.Kind = blockError, .Text = st.error().Text()});
+    p_.Chat().Live().Append(Block{.Kind = blockError, .Text = st.error().Text()});
   }
 }
 
-void Panel::finishSummary() {
+void ContextMeter::finishSummary() {
   summarizing_ = false;
   const std::string text(strs::TrimSpace(summary_));
   summary_.clear();
   if (text.empty()) return;
-  if (!queue_.Empty()) {
-    notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
+  if (!p_.queue_.Empty()) {
+    p_.notice(
+        i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
     return;
   }
   std::vector<std::string> nodes;
-  for (const auto& card : cards_->All()) {
+  for (const auto& card : p_.Cards().All()) {
     if (card.State != agentui::StateApplied) continue;
     for (const auto& ch : card.Changes) {
       std::string_view p = ch.Node;
@@ -277,15 +291,16 @@ void Panel::finishSummary() {
     for (size_t i = 0; i < nodes.size(); ++i) seed += (i > 0 ? ", " : "") + nodes[i];
     seed += ".";
   }
-  sessions_->New();
+  p_.Sessions().New();
   seed_ = std::move(seed);
-  notice(i18n::Tr("editor.agent.ctx.new_from_summary", "New session from the summary; it goes with your next message"));
-  chat_->Live().Text(text);
+  p_.notice(
+      i18n::Tr("editor.agent.ctx.new_from_summary", "New session from the summary; it goes with your next message"));
+  p_.Chat().Live().Text(text);
 }
 
 // ---- drawing --------------------------------------------------------------------------------
 
-float Panel::contextButton(Context& c, float x, Rect row) {
+float ContextMeter::Button(Context& c, float x, Rect row) {
   if (!meter_) return x;
   const agentui::Layout& l = contextLayout();
   if (!l.Measured) return x;
@@ -297,7 +312,7 @@ float Panel::contextButton(Context& c, float x, Rect row) {
   }
   const float width = c.TextSize(ctxLabel_).X + 30, left = x - width;
   const Rect r{left, row.Y, width, row.H};
-  if (tracking_) spot("context", r);
+  if (p_.tracking_) p_.spot("context", r);
   const auto id = c.ID("context");
   const bool full = ctxNearFull(l);
   const bool clicked = c.Clicked(id, r);
@@ -329,7 +344,7 @@ float Panel::contextButton(Context& c, float x, Rect row) {
   return left - 6;
 }
 
-void Panel::contextBar(Context& c, Rect r) {
+void ContextMeter::contextBar(Context& c, Rect r) {
   const auto& th = c.Theme;
   const agentui::Layout& l = layout_;
   c.RoundRect(Rect{r.X, r.Y + 2, r.W, 6}, 3, th.Widget);
@@ -349,18 +364,18 @@ namespace {
 
 void ctxNumbers(Context& c, int64_t tokens, int64_t window, Rect r, Color col) {
   const float right = r.X + r.W;
-  c.TextIn(Panel::Tokens(tokens), ui::core::AlignRight, Rect{right - 112, r.Y, 56, r.H}, col);
-  c.TextIn(Panel::Percent(tokens, window), ui::core::AlignRight, Rect{right - 52, r.Y, 52, r.H}, col);
+  c.TextIn(ContextMeter::Tokens(tokens), ui::core::AlignRight, Rect{right - 112, r.Y, 56, r.H}, col);
+  c.TextIn(ContextMeter::Percent(tokens, window), ui::core::AlignRight, Rect{right - 52, r.Y, 52, r.H}, col);
 }
 
 }  // namespace
 
-void Panel::categoryRow(Context& c, agentui::Category cat, Rect r) {
+void ContextMeter::categoryRow(Context& c, agentui::Category cat, Rect r) {
   const auto& th = c.Theme;
   const agentui::Share& sh = layout_.Rows[cat];
   if (!sh.Items.empty()) {
     const auto id = c.IDInt(int64_t(cat) + 1);
-    if (tracking_) spot("ctx.cat." + std::to_string(int(cat)), r);
+    if (p_.tracking_) p_.spot("ctx.cat." + std::to_string(int(cat)), r);
     if (c.Clicked(id, r)) ctxOpen_[cat] = !ctxOpen_[cat];
     if (c.Hot() == id) c.RoundRect(r, th.Radius.Menu, th.WidgetHot);
     widgets::Chevron(c, ctxOpen_[cat], Rect{r.X, r.Y, 14, r.H}, th.TextDim);
@@ -370,14 +385,14 @@ void Panel::categoryRow(Context& c, agentui::Category cat, Rect r) {
   ctxNumbers(c, sh.Tokens, layout_.Window, r, th.TextDim);
 }
 
-void Panel::plainRow(Context& c, std::string_view label, int64_t tokens, Color swatch, Rect r) {
+void ContextMeter::plainRow(Context& c, std::string_view label, int64_t tokens, Color swatch, Rect r) {
   const auto& th = c.Theme;
   c.RoundRect(Rect{r.X + 16, r.Y + (r.H - 10) / 2, 10, 10}, 2, swatch);
   c.Text(label, r.X + 32, c.TextY(r), th.TextDim);
   ctxNumbers(c, tokens, layout_.Window, r, th.TextDisabled);
 }
 
-void Panel::itemRow(Context& c, const agentui::Item& it, Rect r) {
+void ContextMeter::itemRow(Context& c, const agentui::Item& it, Rect r) {
   const auto& th = c.Theme;
   const Color col = it.Dropped ? th.TextDisabled : th.Text;
   const float h = r.H;
@@ -400,9 +415,9 @@ void Panel::itemRow(Context& c, const agentui::Item& it, Rect r) {
   if (it.Dropped) c.Rect(Rect{lx, r.Y + r.H / 2, c.TextSize(fit.Fitted).X, 1}, th.TextDisabled);
   c.TextIn(Tokens(it.Tokens), ui::core::AlignRight, Rect{tokX, r.Y, 50, r.H}, th.TextDisabled);
   if (it.Pinned) c.RoundRect(pin, th.Radius.Button, th.ButtonActive);
-  if (tracking_) {
-    spot("ctx.drop." + std::to_string(it.ID), drop);
-    spot("ctx.pin." + std::to_string(it.ID), pin);
+  if (p_.tracking_) {
+    p_.spot("ctx.drop." + std::to_string(it.ID), drop);
+    p_.spot("ctx.pin." + std::to_string(it.ID), pin);
   }
   const auto dropID = c.IDInt(2 * it.ID + 1000), pinID = c.IDInt(2 * it.ID + 1001);
   if (widgets::IconButtonRect(c, dropID, "edit.remove", drop)) meter_->Drop(it.ID, !it.Dropped);
@@ -416,12 +431,12 @@ void Panel::itemRow(Context& c, const agentui::Item& it, Rect r) {
                           0.5);
 }
 
-void Panel::budgetRow(Context& c) {
+void ContextMeter::budgetRow(Context& c) {
   const auto& th = c.Theme;
   auto& k = c.Cursor();
   const Rect head = k.Next(k.RowH);
   c.Text(i18n::Lookup("editor.agent.ctx.limits", "Read limits"), head.X, c.TextY(head), th.TextDim);
-  const agentui::Budgets host = d_.Host->Budgets();
+  const agentui::Budgets host = p_.d_.Host->Budgets();
   agentui::Budgets b = host;
   struct field {
     int64_t* v;
@@ -447,7 +462,7 @@ void Panel::budgetRow(Context& c) {
     const float lw = c.TextSize(label).X;
     widgets::NumberOpts o{.Speed = 1, .Min = 1, .HasMin = true, .Integer = true, .Inset = lw + 8};
     const auto id = c.IDInt(2000 + i);
-    if (tracking_) spot("ctx.limit." + std::to_string(i), fr);
+    if (p_.tracking_) p_.spot("ctx.limit." + std::to_string(i), fr);
     const widgets::Edit e = widgets::DragInt64(c, id, *fields[i].v, fr.X, fr.Y, fr.W, fr.H, o);
     *fields[i].v = std::max<int64_t>(*fields[i].v, 1);
     ended |= e.Ended;
@@ -457,12 +472,12 @@ void Panel::budgetRow(Context& c) {
   const bool differ = b.TreeNodes != host.TreeNodes || b.TreeDepth != host.TreeDepth ||
                       b.DocResults != host.DocResults || b.ScriptLines != host.ScriptLines;
   if (differ) {
-    d_.Host->SetBudgets(b);
-    if (ended && d_.BudgetsChanged) d_.BudgetsChanged(b);
+    p_.d_.Host->SetBudgets(b);
+    if (ended && p_.d_.BudgetsChanged) p_.d_.BudgetsChanged(b);
   }
 }
 
-void Panel::contextPopup(Context& c) {
+void ContextMeter::Popup(Context& c) {
   if (!meter_ || !c.BeginPopup(ctxPop_, 360)) return;
   c.PushID("ctx");
   const auto& th = c.Theme;
@@ -506,10 +521,10 @@ void Panel::contextPopup(Context& c) {
     const Rect r = k.Next(k.RowH);
     c.Text(i18n::Lookup("editor.agent.ctx.attach", "Send with every message"), r.X, c.TextY(r), th.TextDim);
   }
-  if (tracking_) spot("ctx.pin_scene", Rect{k.X, k.Y, k.W, k.RowH});
+  if (p_.tracking_) p_.spot("ctx.pin_scene", Rect{k.X, k.Y, k.W, k.RowH});
   if (widgets::CheckRow(c, c.ID("pin-scene"), i18n::Lookup("editor.agent.ctx.pin_scene", "The open scene"), pinScene_))
     pinScene_ = !pinScene_;
-  if (tracking_) spot("ctx.pin_selection", Rect{k.X, k.Y, k.W, k.RowH});
+  if (p_.tracking_) p_.spot("ctx.pin_selection", Rect{k.X, k.Y, k.W, k.RowH});
   if (widgets::CheckRow(c, c.ID("pin-selection"), i18n::Lookup("editor.agent.ctx.pin_selection", "The selection"),
                         pinSelection_))
     pinSelection_ = !pinSelection_;
@@ -521,8 +536,8 @@ void Panel::contextPopup(Context& c) {
            c.TextY(r), th.Warn);
   }
   const Rect nb = k.Next(k.RowH);
-  if (tracking_) spot("ctx.new_summary", nb);
-  const bool busy = d_.Host->Busy();
+  if (p_.tracking_) p_.spot("ctx.new_summary", nb);
+  const bool busy = p_.d_.Host->Busy();
   if (agentPrimaryButton(c, c.ID("new-summary"), i18n::Lookup("editor.agent.ctx.new_summary", "New Session with Summary"),
                          !busy, nb)) {
     c.ClosePopup(ctxPop_);

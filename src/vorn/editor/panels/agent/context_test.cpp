@@ -16,10 +16,10 @@ TEST(AgentPanelContext, NumberTexts) {
   const std::pair<int64_t, std::string_view> tokens[] = {{0, "0"},          {999, "999"},       {1500, "1.5k"},
                                                          {2000, "2k"},      {12345, "12.3k"},   {999999, "1000k"},
                                                          {1000000, "1M"},   {1234567, "1.2M"}};
-  for (const auto& [n, want] : tokens) EXPECT_EQ(Panel::Tokens(n), want) << n;
-  EXPECT_EQ(Panel::Percent(1, 2), "50.0 %");
-  EXPECT_EQ(Panel::Percent(3, 4), "75.0 %");
-  EXPECT_EQ(Panel::Percent(5, 0), "0 %");
+  for (const auto& [n, want] : tokens) EXPECT_EQ(ContextMeter::Tokens(n), want) << n;
+  EXPECT_EQ(ContextMeter::Percent(1, 2), "50.0 %");
+  EXPECT_EQ(ContextMeter::Percent(3, 4), "75.0 %");
+  EXPECT_EQ(ContextMeter::Percent(5, 0), "0 %");
 }
 
 class AgentContext : public AgentPanel {
@@ -36,7 +36,7 @@ class AgentContext : public AgentPanel {
     step();
   }
   int64_t itemOf(std::string_view tool) {
-    for (const auto& it : panel->Meter()->Items())
+    for (const auto& it : panel->Ctx().Meter()->Items())
       if (it.Tool == tool) return it.ID;
     return 0;
   }
@@ -66,7 +66,7 @@ TEST_F(AgentContext, TheButtonWaitsForAUsageReportAndTheLabelRoundsHalfUp) {
   EXPECT_NE(pop.find("Messages"), std::string::npos);
   EXPECT_EQ(pop.find("Docs"), pop.rfind("Docs")) << "Docs only as the read limit's label";
   // A rebuild of the meter puts it back to estimated: an open popup says so.
-  panel->Meter()->Reset();
+  panel->Ctx().Meter()->Reset();
   const std::string again = shot();
   EXPECT_NE(again.find("until the first answer"), std::string::npos) << again;
   EXPECT_FALSE(panel->Spot("context")) << "the button is gone";
@@ -87,7 +87,7 @@ TEST_F(AgentContext, DropAndPinThenTheNextMessageStartsAgainWithTheShortenedHist
   click("ctx.cat.3");  // Scene: its items open
   const int64_t id = itemOf("scene_tree");
   ASSERT_NE(id, 0);
-  const auto item = [&] { return *panel->Meter()->Item(id); };
+  const auto item = [&] { return *panel->Ctx().Meter()->Item(id); };
   click("ctx.drop." + std::to_string(id));
   EXPECT_TRUE(item().Dropped);
   { const std::string out = shot(); EXPECT_NE(out.find("The next message starts the session again"), std::string::npos) << out; }
@@ -109,7 +109,7 @@ TEST_F(AgentContext, DropAndPinThenTheNextMessageStartsAgainWithTheShortenedHist
   for (const auto& b : panel->Live())
     noticed |= b.Kind == blockNotice && b.Text == "Started the session again without 1 dropped results (1.5k tokens fewer)";
   EXPECT_TRUE(noticed);
-  EXPECT_EQ(panel->Meter()->Dropped().first, 0);
+  EXPECT_EQ(panel->Ctx().Meter()->Dropped().first, 0);
 }
 
 TEST_F(AgentContext, PinnedEditorStateGoesFirstAndNamesAtMostTwentyLiveNodes) {
@@ -125,11 +125,11 @@ TEST_F(AgentContext, PinnedEditorStateGoesFirstAndNamesAtMostTwentyLiveNodes) {
   fakeHost& h = own<fakeHost>();
   make(h);
   // Only the selection, nothing selected: the state alone.
-  panel->PinEditor(false, true);
+  panel->Ctx().PinEditor(false, true);
   panel->Submit("one");
   ASSERT_EQ(h.sent.size(), 1u);
   EXPECT_EQ(h.sent[0], "[Editor] \n\none");
-  const auto& items = panel->Meter()->Items();
+  const auto& items = panel->Ctx().Meter()->Items();
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items.back().Cat, agentui::CatScene);
   EXPECT_TRUE(items.back().Pinned);
@@ -138,7 +138,7 @@ TEST_F(AgentContext, PinnedEditorStateGoesFirstAndNamesAtMostTwentyLiveNodes) {
   // A dead node first, then 25 live ones: the first 20 live are named.
   sel.nodes = {*vorn::core::ids::ParseNodeID("ffffffffffffffffffffffffffffffff")};
   sel.nodes.insert(sel.nodes.end(), ids.begin(), ids.end());
-  panel->PinEditor(true, true);
+  panel->Ctx().PinEditor(true, true);
   h.busy = false;
   panel->Submit("two");
   ASSERT_EQ(h.sent.size(), 2u);
@@ -146,7 +146,7 @@ TEST_F(AgentContext, PinnedEditorStateGoesFirstAndNamesAtMostTwentyLiveNodes) {
   for (int i = 0; i < 20; ++i) want += (i ? ", N" : "N") + std::to_string(i) + " (#" + ids[size_t(i)].String() + ")";
   EXPECT_EQ(h.sent[1], want + ".\n\ntwo");
   // Only the selection: two blanks in a row.
-  panel->PinEditor(false, true);
+  panel->Ctx().PinEditor(false, true);
   sel.nodes.resize(2);
   h.busy = false;
   panel->Submit("three");
@@ -177,66 +177,66 @@ TEST_F(AgentContext, ASummaryStartsANewSessionWhoseSeedGoesWithTheNextMessage) {
   click("context");
   h.busy = true;  // the button waits for the turn
   click("ctx.new_summary");
-  EXPECT_FALSE(panel->Summarizing());
+  EXPECT_FALSE(panel->Ctx().Summarizing());
   h.busy = false;
   click("ctx.new_summary");
-  ASSERT_TRUE(panel->Summarizing());
+  ASSERT_TRUE(panel->Ctx().Summarizing());
   EXPECT_EQ(h.sent.back(), kSummaryPrompt);
-  EXPECT_EQ(panel->Meter()->Items().back().Text, "User: " + std::string(kSummaryPrompt));
+  EXPECT_EQ(panel->Ctx().Meter()->Items().back().Text, "User: " + std::string(kSummaryPrompt));
   h.events = {{.Kind = agentui::EventText, .Text = "  Added an enemy. ", .Delta = true, .MessageID = "m"},
               {.Kind = agentui::EventText, .Text = "Left: sounds.\n", .Delta = true, .MessageID = "m"},
               {.Kind = agentui::EventTurnDone}};
   const int resets = h.resets;
   step();
-  EXPECT_FALSE(panel->Summarizing());
+  EXPECT_FALSE(panel->Ctx().Summarizing());
   EXPECT_GT(h.resets, resets);
   const std::string seed =
       "Summary of the previous session in the Vorn editor:\nAdded an enemy. Left: sounds.\nNodes changed in that "
       "session: Player, Enemy.";
-  EXPECT_EQ(panel->Seed(), seed);
+  EXPECT_EQ(panel->Ctx().Seed(), seed);
   ASSERT_EQ(panel->Live().size(), 2u);
   EXPECT_EQ(panel->Live()[0].Text, "New session from the summary; it goes with your next message");
   EXPECT_EQ(panel->Live()[1].Kind, blockText);
   h.busy = false;
   panel->Submit("Go on");
   EXPECT_EQ(h.sent.back(), seed + "\n\nGo on");
-  EXPECT_EQ(panel->Seed(), "");
+  EXPECT_EQ(panel->Ctx().Seed(), "");
 }
 
 TEST_F(AgentContext, ASummaryIsDroppedWhenMessagesWaitOrTheTurnFails) {
   fakeHost& h = own<fakeHost>();
   make(h);
   measured();
-  panel->SummarizeSession();
-  ASSERT_TRUE(panel->Summarizing());
+  panel->Ctx().SummarizeSession();
+  ASSERT_TRUE(panel->Ctx().Summarizing());
   panel->Submit("queued meanwhile");  // the host is busy with the summary
   ASSERT_EQ(panel->Queue().Size(), 1u);
   h.events = {{.Kind = agentui::EventText, .Text = "A summary"}, {.Kind = agentui::EventTurnDone}};
   const int resets = h.resets;
   panel->Tick();
   EXPECT_EQ(h.resets, resets);
-  EXPECT_EQ(panel->Seed(), "");
-  EXPECT_FALSE(panel->Summarizing());
+  EXPECT_EQ(panel->Ctx().Seed(), "");
+  EXPECT_FALSE(panel->Ctx().Summarizing());
   // An error abandons a summary; an empty one changes nothing.
   panel->QueueState().Clear();
   h.busy = false;
-  panel->SummarizeSession();
+  panel->Ctx().SummarizeSession();
   h.events = {{.Kind = agentui::EventError, .Text = "gone"}, {.Kind = agentui::EventText, .Text = "late"},
               {.Kind = agentui::EventTurnDone}};
   panel->Tick();
-  EXPECT_FALSE(panel->Summarizing());
-  EXPECT_EQ(panel->Seed(), "");
+  EXPECT_FALSE(panel->Ctx().Summarizing());
+  EXPECT_EQ(panel->Ctx().Seed(), "");
   h.busy = false;
-  panel->SummarizeSession();
+  panel->Ctx().SummarizeSession();
   h.events = {{.Kind = agentui::EventText, .Text = "  \n "}, {.Kind = agentui::EventTurnDone}};
   panel->Tick();
-  EXPECT_EQ(panel->Seed(), "");
+  EXPECT_EQ(panel->Ctx().Seed(), "");
   EXPECT_EQ(h.resets, resets);
   // A refused prompt shows its error.
   h.busy = false;
   h.refuse = true;
-  panel->SummarizeSession();
-  EXPECT_FALSE(panel->Summarizing());
+  panel->Ctx().SummarizeSession();
+  EXPECT_FALSE(panel->Ctx().Summarizing());
   EXPECT_EQ(panel->Live().back().Kind, blockError);
 }
 

@@ -14,6 +14,7 @@
 #include "vorn/editor/core/presence/presence.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
@@ -266,7 +267,7 @@ void Panel::header(Context& c, Rect r) {
     sessions_->OpenMenu(c, {std::max(left, right - 220), top + size});
   right -= size + 4;
   right = followButton(c, right, top, size);
-  right = contextButton(c, right, Rect{left, top, inner, size});
+  right = context_->Button(c, right, Rect{left, top, inner, size});
   const Rect autoR{right - size, top, size, size};
   if (tracking_) spot("auto", autoR);
   const bool on = d_.Host->AutoApply();
@@ -318,7 +319,7 @@ void Panel::header(Context& c, Rect r) {
   if (!dropStatus) c.Text(word, sx, c.TextY(tr), col);
   sessions_->DrawMenu(c);
   sessions_->DrawHistory(c);
-  contextPopup(c);
+  context_->Popup(c);
 }
 
 // ---- the footer -------------------------------------------------------------------------------

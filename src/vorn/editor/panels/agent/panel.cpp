@@ -22,6 +22,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/images.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
@@ -48,9 +49,9 @@ Panel::Panel(Deps d)
   chat_ = std::make_unique<ChatView>(*this);
   cards_ = std::make_unique<CardList>(*this);
   sessions_ = std::make_unique<SessionHistory>(*this);
+  context_ = std::make_unique<ContextMeter>(*this);
   // Top-level identifiers, the same whatever scope the panel is drawn in.
   providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
-  ctxPop_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.context");
   undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
 }
 
@@ -150,7 +151,7 @@ void Panel::Tick() {
 }
 
 void Panel::event(agentui::Event& e) {
-  meterEvent(e);
+  context_->Event(e);
   switch (e.Kind) {
     case agentui::EventText:
       chat_->Live().TextEvent(e);
@@ -278,11 +279,11 @@ bool Panel::sendPrepared(std::string_view text, std::string_view full, const std
       notice(i18n::Tr("editor.agent.image_unsupported", "This agent does not support image input."));
       return false;
     }
-    st = is->SendImages(outgoing(full), images);
+    st = is->SendImages(context_->Outgoing(full), images);
   } else if (auto* sh = explain ? dynamic_cast<agentui::SceneHost*>(d_.Host) : nullptr) {
-    st = sh->ExplainScene(outgoing(full));
+    st = sh->ExplainScene(context_->Outgoing(full));
   } else {
-    st = d_.Host->Send(outgoing(full));
+    st = d_.Host->Send(context_->Outgoing(full));
   }
   if (!st) {
     notice(st.error().Text());

@@ -86,6 +86,7 @@ struct Deps {
 struct availBox;
 class CardList;
 class ChatView;
+class ContextMeter;
 class SessionHistory;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
@@ -151,6 +152,8 @@ class Panel final : public core::workspace::Panel {
   CardList& Cards() { return *cards_; }
   // The live session and the past ones (sessions.hpp).
   SessionHistory& Sessions() { return *sessions_; }
+  // The context meter and its popup (contextmeter.hpp).
+  ContextMeter& Ctx() { return *context_; }
   const MessageQueue& Queue() const { return queue_; }
   MessageQueue& QueueState() { return queue_; }
   // The live session's transcript file.
@@ -164,7 +167,6 @@ class Panel final : public core::workspace::Panel {
   std::optional<Rect> Spot(std::string_view name) const;
   void RecordSpots(bool on) { tracking_ = on; }
   std::vector<Mention>& Picked() { return picked_; }
-  agentui::Meter* Meter() const { return meter_.get(); }
 
   // ---- pictures ----
   // The pasted screenshots of the message being written, in mark order.
@@ -182,30 +184,12 @@ class Panel final : public core::workspace::Panel {
   // dialogs.
   void DrawImageViewer(ui::core::Context& c);
 
-  // ---- the context meter ----
-  // Puts a meter in place of the panel's own; the next draw lays it out.
-  void ShowMeter(std::unique_ptr<agentui::Meter> m);
-  // Opens the context popup at the next draw of its button (while the layout is measured),
-  // with these categories expanded.
-  void OpenContext(std::span<const agentui::Category> cats);
-  void PinEditor(bool scene, bool selection);
-  const std::string& Seed() const { return seed_; }
-  bool Summarizing() const { return summarizing_; }
-  // Asks the agent for a summary of the session, the seed of a new one.
-  void SummarizeSession();
-  bool ContextOpen(ui::core::Context& c) const;
-
   // ---- the activity timeline ----
   // A short label of a place where the agent works: "level.vnscene:12", "Console",
   // "main.vnscene › Player › SpriteRenderer".
   std::string SpotLabel(const core::presence::Spot& s) const;
   // The last element of a path: "." for none, "/" for slashes only.
   static std::string DocName(std::string_view path);
-
-  // "999", "1.5k", "1000k", "1.2M".
-  static std::string Tokens(int64_t n);
-  // "50.0 %"; "0 %" of a whole of 0 or less.
-  static std::string Percent(int64_t part, int64_t whole);
 
   bool MentionsOpen() const { return pal_ && pal_->Active(); }
 
@@ -216,6 +200,7 @@ class Panel final : public core::workspace::Panel {
  private:
   friend class CardList;
   friend class ChatView;
+  friend class ContextMeter;
   friend class SessionHistory;
 
   // availability and events
@@ -228,19 +213,6 @@ class Panel final : public core::workspace::Panel {
                     bool explain);
   void sendText(std::string_view text);
   std::string scenePrompt(std::string_view text);
-  std::string outgoing(std::string_view full);
-  agentui::Meter& meterOf();
-  const agentui::Layout& contextLayout();
-  void meterEvent(const agentui::Event& e);
-  std::string editorState();
-  void finishSummary();
-  float contextButton(ui::core::Context& c, float x, Rect row);
-  void contextPopup(ui::core::Context& c);
-  void contextBar(ui::core::Context& c, Rect r);
-  void categoryRow(ui::core::Context& c, agentui::Category cat, Rect r);
-  void plainRow(ui::core::Context& c, std::string_view label, int64_t tokens, Color swatch, Rect r);
-  void itemRow(ui::core::Context& c, const agentui::Item& it, Rect r);
-  void budgetRow(ui::core::Context& c);
   // drawing
   void spot(std::string_view name, Rect r);
   void drawMissing(ui::core::Context& c, Rect r);
@@ -326,20 +298,7 @@ class Panel final : public core::workspace::Panel {
   bool customEffort_ = false;
   // the session
   std::unique_ptr<SessionHistory> sessions_;
-  std::unique_ptr<agentui::Meter> meter_;
-  // the context meter's popup
-  agentui::Layout layout_{};
-  uint64_t layoutRev_ = 0, ctxPop_ = 0, ctxLabelRev_ = 0;
-  bool ctxOpen_[9] = {};
-  bool ctxWant_ = false, pinScene_ = false, pinSelection_ = false, summarizing_ = false;
-  std::string ctxLabel_, seed_, summary_;
-  struct fitCache {
-    std::string Text, Fitted;
-    float W = -1;
-  };
-  std::map<int64_t, fitCache> itemFits_;  // by meter item id
-  agentui::Budgets budgets_{};
-  bool budgetsRead_ = false;
+  std::unique_ptr<ContextMeter> context_;
   // The rectangles last drawn, by name, while RecordSpots is on.
   std::vector<std::pair<std::string, Rect>> spots_;
   bool tracking_ = false;

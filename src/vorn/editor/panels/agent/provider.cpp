@@ -6,6 +6,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -63,7 +64,7 @@ void Panel::readProviderSettings() {
 
 void Panel::resetProviderSession() {
   sessions_->New();
-  meter_.reset();
+  context_->Drop();
 }
 
 errs::Status Panel::SelectProvider(std::string_view name) {
@@ -161,7 +162,8 @@ float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
   if (dynamic_cast<agentui::ModelHost*>(d_.Host) != nullptr) {
     auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host);
     const float mx = x + P + cw + 8, mw = std::max(button.X - (x + P) - cw - 16, 0.0f);
-    std::string label = meter_ && !meter_->Model.empty() ? meter_->Model : mh->Model();
+    const agentui::Meter* meter = context_->Meter();
+    std::string label = meter != nullptr && !meter->Model.empty() ? meter->Model : mh->Model();
     if (label.empty()) label = i18n::Lookup("editor.agent.cli_default", "CLI default");
     const Rect mr{mx, chooser.Y, mw, R};
     if (tracking_) spot("provider.model", mr);

@@ -9,6 +9,7 @@
 #include "vorn/editor/core/presence/presence.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -157,12 +158,9 @@ void SessionHistory::New() {
   }
   p_.d_.Host->Reset();
   p_.Cards().Restart();
-  if (p_.meter_) p_.meter_->Reset();
+  p_.Ctx().Restart();
   p_.clearDrafts();
   p_.DropImages();
-  p_.seed_.clear();
-  p_.summarizing_ = false;
-  p_.summary_.clear();
   Close();
   p_.Chat().Clear();
   session_.clear();
