@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/images.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/gpu/device.hpp"
@@ -62,7 +63,7 @@ void attachFit(Context& c, const texture::Region& r, Rect box) {
 
 gpu::Device* Panel::device() const { return d_.Device ? d_.Device() : nullptr; }
 
-bool Panel::PasteImage(Context& c) {
+bool MessageComposer::PasteImage(Context& c) {
   auto* reader = dynamic_cast<platform::clip::Reader*>(c.Clipboard);
   if (reader == nullptr) return false;
   auto* prober = dynamic_cast<platform::clip::Prober*>(c.Clipboard);
@@ -77,7 +78,7 @@ bool Panel::PasteImage(Context& c) {
   }
   if (bytes.empty()) return false;
   if (drafts_.size() >= kAttachDraftMax) {
-    notice(i18n::Tr("editor.agent.image_count", "A message can include up to three screenshots."));
+    p_.notice(i18n::Tr("editor.agent.image_count", "A message can include up to three screenshots."));
     return true;
   }
   if (mime != "image/png") {
@@ -90,17 +91,17 @@ bool Panel::PasteImage(Context& c) {
     bytes = std::move(png);
   }
   if (!ImageWithinLimits(bytes)) {
-    notice(i18n::Tr("editor.agent.image_size", "Screenshot must fit within 5 MiB and 16 megapixels."));
+    p_.notice(i18n::Tr("editor.agent.image_size", "Screenshot must fit within 5 MiB and 16 megapixels."));
     return true;
   }
-  gpu::Device* dev = device();
+  gpu::Device* dev = p_.device();
   if (dev == nullptr) {
-    notice(i18n::Tr("editor.agent.image_device", "Image preview unavailable."));
+    p_.notice(i18n::Tr("editor.agent.image_device", "Image preview unavailable."));
     return true;
   }
   auto region = attachUpload(*dev, bytes, false, "agent.tool-image");
   if (!region) {
-    notice(region.error().Text());
+    p_.notice(region.error().Text());
     return true;
   }
   drafts_.push_back({std::move(bytes), *region});
@@ -108,15 +109,16 @@ bool Panel::PasteImage(Context& c) {
   return true;
 }
 
-void Panel::RemoveDraftImage(size_t i) {
+void MessageComposer::RemoveDraftImage(size_t i) {
   if (i >= drafts_.size()) return;
   composer_.ReplaceFirst(input_, attachMark(i + 1), "");
-  if (gpu::Device* dev = device(); dev != nullptr && !drafts_[i].Region.IsZero()) dev->DestroyTexture(drafts_[i].Region.Texture);
+  if (gpu::Device* dev = p_.device(); dev != nullptr && !drafts_[i].Region.IsZero())
+    dev->DestroyTexture(drafts_[i].Region.Texture);
   drafts_.erase(drafts_.begin() + std::ptrdiff_t(i));
   for (size_t k = i; k < drafts_.size(); ++k) composer_.ReplaceFirst(input_, attachMark(k + 2), attachMark(k + 1));
 }
 
-void Panel::dropMissingDraftImages() {
+void MessageComposer::dropMissingDraftImages() {
   for (size_t i = 0; i < drafts_.size();)
     if (input_.find(attachMark(i + 1)) == std::string::npos)
       RemoveDraftImage(i);
@@ -124,14 +126,14 @@ void Panel::dropMissingDraftImages() {
       ++i;
 }
 
-void Panel::clearDrafts() {
-  gpu::Device* dev = device();
+void MessageComposer::ClearDrafts() {
+  gpu::Device* dev = p_.device();
   for (auto& d : drafts_)
     if (dev != nullptr && !d.Region.IsZero()) dev->DestroyTexture(d.Region.Texture);
   drafts_.clear();
 }
 
-void Panel::draftAttachments(Context& c, Rect r) {
+void MessageComposer::draftAttachments(Context& c, Rect r) {
   const auto& th = c.Theme;
   const size_t n = drafts_.size();
   const float cw = std::min(100.0f, (r.W - 8) / float(std::max<size_t>(1, n)));
@@ -141,9 +143,9 @@ void Panel::draftAttachments(Context& c, Rect r) {
     attachFit(c, drafts_[i].Region, Rect{box.X + 2, box.Y + 2, box.W - 4, box.H - 4});
     const float side = std::min(th.RowHeight, cw);
     const Rect x{box.X + box.W - side, box.Y, side, side};
-    if (tracking_) {
-      spot("draft." + std::to_string(i), box);
-      spot("draft." + std::to_string(i) + ".remove", x);
+    if (p_.tracking_) {
+      p_.spot("draft." + std::to_string(i), box);
+      p_.spot("draft." + std::to_string(i) + ".remove", x);
     }
     const auto rid = c.IDInt(int64_t(i) + 5000);
     const bool removed = c.Clicked(rid, x);
@@ -159,7 +161,7 @@ void Panel::draftAttachments(Context& c, Rect r) {
     }
     if (c.Clicked(c.IDInt(int64_t(i) + 5100), box)) {
       const std::string png = drafts_[i].Png;
-      openImage(c, png);
+      p_.openImage(c, png);
     }
   }
 }
@@ -233,7 +235,7 @@ void Panel::closeImageViewer(Context* c) {
   const auto id = ui::core::HashBytes(ui::core::kIDBasis, "agent.image-viewer");
   if (c != nullptr && open && c->ModalOpen(id)) {
     c->CloseModal();
-    focus_ = true;
+    composer_->Focus();
   }
 }
 

@@ -93,33 +93,33 @@ TEST_F(AgentPictures, PastedScreenshotsAreMarkedThumbnailedRenumberedAndSentStor
   const std::string wide = attachPNG(2000, 500);
   clip.data["image/png"] = attachBytes(wide);
   paste();
-  ASSERT_EQ(panel->Drafts(), 1u);
+  ASSERT_EQ(panel->Composer().Drafts(), 1u);
   EXPECT_EQ(panel->Input(), "[Image 1]");
-  EXPECT_EQ(size(panel->DraftRegion(0)), (std::pair<int64_t, int64_t>{512, 128}));
+  EXPECT_EQ(size(panel->Composer().DraftRegion(0)), (std::pair<int64_t, int64_t>{512, 128}));
   clip.data["image/png"] = attachBytes(attachPNG(1, 4000));
   paste();
-  EXPECT_EQ(size(panel->DraftRegion(1)), (std::pair<int64_t, int64_t>{1, 512}));
+  EXPECT_EQ(size(panel->Composer().DraftRegion(1)), (std::pair<int64_t, int64_t>{1, 512}));
   clip.data["image/png"] = attachBytes(attachPNG(3, 3));
   paste();
-  ASSERT_EQ(panel->Drafts(), 3u);
+  ASSERT_EQ(panel->Composer().Drafts(), 3u);
   paste();
-  EXPECT_EQ(panel->Drafts(), 3u);
+  EXPECT_EQ(panel->Composer().Drafts(), 3u);
   EXPECT_EQ(lastNotice(), "A message can include up to three screenshots.");
   EXPECT_EQ(panel->Input(), "[Image 1][Image 2][Image 3]") << "nothing pasted as text";
   // Deleting the second mark removes the second screenshot and renumbers the third.
   panel->Ask("[Image 1] and [Image 3]");
   frame();
-  ASSERT_EQ(panel->Drafts(), 2u);
+  ASSERT_EQ(panel->Composer().Drafts(), 2u);
   EXPECT_EQ(panel->Input(), "[Image 1] and [Image 2]");
-  EXPECT_EQ(panel->DraftPNG(1), attachPNG(3, 3));
+  EXPECT_EQ(panel->Composer().DraftPNG(1), attachPNG(3, 3));
   // The remove button does the same from the strip.
   click("draft.0.remove");
-  ASSERT_EQ(panel->Drafts(), 1u);
+  ASSERT_EQ(panel->Composer().Drafts(), 1u);
   EXPECT_EQ(panel->Input(), " and [Image 1]");
   // Sent: the PNG goes to the agent and is stored under its SHA-256.
   click("send");
   EXPECT_EQ(h.images, 1u);
-  EXPECT_EQ(panel->Drafts(), 0u);
+  EXPECT_EQ(panel->Composer().Drafts(), 0u);
   ASSERT_EQ(panel->Live().back().Images.size(), 1u);
   const std::string key = panel->Live().back().Images[0];
   EXPECT_TRUE(fs::exists(root + "/.vorn/user/agent/images/" + key + ".png"));
@@ -135,7 +135,7 @@ TEST_F(AgentPictures, PastesThatCannotBeTakenAreRefusedWithANotice) {
   clip.data["image/png"] = attachBytes(attachHeader(10, 10, kAgentImageBytes + 1));
   paste();
   EXPECT_EQ(lastNotice(), "Screenshot must fit within 5 MiB and 16 megapixels.");
-  EXPECT_EQ(panel->Drafts(), 0u);
+  EXPECT_EQ(panel->Composer().Drafts(), 0u);
   EXPECT_EQ(panel->Input(), "");
   // A bitmap is converted to PNG; a damaged one is refused.
   clip.data.clear();
@@ -150,8 +150,8 @@ TEST_F(AgentPictures, PastesThatCannotBeTakenAreRefusedWithANotice) {
   bmp += std::string(16, '\x7f');                                 // two rows of two pixels, padded
   clip.data["image/x-bmp"] = attachBytes(bmp);
   paste();
-  ASSERT_EQ(panel->Drafts(), 1u);
-  EXPECT_TRUE(panel->DraftPNG(0).starts_with("\x89PNG")) << "held as PNG";
+  ASSERT_EQ(panel->Composer().Drafts(), 1u);
+  EXPECT_TRUE(panel->Composer().DraftPNG(0).starts_with("\x89PNG")) << "held as PNG";
   // Nothing on the clipboard: the composer pastes text as usual.
   clip.data.clear();
   clip.text = "plain";
@@ -165,7 +165,7 @@ TEST_F(AgentPictures, WithoutAGPUNoThumbnailIsMade) {
   clip.data["image/png"] = attachBytes(attachPNG(4, 4));
   paste();
   EXPECT_EQ(lastNotice(), "Image preview unavailable.");
-  EXPECT_EQ(panel->Drafts(), 0u);
+  EXPECT_EQ(panel->Composer().Drafts(), 0u);
 }
 
 TEST_F(AgentPictures, StoredImagesShowOpenTheViewerAndReportAChangedFile) {

@@ -15,6 +15,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
@@ -254,7 +255,7 @@ std::string ContextMeter::editorState() {
 }
 
 void ContextMeter::SummarizeSession() {
-  if (p_.d_.Host->Busy() || !meter_ || !p_.queue_.Empty()) return;
+  if (p_.d_.Host->Busy() || !meter_ || !p_.Composer().Queue().Empty()) return;
   summarizing_ = true;
   summary_.clear();
   p_.notice(i18n::Tr("editor.agent.ctx.summarizing", "Writing a summary for a new session\u2026"));
@@ -270,7 +271,7 @@ void ContextMeter::finishSummary() {
   const std::string text(strs::TrimSpace(summary_));
   summary_.clear();
   if (text.empty()) return;
-  if (!p_.queue_.Empty()) {
+  if (!p_.Composer().Queue().Empty()) {
     p_.notice(
         i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
     return;

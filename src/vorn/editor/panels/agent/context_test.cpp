@@ -210,7 +210,7 @@ TEST_F(AgentContext, ASummaryIsDroppedWhenMessagesWaitOrTheTurnFails) {
   panel->Ctx().SummarizeSession();
   ASSERT_TRUE(panel->Ctx().Summarizing());
   panel->Submit("queued meanwhile");  // the host is busy with the summary
-  ASSERT_EQ(panel->Queue().Size(), 1u);
+  ASSERT_EQ(panel->Composer().Queue().Size(), 1u);
   h.events = {{.Kind = agentui::EventText, .Text = "A summary"}, {.Kind = agentui::EventTurnDone}};
   const int resets = h.resets;
   panel->Tick();
@@ -218,7 +218,7 @@ TEST_F(AgentContext, ASummaryIsDroppedWhenMessagesWaitOrTheTurnFails) {
   EXPECT_EQ(panel->Ctx().Seed(), "");
   EXPECT_FALSE(panel->Ctx().Summarizing());
   // An error abandons a summary; an empty one changes nothing.
-  panel->QueueState().Clear();
+  panel->Composer().QueueState().Clear();
   h.busy = false;
   panel->Ctx().SummarizeSession();
   h.events = {{.Kind = agentui::EventError, .Text = "gone"}, {.Kind = agentui::EventText, .Text = "late"},

@@ -14,6 +14,7 @@
 #include "vorn/editor/core/presence/presence.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
@@ -50,8 +51,6 @@ bool agentButton(Context& c, ui::core::ID id, std::string_view icon, std::string
   return clicked;
 }
 
-float agentTextW(Context& c, std::string_view s) { return c.TextSize(s).X; }
-
 // A user message's display lines and the byte offset of each line's start.
 void agentWrap(Context& c, std::string_view text, float w, std::vector<std::string>& lines, std::vector<int64_t>& at) {
   lines.clear();
@@ -77,6 +76,8 @@ void agentWrap(Context& c, std::string_view text, float w, std::vector<std::stri
 }
 
 }  // namespace
+
+float agentTextW(Context& c, std::string_view s) { return c.TextSize(s).X; }
 
 bool agentPrimaryButton(Context& c, ui::core::ID id, std::string_view label, bool enabled, Rect r) {
   const auto& th = c.Theme;
@@ -154,18 +155,20 @@ void Panel::Draw(services::Frame& f, Rect r) {
   } else {
     const float P = th.Padding, R = th.RowHeight;
     const float headerH = 2 * P + R;
-    const std::string_view sendLabel = d_.Host->Busy() || !queue_.Empty() ? i18n::Lookup("editor.agent.queue_send", "Queue")
-                                                                      : i18n::Lookup("editor.agent.send", "Send");
-    const float footH = footerHeight(c, std::max(r.W - 2 * P, 0.0f), r.H - headerH);
+    const std::string_view sendLabel = d_.Host->Busy() || !composer_->Queue().Empty()
+                                           ? i18n::Lookup("editor.agent.queue_send", "Queue")
+                                           : i18n::Lookup("editor.agent.send", "Send");
+    const float footH = composer_->Height(c, std::max(r.W - 2 * P, 0.0f), r.H - headerH);
     const float top = r.Y + headerH;
     const float areaH = std::max(r.H - headerH - footH - 0.85f * R, 0.0f);
     const float bodyW = std::max(r.W - th.ScrollbarW - 2, 0.0f);
     c.Rect(Rect{r.X, top - 1, r.W, 1}, th.Border);
     chat_->Draw(c, Rect{r.X, top, bodyW, areaH}, Rect{r.X + bodyW + 2, top, th.ScrollbarW, areaH});
     activity(c, Rect{r.X + P, top + areaH + 2, std::max(r.W - 2 * P, 0.0f), 10});
-    footer(c, Rect{r.X + P, top + areaH + P + 12, std::max(r.W - 2 * P, 0.0f), footH - P - 12 + 0.85f * R}, sendLabel);
+    composer_->Draw(c, Rect{r.X + P, top + areaH + P + 12, std::max(r.W - 2 * P, 0.0f), footH - P - 12 + 0.85f * R},
+                    sendLabel);
     header(c, Rect{r.X, r.Y, r.W, headerH});
-    drawMentions(c);
+    composer_->DrawMentions(c);
   }
   c.PopID();
 }
@@ -234,7 +237,7 @@ void Panel::drawMissing(Context& c, Rect) {
   if (widgets::ButtonRect(c, c.ID("check-again"), label, b)) {
     // The path typed here is the user's own choice.
     SetCommand(path_);
-    if (!queue_.Empty() || d_.Host->Busy()) return;
+    if (!composer_->Queue().Empty() || d_.Host->Busy()) return;
     check();
   }
 }
@@ -320,164 +323,6 @@ void Panel::header(Context& c, Rect r) {
   sessions_->DrawMenu(c);
   sessions_->DrawHistory(c);
   context_->Popup(c);
-}
-
-// ---- the footer -------------------------------------------------------------------------------
-
-float Panel::footerHeight(Context& c, float w, float avail) {
-  const auto& th = c.Theme;
-  const float lh = std::max(c.LineHeight(), 1.0f);
-  const int lines = std::clamp(int((std::max(avail, 0.0f) * 0.4f) / lh), 1, 7);
-  const float editH = composer_.Height(c, input_, lines, std::max(w * 0.6f, 1.0f));
-  float h = std::max(editH, th.RowHeight) + 2 * th.Padding + 12;
-  if (!queue_.Empty()) {
-    const size_t n = queue_.Size();
-    h += (th.RowHeight + th.Spacing) * float(n <= 3 ? n + 1 : 5);
-  }
-  if (!picked_.empty()) h += th.RowHeight + th.Spacing;
-  if (!drafts_.empty()) h += 54;
-  return h;
-}
-
-void Panel::drawQueue(Context& c, Rect r) {
-  const auto& th = c.Theme;
-  const float R = th.RowHeight;
-  float y = r.Y;
-  const std::string_view clear = i18n::Lookup("editor.agent.queue_clear", "Clear");
-  const float bx = r.X + r.W - (agentTextW(c, clear) + 20);
-  const Rect clearR{bx, y, agentTextW(c, clear) + 20, R};
-  if (tracking_) spot("queue.clear", clearR);
-  if (widgets::ButtonRect(c, c.ID("queue-clear"), clear, clearR)) {
-    // Nothing more of the band this frame: it is empty now.
-    queue_.Clear();
-    return;
-  }
-  float room = bx - r.X;
-  if (queue_.Paused()) {
-    const std::string_view resume = i18n::Lookup("editor.agent.queue_resume", "Resume");
-    const Rect rr{bx - (agentTextW(c, resume) + 26), y, agentTextW(c, resume) + 20, R};
-    room = rr.X - r.X;
-    if (tracking_) spot("queue.resume", rr);
-    if (widgets::ButtonRect(c, c.ID("queue-resume"), resume, rr)) queue_.Resume();
-  }
-  c.Text(widgets::fitLabel(c, QueuedLabel(queue_.Size()), std::max(room - 6, 0.0f)), r.X, c.TextY(Rect{r.X, y, r.W, R}),
-         th.TextDim);
-  y += R + th.Spacing;
-  const auto items = queue_.Items();
-  for (size_t i = 0; i < items.size() && i < 3; ++i) {
-    const Rect row{r.X, y, r.W, R};
-    c.PushIDInt(int64_t(i));
-    const Rect x{row.X + row.W - R, y, R, R};
-    if (tracking_) spot("queue.remove." + std::to_string(i), x);
-    const bool removed = widgets::IconButtonRect(c, c.ID("queue-remove"), "ui.close", x);
-    c.PopID();
-    if (removed) {
-      queue_.Remove(i);
-      return;
-    }
-    c.Text(widgets::fitLabel(c, QueueRowLabel(i, items[i]), std::max(row.W - R - 8, 0.0f)), row.X + 4, c.TextY(row),
-           th.TextDim);
-    y += R + th.Spacing;
-  }
-  if (items.size() > 3)
-    c.Text(MoreQueuedLabel(items.size() - 3), r.X + 4, c.TextY(Rect{r.X, y, r.W, R}), th.TextDisabled);
-}
-
-void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
-  const auto& th = c.Theme;
-  const float R = th.RowHeight;
-  float y = r.Y;
-  if (!queue_.Empty()) {
-    const size_t n = queue_.Size();
-    const float band = (th.Spacing + R) * float(n <= 3 ? n + 1 : 5);
-    drawQueue(c, Rect{r.X, y, r.W, band});
-    y += band;
-  }
-  if (!picked_.empty()) {
-    float cx = r.X;
-    for (const auto& m : picked_) {
-      const float w = agentTextW(c, m.Label) + 30;
-      if (cx + w > r.X + r.W) break;
-      const Rect chip{cx, y, w, R};
-      c.RoundRect(chip, th.Radius.Button, th.Agent.User);
-      widgets::IconIn(c, m.Full.find(" (#") != std::string::npos ? "cat.node" : "panel.assets",
-                      Rect{cx + 5, y + (R - 14) / 2, 14, 14}, th.TextDim);
-      c.Text(m.Label, cx + 23, c.TextY(chip), th.Text);
-      cx += w + 4;
-    }
-    y += R + th.Spacing;
-  }
-  if (!drafts_.empty()) {
-    draftAttachments(c, Rect{r.X, y, r.W, 54});
-    y += 54;
-  }
-  // The composer's boxes: the edit box beside the buttons, or over them when narrow.
-  const bool busy = d_.Host->Busy();
-  const float W = r.W;
-  const float sendW = std::min(W, agentTextW(c, sendLabel) + 24);
-  const float sendX = W - sendW;
-  float buttons = sendW + 6;
-  const std::string_view stopLabel = i18n::Lookup("editor.agent.stop", "Stop");
-  Rect stop{};
-  if (busy) {
-    const float sw = std::min(std::max(sendX - 6, 0.0f), agentTextW(c, stopLabel) + 20);
-    stop = Rect{std::max(sendX - sw - 6, 0.0f), 0, sw, R};
-    buttons += sw + 6;
-  }
-  const float beside = std::max(W - buttons, 0.0f);
-  const bool stacked = beside < 100 || (W < 300 && (!drafts_.empty() || input_.find('\n') != std::string::npos ||
-                                                    agentTextW(c, input_) > beside - 10));
-  const float editW = stacked ? W : beside;
-  const float lh = std::max(c.LineHeight(), 1.0f);
-  const int lines = std::clamp(int((std::max(r.H, 0.0f) * 0.4f) / lh), 1, 7);
-  const float editH = std::max(composer_.Height(c, input_, lines, editW), R);
-  const float by = stacked ? editH + th.Spacing : editH - R;
-  const Rect edit{r.X, y, editW, editH};
-  const Rect send{r.X + sendX, y + by, sendW, R};
-  stop.X += r.X;
-  stop.Y = y + by;
-  if (tracking_) spot("composer", edit);
-  if (tracking_) spot("send", send);
-  if (tracking_) spot("stop", stop);
-  const auto mid = c.ID("message");
-  if (focus_) {
-    c.EndEdit();
-    c.SetFocus(mid);
-    focus_ = false;
-  }
-  const bool enter = c.Focus() == mid && (c.Mods() & 1) == 0 && (c.KeyPressed(40) || c.KeyPressed(88));
-  if (!chat_->Viewing().empty()) {
-    c.Box(edit, th.Radius.Field, th.Widget, th.Border);
-  } else {
-    composer_.Draw(c, mid, input_, [this, &c] { return PasteImage(c); }, edit.X, edit.Y, edit.W, edit.H);
-    dropMissingDraftImages();
-    // "@" typed (without Ctrl) opens the mention palette instead of staying in the text.
-    if (c.Focus() == mid && (c.Mods() & 2) == 0 && c.TextInput() == "@" && composer_.RemoveBeforeCursor(input_, U'@'))
-      openMentions(c);
-    DropMentions(picked_, input_);
-  }
-  if (input_.empty() && c.Focus() != mid) {
-    const std::string_view hint = chat_->Viewing().empty()
-                                 ? i18n::Lookup("editor.agent.message_the_agent_to_mention", "Message the agent, @ to mention")
-                                 : i18n::Lookup("editor.agent.past_read_only",
-                                            "A past session is read-only; pick Current session in the history to write");
-    c.Text(widgets::fitLabel(c, hint, std::max(edit.W - 8, 0.0f)), edit.X + 4, c.TextY(edit), th.TextDisabled);
-  }
-  if (busy && stop.W > 0) {
-    if (widgets::ButtonRect(c, c.ID("stop"), widgets::fitLabel(c, stopLabel, stop.W - 8), stop)) Stop();
-  }
-  const bool canSend = chat_->Viewing().empty() && (!strs::TrimSpace(input_).empty() || !drafts_.empty());
-  if (agentPrimaryButton(c, c.ID("send"), sendLabel, canSend, send) || (enter && chat_->Viewing().empty())) {
-    sendMessage(false);
-    focus_ = true;
-  }
-  const std::string_view stats = d_.Host->PlanOnly()
-                                     ? i18n::Lookup("editor.agent.plan_on", "Plan only: the agent describes changes and makes none")
-                                     : std::string_view(sessions_->Meta());
-  if (!stats.empty()) {
-    const float sy = std::max(edit.Y + edit.H, send.Y + send.H) + 2;
-    c.Text(widgets::fitLabel(c, stats, r.W), r.X, c.TextY(Rect{r.X, sy, r.W, 0.8f * R}), th.TextDisabled);
-  }
 }
 
 // ---- the transcript ---------------------------------------------------------------------------
@@ -847,10 +692,12 @@ void ChatView::drawFailed(Context& c, Block& b, Rect r) {
   const Rect a{tx, by, agentTextW(c, retry) + 20, R};
   const Rect f{a.X + a.W + 6, by, agentTextW(c, fix) + 20, R};
   if (widgets::ButtonRect(c, c.ID("retry"), retry, a))
-    p_.sendText(i18n::Tr("editor.agent.retry_text", "Try the step that failed again: {title}", {i18n::Str("title", s.Look.Title)}));
+    p_.Composer().SendText(i18n::Tr("editor.agent.retry_text", "Try the step that failed again: {title}",
+                                    {i18n::Str("title", s.Look.Title)}));
   if (widgets::ButtonRect(c, c.ID("fix"), fix, f))
-    p_.sendText(i18n::Tr("editor.agent.fix_text", "The step \u201c{title}\u201d failed with: {error}. Find the cause and fix it.",
-                      {i18n::Str("title", s.Look.Title), i18n::Str("error", s.Look.Summary)}));
+    p_.Composer().SendText(i18n::Tr("editor.agent.fix_text",
+                                    "The step \u201c{title}\u201d failed with: {error}. Find the cause and fix it.",
+                                    {i18n::Str("title", s.Look.Title), i18n::Str("error", s.Look.Summary)}));
 }
 
 void ChatView::working(Context& c, Rect r) {
@@ -935,11 +782,11 @@ void ChatView::empty(Context& c, Rect r) {
     if (p_.tracking_) p_.spot("suggest." + std::to_string(s.row), rr);
     if (clicked) {
       if (s.row <= 1)
-        p_.DraftProblems(s.row == 1);
+        p_.Composer().DraftProblems(s.row == 1);
       else if (s.row == 3)
-        p_.ExplainScene();
+        p_.Composer().ExplainScene();
       else
-        p_.sendText(s.text);
+        p_.Composer().SendText(s.text);
     }
     y += rr.H + th.Spacing;
   }

@@ -16,12 +16,20 @@ namespace vorn::editor::panels::agent {
 
 namespace agentui = vorn::editor::core::agentui;
 
+// The width of a text in the current font.
+float agentTextW(ui::core::Context& c, std::string_view s);
 // The accent-coloured button (Send, Apply, Apply All, Answer); no click while disabled.
 bool agentPrimaryButton(ui::core::Context& c, ui::core::ID id, std::string_view label, bool enabled,
                         vorn::core::mathx::Rect r);
 // The icon name (or empty), the translated label and the colour of a card's state.
 std::tuple<std::string_view, std::string_view, vorn::core::mathx::Color> agentCardStateOf(ui::core::Context& c,
                                                                                      agentui::State s);
+
+// The icon of an asset by its extension: "file.texture", "file.audio", … "file.unknown".
+std::string_view AssetIcon(std::string_view path);
+// The icon of a mention palette group by its shown label: "cat.node" for the nodes,
+// "panel.assets" for the assets, none for any other.
+std::string_view MentionGroupIcon(std::string_view label);
 
 // The diff's line budget: a code row (a value with a line break, or a script row) takes a
 // line for its label and up to six lines for each value unless expanded; past twelve lines

@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/agent/composer.hpp"
+#include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
@@ -59,7 +61,7 @@ std::string_view MentionGroupIcon(std::string_view label) {
   return {};
 }
 
-void Panel::openMentions(ui::core::Context& c) {
+void MessageComposer::openMentions(ui::core::Context& c) {
   const std::string nodes = i18n::Tr("editor.agent.mention_nodes", "Nodes");
   const std::string assets = i18n::Tr("editor.agent.mention_assets", "Assets");
   if (!pal_) {
@@ -72,7 +74,7 @@ void Panel::openMentions(ui::core::Context& c) {
   palItems_.clear();
   mentions_.clear();
   // The open scene's nodes in pre-order, then the assets: as they are now.
-  auto* doc = d_.Docs != nullptr ? d_.Docs->Doc() : nullptr;
+  auto* doc = p_.d_.Docs != nullptr ? p_.d_.Docs->Doc() : nullptr;
   if (scene::Scene* sc = doc != nullptr ? doc->Scene() : nullptr) {
     const std::string file(mentionBase(doc->Path));
     std::vector<scene::NodeHandle> stack{sc->Root()};
@@ -94,8 +96,8 @@ void Panel::openMentions(ui::core::Context& c) {
       stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
   }
-  if (d_.Assets)
-    for (const auto& path : d_.Assets()) {
+  if (p_.d_.Assets)
+    for (const auto& path : p_.d_.Assets()) {
       palItems_.push_back(palette::Item{.Key = "asset:" + path,
                                         .Label = std::string(mentionBase(path)),
                                         .Category = assets,
@@ -114,7 +116,7 @@ void Panel::openMentions(ui::core::Context& c) {
   mentionOpened_ = c.Frame();
 }
 
-void Panel::drawMentions(ui::core::Context& c) {
+void MessageComposer::DrawMentions(ui::core::Context& c) {
   if (!pal_ || !pal_->Active() || c.Frame() == mentionOpened_) return;
   const auto size = c.Size();
   const float w = std::min(560.0f, size.X - 40), h = std::min(380.0f, size.Y - 60);

@@ -12,6 +12,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/core/wait/wait.hpp"
+#include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -169,7 +170,7 @@ std::vector<agentui::ModelOption> Panel::FilteredModels() const {
 }
 
 void Panel::selectModel(bool effort, std::string_view value) {
-  if (!queue_.Empty()) {
+  if (!composer_->Queue().Empty()) {
     notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
     return;
   }

@@ -87,6 +87,7 @@ struct availBox;
 class CardList;
 class ChatView;
 class ContextMeter;
+class MessageComposer;
 class SessionHistory;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
@@ -110,18 +111,14 @@ class Panel final : public core::workspace::Panel {
   void Submit(std::string_view text);
   void Close();
 
-  std::string Input() const { return input_; }
+  // The text in the composer.
+  std::string Input() const;
   vorn::core::errs::Error Missing() const { return verErr_; }
   void Recheck();
   bool Checked() const { return !checking_ && (!ver_.empty() || verErr_); }
   bool Busy() const { return d_.Host->Busy(); }
   // The cards waiting for the user.
   std::vector<int64_t> Pending() const;
-  void ExplainScene();
-  void Stop();
-  // Drafts the prompt about the current script errors (explain false) or about what keeps
-  // Play from starting (explain true) into the composer.
-  void DraftProblems(bool explain);
   // Provider settings: each change ends the conversation and starts a new session; all are
   // refused while messages wait (and while a turn runs).
   vorn::core::errs::Status SelectProvider(std::string_view name);
@@ -154,8 +151,8 @@ class Panel final : public core::workspace::Panel {
   SessionHistory& Sessions() { return *sessions_; }
   // The context meter and its popup (contextmeter.hpp).
   ContextMeter& Ctx() { return *context_; }
-  const MessageQueue& Queue() const { return queue_; }
-  MessageQueue& QueueState() { return queue_; }
+  // The composer with its queue, mentions and screenshots (composer.hpp).
+  MessageComposer& Composer() { return *composer_; }
   // The live session's transcript file.
   std::string LogID() const;
   float Content() const;
@@ -166,18 +163,9 @@ class Panel final : public core::workspace::Panel {
   // Recorded only while RecordSpots is on, so plain frames build no names.
   std::optional<Rect> Spot(std::string_view name) const;
   void RecordSpots(bool on) { tracking_ = on; }
-  std::vector<Mention>& Picked() { return picked_; }
 
   // ---- pictures ----
-  // The pasted screenshots of the message being written, in mark order.
-  size_t Drafts() const { return drafts_.size(); }
-  const std::string& DraftPNG(size_t i) const { return drafts_[i].Png; }
-  render::texture::Region DraftRegion(size_t i) const { return drafts_[i].Region; }
   bool ViewerOpen() const { return !viewer_.Data.empty(); }
-  // Takes an image from the clipboard as a screenshot of the message (true when the paste
-  // was an image, taken or refused with a notice).
-  bool PasteImage(ui::core::Context& c);
-  void RemoveDraftImage(size_t i);
   // Releases every cached image texture.
   void DropImages();
   // Draws the image viewer when one is open; the shell calls it once a frame after its
@@ -191,8 +179,6 @@ class Panel final : public core::workspace::Panel {
   // The last element of a path: "." for none, "/" for slashes only.
   static std::string DocName(std::string_view path);
 
-  bool MentionsOpen() const { return pal_ && pal_->Active(); }
-
   // The connection diagnostics as the settings popup shows them (and copies them): one
   // translated line per fact.
   static std::string ConnectionText(const agentui::Connection& conn);
@@ -201,27 +187,19 @@ class Panel final : public core::workspace::Panel {
   friend class CardList;
   friend class ChatView;
   friend class ContextMeter;
+  friend class MessageComposer;
   friend class SessionHistory;
 
   // availability and events
   void check();
   void event(agentui::Event& e);
   void notice(std::string_view text);
-  // sending
-  void sendMessage(bool explain);
-  bool sendPrepared(std::string_view text, std::string_view full, const std::vector<std::string>& images,
-                    bool explain);
-  void sendText(std::string_view text);
-  std::string scenePrompt(std::string_view text);
   // drawing
   void spot(std::string_view name, Rect r);
   void drawMissing(ui::core::Context& c, Rect r);
   void drawConfirm(ui::core::Context& c, Rect r);
   void header(ui::core::Context& c, Rect r);
   std::pair<std::string_view, Color> status(ui::core::Context& c) const;
-  float footerHeight(ui::core::Context& c, float w, float avail);
-  void footer(ui::core::Context& c, Rect r, std::string_view sendLabel);
-  void drawQueue(ui::core::Context& c, Rect r);
   // the activity strip
   struct dot {
     int64_t Block = 0, Step = 0, Card = 0;
@@ -237,9 +215,6 @@ class Panel final : public core::workspace::Panel {
   float followButton(ui::core::Context& c, float right, float top, float size);
   void drawImage(ui::core::Context& c, std::string_view key, Rect r);
   gpu::Device* device() const;
-  void dropMissingDraftImages();
-  void clearDrafts();
-  void draftAttachments(ui::core::Context& c, Rect r);
   vorn::core::errs::Result<render::texture::Region> readImage(std::string_view key);
   void openImage(ui::core::Context& c, std::string_view png);
   void closeImageViewer(ui::core::Context* c);
@@ -261,24 +236,12 @@ class Panel final : public core::workspace::Panel {
   void modelPicker(ui::core::Context& c, Rect r);
   void effortPicker(ui::core::Context& c, Rect r);
   const agentui::ModelOption* modelEntry() const;
-  void openMentions(ui::core::Context& c);
-  void drawMentions(ui::core::Context& c);
 
   Deps d_;
   std::unique_ptr<ChatView> chat_;
   std::vector<agentui::Event> events_;
   std::unique_ptr<CardList> cards_;
-  MessageQueue queue_;
-  std::string input_;
-  ui::widgets::Multiline composer_;
-  std::vector<Mention> picked_;
-  // The mention palette, made at its first opening; its candidates parallel its items.
-  std::unique_ptr<ui::widgets::palette::Palette> pal_;
-  std::vector<ui::widgets::palette::Item> palItems_;
-  std::vector<Mention> mentions_;
-  uint64_t mentionOpened_ = 0;
-  bool palCategories_ = false;
-  bool focus_ = false;
+  std::unique_ptr<MessageComposer> composer_;
   // availability
   std::string ver_;
   vorn::core::errs::Error verErr_;
@@ -305,10 +268,6 @@ class Panel final : public core::workspace::Panel {
   std::vector<dot> timeline_;
   int64_t dotsTotal_ = -1;  // the live blocks' dots as last counted, -1 before
   size_t dotsSize_ = 0;
-  struct draftImage {
-    std::string Png;
-    render::texture::Region Region;
-  };
   struct displayImage {
     std::string Key;
     render::texture::Region Region;
@@ -318,19 +277,12 @@ class Panel final : public core::workspace::Panel {
     render::texture::Region Region;
     uint64_t Opened = 0;
   };
-  std::vector<draftImage> drafts_;
   std::vector<displayImage> imageCache_;  // oldest first
   imageViewer viewer_;
   int64_t undoTo_ = 0;
   uint64_t undoMenu_ = 0;
-  std::string scratch_;
 };
 
-// The icon of an asset by its extension: "file.texture", "file.audio", … "file.unknown".
-std::string_view AssetIcon(std::string_view path);
-// The icon of a mention palette group by its shown label: "cat.node" for the nodes,
-// "panel.assets" for the assets, none for any other.
-std::string_view MentionGroupIcon(std::string_view label);
 // The activity strip's dots of a block: one a step, one for a card or a question.
 int64_t TimelineDots(const Block& b);
 

@@ -39,9 +39,9 @@ TEST_F(AgentPanel, SendQueueAndDrainOnePerFreeTurn) {
 
   // While the agent works every message waits; the ninth is refused and stays.
   for (int i = 0; i < 8; ++i) panel->Submit("queued " + std::to_string(i));
-  EXPECT_EQ(panel->Queue().Size(), 8u);
+  EXPECT_EQ(panel->Composer().Queue().Size(), 8u);
   panel->Submit("one too many");
-  EXPECT_EQ(panel->Queue().Size(), 8u);
+  EXPECT_EQ(panel->Composer().Queue().Size(), 8u);
   EXPECT_EQ(panel->Input(), "one too many");
   EXPECT_EQ(panel->Live().back().Kind, blockNotice);
   EXPECT_EQ(panel->Live().back().Text, "The message queue is full.");
@@ -57,7 +57,7 @@ TEST_F(AgentPanel, SendQueueAndDrainOnePerFreeTurn) {
   h.busy = false;
   h.events.push_back({.Kind = agentui::EventError, .Text = "the agent crashed"});
   step();
-  EXPECT_TRUE(panel->Queue().Paused());
+  EXPECT_TRUE(panel->Composer().Queue().Paused());
   EXPECT_EQ(h.sent.size(), 2u);
   click("queue.resume");
   step();
@@ -66,11 +66,11 @@ TEST_F(AgentPanel, SendQueueAndDrainOnePerFreeTurn) {
   h.busy = false;
   h.refuse = true;
   step();
-  EXPECT_TRUE(panel->Queue().Paused());
-  EXPECT_EQ(panel->Queue().Items().front().Text, "queued 2");
+  EXPECT_TRUE(panel->Composer().Queue().Paused());
+  EXPECT_EQ(panel->Composer().Queue().Items().front().Text, "queued 2");
   click("queue.clear");
-  EXPECT_TRUE(panel->Queue().Empty());
-  EXPECT_FALSE(panel->Queue().Paused());
+  EXPECT_TRUE(panel->Composer().Queue().Empty());
+  EXPECT_FALSE(panel->Composer().Queue().Paused());
 }
 
 // The queue band: "Queued: {n}" and the messages numbered from 1 in the dim colour, a
@@ -79,9 +79,9 @@ TEST_F(AgentPanel, TheQueueBandNumbersItsRows) {
   fakeHost& h = own<fakeHost>();
   make(h);
   h.busy = true;
-  panel->QueueState().Enqueue({.Text = "  first line  \nsecond line"}, true);
-  panel->QueueState().Enqueue({.Text = "", .Images = {"png"}}, true);
-  for (int i = 0; i < 3; ++i) panel->QueueState().Enqueue({.Text = "more " + std::to_string(i)}, true);
+  panel->Composer().QueueState().Enqueue({.Text = "  first line  \nsecond line"}, true);
+  panel->Composer().QueueState().Enqueue({.Text = "", .Images = {"png"}}, true);
+  for (int i = 0; i < 3; ++i) panel->Composer().QueueState().Enqueue({.Text = "more " + std::to_string(i)}, true);
   const std::string drawn = shot();
   // The colour a text was drawn in, empty when it was not drawn.
   auto colourOf = [&](std::string_view text) {
@@ -105,14 +105,14 @@ TEST_F(AgentPanel, ChangesAreRefusedWhileMessagesWaitAndStopPausesTheQueue) {
   make(h);
   panel->Submit("first");
   panel->Submit("second");
-  ASSERT_EQ(panel->Queue().Size(), 1u);
+  ASSERT_EQ(panel->Composer().Queue().Size(), 1u);
   panel->Sessions().New();
   EXPECT_EQ(h.resets, 0);
   EXPECT_EQ(panel->Live().back().Text, "Send or clear queued messages before starting a new session.");
   click("stop");
   EXPECT_EQ(h.cancels, 1);
-  EXPECT_TRUE(panel->Queue().Paused());
-  panel->QueueState().Clear();
+  EXPECT_TRUE(panel->Composer().Queue().Paused());
+  panel->Composer().QueueState().Clear();
   h.busy = false;
   panel->Sessions().New();
   EXPECT_EQ(h.resets, 1);
@@ -366,13 +366,13 @@ TEST_F(AgentPanel, MentionsThroughThePaletteAreExpandedWhenSent) {
   type("Look at ");
   drv.Type("@");
   frame();
-  EXPECT_TRUE(panel->MentionsOpen());
+  EXPECT_TRUE(panel->Composer().MentionsOpen());
   EXPECT_EQ(panel->Input(), "Look at ") << "the @ that opened the palette left the text";
   frame();
   drv.Key(41);  // Escape
   frame();
   frame();
-  EXPECT_FALSE(panel->MentionsOpen());
+  EXPECT_FALSE(panel->Composer().MentionsOpen());
   EXPECT_EQ(panel->Input(), "Look at ");
   drv.Type("@");
   frame();
@@ -382,12 +382,12 @@ TEST_F(AgentPanel, MentionsThroughThePaletteAreExpandedWhenSent) {
   drv.Key(40);  // Enter picks the first match
   frame();
   frame();
-  ASSERT_EQ(panel->Picked().size(), 1u);
+  ASSERT_EQ(panel->Composer().Picked().size(), 1u);
   EXPECT_EQ(panel->Input(), "Look at @Hero.PNG ");
   click("send");
   ASSERT_EQ(h.sent.size(), 1u);
   EXPECT_EQ(h.sent[0], "Look at @textures/Hero.PNG");
-  EXPECT_TRUE(panel->Picked().empty());
+  EXPECT_TRUE(panel->Composer().Picked().empty());
   EXPECT_EQ(panel->Live().back().Text, "Look at @Hero.PNG") << "the transcript shows what the user wrote";
 }
 
@@ -407,7 +407,7 @@ TEST_F(AgentPanel, ProviderCommandModelAndEffortWaitForAnEmptyQueueAndStartANewS
   EXPECT_TRUE(panel->Spot("provider")) << "the provider strip for a known provider";
   panel->Submit("first");
   panel->Submit("queued");
-  ASSERT_EQ(panel->Queue().Size(), 1u);
+  ASSERT_EQ(panel->Composer().Queue().Size(), 1u);
   h.busy = false;
   const auto refused = [&](errs::Status st) { return !st && st.error().Text() ==
                                                   "Send or clear queued messages before starting a new session."; };
@@ -419,7 +419,7 @@ TEST_F(AgentPanel, ProviderCommandModelAndEffortWaitForAnEmptyQueueAndStartANewS
   EXPECT_EQ(h.provider, "claude");
   EXPECT_EQ(h.resets, 0);
 
-  panel->QueueState().Clear();
+  panel->Composer().QueueState().Clear();
   ASSERT_TRUE(panel->SelectProvider("codex"));
   EXPECT_EQ(h.provider, "codex");
   EXPECT_EQ(h.resets, 1) << "a new session";
@@ -500,8 +500,8 @@ TEST_F(AgentPanel, DiagnosticsCheckReconnectAndCopyFromTheSettingsPopup) {
   click("connection.reset");
   EXPECT_EQ(h.checks, 2);
   EXPECT_EQ(h.resets, 0);
-  EXPECT_EQ(panel->Queue().Size(), 1u);
-  panel->QueueState().Clear();
+  EXPECT_EQ(panel->Composer().Queue().Size(), 1u);
+  panel->Composer().QueueState().Clear();
   click("connection.reset");
   EXPECT_EQ(h.checks, 3);
   EXPECT_EQ(h.resets, 1) << "a new session ends the running program";
@@ -530,7 +530,7 @@ TEST_F(AgentPanel, DiagnosticsOfferOnlyCopyWhileBusyAndNoCopyWithoutAClipboard) 
 TEST_F(AgentPanel, QuickPromptsDraftTheProblemsIntoTheComposer) {
   fakeHost& h = own<fakeHost>();
   make(h);
-  panel->DraftProblems(false);
+  panel->Composer().DraftProblems(false);
   EXPECT_EQ(panel->Live().back().Text, "No script errors.");
   for (int i = 0; i < 20; ++i)
     problems.list.push_back({.Category = "script", .Path = "scripts/p.vns", .Line = i + 1, .Code = "SCR001",
@@ -538,19 +538,19 @@ TEST_F(AgentPanel, QuickPromptsDraftTheProblemsIntoTheComposer) {
   problems.list.push_back({.Category = "physics", .Path = "scenes/main.vnscene", .Code = "PHY002", .Error = true,
                            .Block = true, .Message = "no body"});
   problems.list.push_back({.Path = "scripts/w.vns", .Code = "SCR010", .Message = "unused"});
-  panel->DraftProblems(true);
+  panel->Composer().DraftProblems(true);
   EXPECT_NE(panel->Input().find("Explain what blocks Play"), std::string::npos);
   EXPECT_NE(panel->Input().find("\"total\":1"), std::string::npos) << panel->Input();
   // A draft in the composer stays; only a notice.
   const std::string draft = panel->Input();
-  panel->DraftProblems(false);
+  panel->Composer().DraftProblems(false);
   EXPECT_EQ(panel->Input(), draft);
   EXPECT_EQ(panel->Live().back().Text, "Send or clear your current draft first.");
   // A fresh panel: twenty script errors give eight rows and the total.
   fakeHost& h2 = own<fakeHost>();
   panel.reset();
   make(h2);
-  panel->DraftProblems(false);
+  panel->Composer().DraftProblems(false);
   EXPECT_NE(panel->Input().find("\"total\":20"), std::string::npos) << "the physics error is no script error";
   EXPECT_EQ(h2.sent.size(), 0u) << "drafted, not sent";
 }

@@ -6,6 +6,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
@@ -39,7 +40,7 @@ std::string Panel::Provider() const {
 errs::Status Panel::settingAllowed() {
   if (d_.Host->Busy())
     return std::unexpected(errs::Plain(i18n::Tr("editor.agent.provider_busy", "Stop the current turn before changing the agent")));
-  if (!queue_.Empty())
+  if (!composer_->Queue().Empty())
     return std::unexpected(errs::Plain(
         i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session.")));
   return {};
@@ -82,7 +83,7 @@ errs::Status Panel::SelectProvider(std::string_view name) {
 }
 
 void Panel::SetCommand(std::string_view command) {
-  if (!queue_.Empty()) {
+  if (!composer_->Queue().Empty()) {
     notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
     return;
   }

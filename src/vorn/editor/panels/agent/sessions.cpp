@@ -9,6 +9,7 @@
 #include "vorn/editor/core/presence/presence.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -152,14 +153,14 @@ std::string SessionHistory::TurnMeta(int64_t millis, double cost) {
 // ---- sessions ---------------------------------------------------------------------------
 
 void SessionHistory::New() {
-  if (!p_.queue_.Empty()) {
+  if (!p_.Composer().Queue().Empty()) {
     p_.notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
     return;
   }
   p_.d_.Host->Reset();
   p_.Cards().Restart();
   p_.Ctx().Restart();
-  p_.clearDrafts();
+  p_.Composer().ClearDrafts();
   p_.DropImages();
   Close();
   p_.Chat().Clear();
@@ -239,15 +240,16 @@ void SessionHistory::DrawMenu(Context& c) {
   widgets::Separator(c);
   if (widgets::Entry(c, i18n::Lookup("editor.agent.quick_code_errors", "Fix current script errors\u2026"), "",
                      "panel.problems", "", !busy, false, false))
-    p_.DraftProblems(false);
+    p_.Composer().DraftProblems(false);
   if (widgets::Entry(c, i18n::Lookup("editor.agent.quick_play_blockers", "Why is Play blocked?"), "", "panel.problems", "",
                      !busy, false, false))
-    p_.DraftProblems(true);
+    p_.Composer().DraftProblems(true);
   widgets::Separator(c);
   const bool plan = p_.d_.Host->PlanOnly();
   if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_plan", "Plan Only"), "", "agent.plan", "", true, plan, false))
     p_.d_.Host->SetPlanOnly(!plan);
-  if (widgets::Entry(c, i18n::Lookup("editor.agent.stop", "Stop"), "", "play.stop", "", busy, false, false)) p_.Stop();
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.stop", "Stop"), "", "play.stop", "", busy, false, false))
+    p_.Composer().Stop();
   c.EndPopup();
 }
 
