@@ -1,6 +1,7 @@
 // The Agent panel's pictures: screenshots pasted into the composer (checked against the
 // limits, held as PNG bytes with a thumbnail and marked "[Image N]" in the text), stored
-// images drawn through a small texture cache, and the full-window viewer any of them opens.
+// images drawn through a small texture cache, and the full-window viewer any of them opens
+// (PictureView's).
 // Main thread only; every read and write is bounded by the 5 MiB limit.
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/images.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/gpu/device.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/clip/clip.hpp"
@@ -161,17 +163,17 @@ void MessageComposer::draftAttachments(Context& c, Rect r) {
     }
     if (c.Clicked(c.IDInt(int64_t(i) + 5100), box)) {
       const std::string png = drafts_[i].Png;
-      p_.openImage(c, png);
+      p_.Pictures().Open(c, png);
     }
   }
 }
 
-errs::Result<texture::Region> Panel::readImage(std::string_view key) {
+errs::Result<texture::Region> PictureView::read(std::string_view key) {
   for (const auto& e : imageCache_)
     if (e.Key == key) return e.Region;
-  gpu::Device* dev = device();
+  gpu::Device* dev = p_.device();
   if (dev == nullptr) return std::unexpected(errs::Plain("image display needs a GPU"));
-  auto bytes = ReadImageBytes(d_.Root, key);
+  auto bytes = ReadImageBytes(p_.d_.Root, key);
   if (!bytes) return std::unexpected(bytes.error());
   auto region = attachUpload(*dev, *bytes, false, "agent.tool-image");
   if (!region) return std::unexpected(region.error());
@@ -183,16 +185,16 @@ errs::Result<texture::Region> Panel::readImage(std::string_view key) {
   return *region;
 }
 
-void Panel::DropImages() {
-  gpu::Device* dev = device();
+void PictureView::Drop() {
+  gpu::Device* dev = p_.device();
   for (auto& e : imageCache_)
     if (dev != nullptr && !e.Region.IsZero()) dev->DestroyTexture(e.Region.Texture);
   imageCache_.clear();
 }
 
-void Panel::drawImage(Context& c, std::string_view key, Rect r) {
+void PictureView::Draw(Context& c, std::string_view key, Rect r) {
   const auto& th = c.Theme;
-  auto region = readImage(key);
+  auto region = read(key);
   if (!region) {
     c.PushClip(r);
     c.TextIn(region.error().Text(), ui::core::AlignCenter, r, th.Warn);
@@ -201,25 +203,25 @@ void Panel::drawImage(Context& c, std::string_view key, Rect r) {
   }
   attachFit(c, *region, r);
   const auto id = c.ID("agent-image/" + std::string(key));
-  if (tracking_) spot("image." + std::string(key.substr(0, 8)), r);
+  if (p_.tracking_) p_.spot("image." + std::string(key.substr(0, 8)), r);
   const bool clicked = c.Clicked(id, r);
   if (c.Hot() == id) c.SetCursorShape(ui::core::CursorHand);
   if (!clicked) return;
-  auto bytes = ReadImageBytes(d_.Root, key);
+  auto bytes = ReadImageBytes(p_.d_.Root, key);
   if (!bytes) {
-    notice(bytes.error().Text());
+    p_.notice(bytes.error().Text());
     return;
   }
-  openImage(c, *bytes);
+  Open(c, *bytes);
 }
 
-void Panel::openImage(Context& c, std::string_view png) {
-  if (c.ModalActive() || device() == nullptr) return;
+void PictureView::Open(Context& c, std::string_view png) {
+  if (c.ModalActive() || p_.device() == nullptr) return;
   if (!ImageWithinLimits(png)) {
-    notice("invalid image attachment");
+    p_.notice("invalid image attachment");
     return;
   }
-  closeImageViewer(nullptr);
+  Close(nullptr);
   viewer_.Data.assign(png);
   viewer_.Opened = c.Frame();
   c.CancelFocus();
@@ -228,22 +230,23 @@ void Panel::openImage(Context& c, std::string_view png) {
   c.OpenModal(ui::core::HashBytes(ui::core::kIDBasis, "agent.image-viewer"));
 }
 
-void Panel::closeImageViewer(Context* c) {
-  if (gpu::Device* dev = device(); dev != nullptr && !viewer_.Region.IsZero()) dev->DestroyTexture(viewer_.Region.Texture);
+void PictureView::Close(Context* c) {
+  if (gpu::Device* dev = p_.device(); dev != nullptr && !viewer_.Region.IsZero())
+    dev->DestroyTexture(viewer_.Region.Texture);
   const bool open = !viewer_.Data.empty();
   viewer_ = {};
   const auto id = ui::core::HashBytes(ui::core::kIDBasis, "agent.image-viewer");
   if (c != nullptr && open && c->ModalOpen(id)) {
     c->CloseModal();
-    composer_->Focus();
+    p_.Composer().Focus();
   }
 }
 
-void Panel::DrawImageViewer(Context& c) {
+void PictureView::DrawViewer(Context& c) {
   if (viewer_.Data.empty()) return;
   const auto id = ui::core::HashBytes(ui::core::kIDBasis, "agent.image-viewer");
   if (!c.ModalOpen(id)) {
-    closeImageViewer(nullptr);
+    Close(nullptr);
     return;
   }
   const auto& th = c.Theme;
@@ -251,21 +254,21 @@ void Panel::DrawImageViewer(Context& c) {
   const float w = std::max(1.0f, size.X - 40), h = std::max(1.0f, size.Y - 40);
   const Rect box{(size.X - w) / 2, (size.Y - h) / 2, w, h};
   if (c.KeyPressed(41) || (c.Frame() > viewer_.Opened && c.MousePressed(0) && !c.Hit(box))) {
-    closeImageViewer(&c);
+    Close(&c);
     return;
   }
   if (!c.BeginModal(id, box)) return;
   auto& k = c.Cursor();
   const Rect row = k.Next(k.RowH);
   const Rect x{row.X + row.W - row.H, row.Y, row.H, row.H};
-  if (tracking_) spot("viewer.close", x);
+  if (p_.tracking_) p_.spot("viewer.close", x);
   const bool close = c.Clicked(c.ID("viewer-close"), x);
   c.TextIn("\u00d7", ui::core::AlignCenter, x, th.Text);
   const float top = row.Y + row.H + th.Spacing;
   const Rect area{box.X + th.Padding, top, std::max(0.0f, box.W - 2 * th.Padding),
                   std::max(0.0f, box.Y + box.H - th.Padding - top)};
   if (viewer_.Region.IsZero() && viewer_.Err.empty()) {
-    if (gpu::Device* dev = device()) {
+    if (gpu::Device* dev = p_.device()) {
       auto region = attachUpload(*dev, viewer_.Data, true, "agent.image-viewer");
       if (region)
         viewer_.Region = *region;
@@ -278,7 +281,7 @@ void Panel::DrawImageViewer(Context& c) {
   else
     attachFit(c, viewer_.Region, area);
   c.EndModal();
-  if (close) closeImageViewer(&c);
+  if (close) Close(&c);
 }
 
 }  // namespace vorn::editor::panels::agent

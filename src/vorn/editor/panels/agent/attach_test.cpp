@@ -186,30 +186,30 @@ TEST_F(AgentPictures, StoredImagesShowOpenTheViewerAndReportAChangedFile) {
   viewFrame();
   drv.Release();
   viewFrame();
-  ASSERT_TRUE(panel->ViewerOpen());
+  ASSERT_TRUE(panel->Pictures().ViewerOpen());
   viewFrame();
-  EXPECT_TRUE(panel->ViewerOpen());
+  EXPECT_TRUE(panel->Pictures().ViewerOpen());
   drv.Key(41);
   viewFrame();
-  EXPECT_FALSE(panel->ViewerOpen());
+  EXPECT_FALSE(panel->Pictures().ViewerOpen());
   // A click outside the box closes it too.
   drv.Press();
   viewFrame();
   drv.Release();
   viewFrame();
-  ASSERT_TRUE(panel->ViewerOpen());
+  ASSERT_TRUE(panel->Pictures().ViewerOpen());
   drv.Move(5, 5);
   viewFrame();
   drv.Press();
   viewFrame();
   drv.Release();
   viewFrame();
-  EXPECT_FALSE(panel->ViewerOpen());
+  EXPECT_FALSE(panel->Pictures().ViewerOpen());
   // The file changed on disk: once its texture is dropped, the error shows in its place.
   std::ofstream(root + "/.vorn/user/agent/images/" + key + ".png", std::ios::binary | std::ios::app) << "x";
   viewFrame();
   EXPECT_EQ(shot().find("image attachment changed"), std::string::npos) << "the cached picture stays";
-  panel->DropImages();
+  panel->Pictures().Drop();
   EXPECT_NE(shot().find("image attachment changed"), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -351,7 +352,7 @@ void CardList::Draw(Context& c, Block& b, Rect r) {
       const float img = std::min(r.W, 160.0f);
       float iy = top + R + body;
       for (const auto& key : step->Look.Detail.Images) {
-        p_.drawImage(c, key, Rect{r.X, iy, r.W, img});
+        p_.Pictures().Draw(c, key, Rect{r.X, iy, r.W, img});
         iy += img;
       }
     }

@@ -8,6 +8,7 @@
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -194,7 +195,7 @@ float ChatView::DrawDetail(Context& c, const agentui::Detail& d, bool& all, floa
   const float img = std::min(w, 160.0f);
   float h = 0;
   for (const auto& key : d.Images) {
-    if (paint) p_.drawImage(c, key, Rect{x, y + h, w, img});
+    if (paint) p_.Pictures().Draw(c, key, Rect{x, y + h, w, img});
     h += img;
   }
   y += h;

@@ -18,6 +18,7 @@
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -522,7 +523,7 @@ void ChatView::draw(Context& c, size_t, Block& b, Rect r) {
       const Rect bubble{r.X + W - width, r.Y, width, r.H - 2};
       c.RoundRect(bubble, 8, th.Agent.User);
       for (size_t k = 0; k < b.Images.size(); ++k)
-        p_.drawImage(c, b.Images[k], Rect{bubble.X + P + float(k) * 90, r.Y + P, 84, 56});
+        p_.Pictures().Draw(c, b.Images[k], Rect{bubble.X + P + float(k) * 90, r.Y + P, 84, 56});
       float ty = r.Y + P + (b.Images.empty() ? 0 : 60);
       for (const auto& line : b.Lines) {
         // Mentions get a tinted box under them.

@@ -1,6 +1,7 @@
 // The Agent panel's state and per-frame work: availability, events, cards, questions, the
 // send path, the transcript file and sessions. Drawing is in draw.cpp.
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/pictures.hpp"
 
 #include "vorn/editor/core/follow/follow.hpp"
 
@@ -52,6 +53,7 @@ Panel::Panel(Deps d)
   sessions_ = std::make_unique<SessionHistory>(*this);
   context_ = std::make_unique<ContextMeter>(*this);
   composer_ = std::make_unique<MessageComposer>(*this);
+  pictures_ = std::make_unique<PictureView>(*this);
   // Top-level identifiers, the same whatever scope the panel is drawn in.
   providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
   undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
@@ -66,6 +68,7 @@ Panel::~Panel() {
 void Panel::Ask(std::string_view text) { composer_->Ask(text); }
 void Panel::Submit(std::string_view text) { composer_->Submit(text); }
 std::string Panel::Input() const { return composer_->Input(); }
+void Panel::DrawImageViewer(ui::core::Context& c) { pictures_->DrawViewer(c); }
 
 const std::vector<Block>& Panel::Live() const { return chat_->Live().Items(); }
 std::vector<Block>& Panel::LiveBlocks() { return chat_->Live().Items(); }
@@ -204,8 +207,8 @@ void Panel::Close() {
   checks_.clear();
   endModels();
   composer_->ClearDrafts();
-  DropImages();
-  closeImageViewer(nullptr);
+  pictures_->Drop();
+  pictures_->Close(nullptr);
 }
 
 // ---- the spots drivers click ---------------------------------------------------------------

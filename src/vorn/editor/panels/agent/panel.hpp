@@ -88,6 +88,7 @@ class CardList;
 class ChatView;
 class ContextMeter;
 class MessageComposer;
+class PictureView;
 class SessionHistory;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
@@ -153,6 +154,8 @@ class Panel final : public core::workspace::Panel {
   ContextMeter& Ctx() { return *context_; }
   // The composer with its queue, mentions and screenshots (composer.hpp).
   MessageComposer& Composer() { return *composer_; }
+  // The pictures and their viewer (pictures.hpp).
+  PictureView& Pictures() { return *pictures_; }
   // The live session's transcript file.
   std::string LogID() const;
   float Content() const;
@@ -165,9 +168,6 @@ class Panel final : public core::workspace::Panel {
   void RecordSpots(bool on) { tracking_ = on; }
 
   // ---- pictures ----
-  bool ViewerOpen() const { return !viewer_.Data.empty(); }
-  // Releases every cached image texture.
-  void DropImages();
   // Draws the image viewer when one is open; the shell calls it once a frame after its
   // dialogs.
   void DrawImageViewer(ui::core::Context& c);
@@ -188,6 +188,7 @@ class Panel final : public core::workspace::Panel {
   friend class ChatView;
   friend class ContextMeter;
   friend class MessageComposer;
+  friend class PictureView;
   friend class SessionHistory;
 
   // availability and events
@@ -213,11 +214,7 @@ class Panel final : public core::workspace::Panel {
   void jump(const dot& d);
   void activity(ui::core::Context& c, Rect r);
   float followButton(ui::core::Context& c, float right, float top, float size);
-  void drawImage(ui::core::Context& c, std::string_view key, Rect r);
   gpu::Device* device() const;
-  vorn::core::errs::Result<render::texture::Region> readImage(std::string_view key);
-  void openImage(ui::core::Context& c, std::string_view png);
-  void closeImageViewer(ui::core::Context* c);
   float providerRow(ui::core::Context& c, float x, float y, float w);
   void providerPopup(ui::core::Context& c);
   void diagnostics(ui::core::Context& c, bool busy);
@@ -268,17 +265,7 @@ class Panel final : public core::workspace::Panel {
   std::vector<dot> timeline_;
   int64_t dotsTotal_ = -1;  // the live blocks' dots as last counted, -1 before
   size_t dotsSize_ = 0;
-  struct displayImage {
-    std::string Key;
-    render::texture::Region Region;
-  };
-  struct imageViewer {
-    std::string Data, Err;
-    render::texture::Region Region;
-    uint64_t Opened = 0;
-  };
-  std::vector<displayImage> imageCache_;  // oldest first
-  imageViewer viewer_;
+  std::unique_ptr<PictureView> pictures_;
   int64_t undoTo_ = 0;
   uint64_t undoMenu_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -161,7 +162,7 @@ void SessionHistory::New() {
   p_.Cards().Restart();
   p_.Ctx().Restart();
   p_.Composer().ClearDrafts();
-  p_.DropImages();
+  p_.Pictures().Drop();
   Close();
   p_.Chat().Clear();
   session_.clear();
