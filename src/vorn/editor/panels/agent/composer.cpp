@@ -12,6 +12,7 @@
 #include "vorn/editor/core/agentdiagnostics/agentdiagnostics.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/agent/availability.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
@@ -258,7 +259,7 @@ void MessageComposer::SendText(std::string_view text) {
 
 bool MessageComposer::sendPrepared(std::string_view text, std::string_view full, const std::vector<std::string>& images,
                          bool explain) {
-  if (!p_.unconfirmed_.empty()) {
+  if (!p_.Availability().Unconfirmed().empty()) {
     // The command would start the agent program: not before the user said yes.
     p_.notice(i18n::Tr("editor.agent.confirm_first", "Confirm the agent command before sending."));
     return false;

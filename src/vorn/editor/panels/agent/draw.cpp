@@ -12,6 +12,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/core/presence/presence.hpp"
+#include "vorn/editor/panels/agent/availability.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/composer.hpp"
@@ -131,7 +132,8 @@ void Panel::Draw(services::Frame& f, Rect r) {
   // strip; it is popped on every way out of the draw.
   // Changes and questions from outside agents need no agent program of the panel's own:
   // while any waits, or the live transcript holds one, the chat shows them instead.
-  const bool screen = (!unconfirmed_.empty() || (verErr_ && !d_.Host->Running())) && !cards_->Waiting() &&
+  const bool screen = (!check_->Unconfirmed().empty() || (check_->Missing() && !d_.Host->Running())) &&
+                      !cards_->Waiting() &&
                       std::none_of(chat_->Live().Items().begin(), chat_->Live().Items().end(), [](const Block& b) {
                         return b.Kind == blockCard || b.Kind == blockQuestion;
                       });
@@ -149,10 +151,10 @@ void Panel::Draw(services::Frame& f, Rect r) {
                                   .RowH = th.RowHeight,
                                   .Pad = th.Padding,
                                   .Space = th.Spacing});
-  if (screen && !unconfirmed_.empty()) {
-    drawConfirm(c, r);
+  if (screen && !check_->Unconfirmed().empty()) {
+    check_->DrawConfirm(c, r);
   } else if (screen) {
-    drawMissing(c, r);
+    check_->DrawMissing(c, r);
   } else {
     const float P = th.Padding, R = th.RowHeight;
     const float headerH = 2 * P + R;
@@ -172,75 +174,6 @@ void Panel::Draw(services::Frame& f, Rect r) {
     composer_->DrawMentions(c);
   }
   c.PopID();
-}
-
-void Panel::drawConfirm(Context& c, Rect) {
-  widgets::Label(c, i18n::Lookup("editor.agent.confirm_command_title", "Run this agent command?"));
-  widgets::LabelWrapped(
-      c,
-      i18n::Tr("editor.agent.confirm_command",
-               "The project's own editor settings name the agent command \u201c{command}\u201d. A project from "
-               "someone else can name any program here. Run it only if you trust it.",
-               {i18n::Str("command", unconfirmed_)}),
-      false);
-  const Rect row = c.Cursor().Next(c.Theme.RowHeight);
-  const std::string_view run = i18n::Lookup("editor.agent.confirm_run", "Run It");
-  const std::string_view def = i18n::Lookup("editor.agent.confirm_default", "Use the Default Command");
-  const Rect a{row.X, row.Y, agentTextW(c, run) + 24, row.H};
-  const Rect b{a.X + a.W + 6, row.Y, agentTextW(c, def) + 20, row.H};
-  if (tracking_) spot("confirm.run", a);
-  if (tracking_) spot("confirm.default", b);
-  if (agentPrimaryButton(c, c.ID("confirm-run"), run, true, a)) {
-    if (d_.ConfirmCommand) d_.ConfirmCommand(unconfirmed_);
-    unconfirmed_.clear();
-    check();
-  }
-  if (widgets::ButtonRect(c, c.ID("confirm-default"), def, b)) {
-    d_.Host->SetCommand("");
-    unconfirmed_.clear();
-    path_.clear();
-    check();
-  }
-}
-
-void Panel::drawMissing(Context& c, Rect) {
-  auto* ph = dynamic_cast<agentui::ProviderHost*>(d_.Host);
-  if (ph != nullptr && ph->Provider() == "codex") {
-    widgets::Label(c, i18n::Lookup("editor.agent.codex_not_available", "Codex is not available"));
-    widgets::LabelWrapped(c,
-                          i18n::Lookup("editor.agent.codex_install_help",
-                                   "Install Codex CLI with npm install -g @openai/codex, then run codex login in a "
-                                   "terminal. Set its executable path below if needed and check again. Codex uses "
-                                   "your existing CLI sign-in and model settings."),
-                          true);
-  } else {
-    widgets::Label(c, i18n::Lookup("editor.agent.claude_code_is_not_available", "Claude Code is not available"));
-    widgets::LabelWrapped(c,
-                          i18n::Lookup("editor.agent.install_help",
-                                   "The agent runs Claude Code, the claude command. Install it, sign in once by "
-                                   "running claude in a terminal, then check again. If it is installed where the "
-                                   "editor does not look, set its path below."),
-                          true);
-  }
-  widgets::LabelWrapped(c, verErr_.Text(), true);
-  if (path_.empty()) path_ = d_.Host->Command();
-  const auto [lr, fr] = widgets::FieldRects(c, i18n::Lookup("editor.agent.path", "Path"));
-  c.Text(i18n::Lookup("editor.agent.path", "Path"), lr.X, c.TextY(lr), c.Theme.TextDim);
-  widgets::TextFieldRect(c, c.ID("path"), path_, true, fr.X, fr.Y, fr.W, fr.H);
-  if (checking_) {
-    widgets::LabelDim(c, i18n::Lookup("editor.agent.checking", "Checking\u2026"));
-    return;
-  }
-  const Rect row = c.Cursor().Next(c.Theme.RowHeight);
-  const std::string_view label = i18n::Lookup("editor.agent.check_again", "Check Again");
-  const Rect b{row.X, row.Y, agentTextW(c, label) + 20, row.H};
-  if (tracking_) spot("check_again", b);
-  if (widgets::ButtonRect(c, c.ID("check-again"), label, b)) {
-    // The path typed here is the user's own choice.
-    SetCommand(path_);
-    if (!composer_->Queue().Empty() || d_.Host->Busy()) return;
-    check();
-  }
 }
 
 // ---- the header -------------------------------------------------------------------------------

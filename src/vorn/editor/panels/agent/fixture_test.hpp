@@ -24,6 +24,7 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/panels/agent/availability.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/composer.hpp"
@@ -263,7 +264,7 @@ class AgentPanel : public ::testing::Test {
   }
   // Ticks until the availability check has answered.
   void ready() {
-    for (int i = 0; i < 200 && !panel->Checked() && panel->Unconfirmed().empty(); ++i) {
+    for (int i = 0; i < 200 && !panel->Checked() && panel->Availability().Unconfirmed().empty(); ++i) {
       panel->Tick();
       std::this_thread::sleep_for(1ms);
     }

@@ -21,6 +21,7 @@
 #include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/agent/availability.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/composer.hpp"
@@ -39,35 +40,30 @@ namespace errs = vorn::core::errs;
 namespace strs = vorn::core::strs;
 namespace ctxns = vorn::editor::core::context;
 
-struct availBox {
-  std::mutex mu;
-  std::optional<errs::Result<std::string>> slot;
-  std::atomic<bool> done{false};  // the task has left its result and ends
-};
-
 Panel::Panel(Deps d)
-    : d_(std::move(d)),
-      checked_(std::make_shared<availBox>()) {
+    : d_(std::move(d)) {
   chat_ = std::make_unique<ChatView>(*this);
   cards_ = std::make_unique<CardList>(*this);
   sessions_ = std::make_unique<SessionHistory>(*this);
   context_ = std::make_unique<ContextMeter>(*this);
   composer_ = std::make_unique<MessageComposer>(*this);
   pictures_ = std::make_unique<PictureView>(*this);
+  check_ = std::make_unique<ProgramCheck>(*this);
   // Top-level identifiers, the same whatever scope the panel is drawn in.
   providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
   undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
 }
 
 Panel::~Panel() {
-  for (auto& t : checks_)
-    if (t.first.joinable()) t.first.join();
+  check_->Close();
   endModels();
 }
 
 void Panel::Ask(std::string_view text) { composer_->Ask(text); }
 void Panel::Submit(std::string_view text) { composer_->Submit(text); }
 std::string Panel::Input() const { return composer_->Input(); }
+vorn::core::errs::Error Panel::Missing() const { return check_->Missing(); }
+bool Panel::Checked() const { return check_->Checked(); }
 void Panel::DrawImageViewer(ui::core::Context& c) { pictures_->DrawViewer(c); }
 
 const std::vector<Block>& Panel::Live() const { return chat_->Live().Items(); }
@@ -82,67 +78,11 @@ std::string Panel::Title() const {
   return i18n::Tr("editor.agent.agent_2", "Agent");
 }
 
-// ---- availability ----------------------------------------------------------------------
-
-void Panel::check() {
-  const std::string cmd = d_.Host->Command();
-  if (d_.CommandConfirmed && !d_.CommandConfirmed(cmd)) {
-    // Read from the project's own files: the user says whether it may run.
-    unconfirmed_ = cmd;
-    return;
-  }
-  unconfirmed_.clear();
-  checking_ = true;
-  verErr_ = {};
-  // Tasks that have ended are joined here, so rechecks do not pile up threads.
-  std::erase_if(checks_, [](auto& t) {
-    if (!t.second->done.load()) return false;
-    t.first.join();
-    return true;
-  });
-  std::shared_ptr<availBox> box = checked_;
-  agentui::Host* host = d_.Host;
-  checks_.emplace_back(std::thread([host, box, cmd] {
-                         auto r = host->Available(cmd);
-                         {
-                           std::lock_guard lock(box->mu);
-                           box->slot = std::move(r);
-                         }
-                         box->done.store(true);
-                       }),
-                       box);
-}
-
-void Panel::Recheck() {
-  ver_.clear();
-  verErr_ = {};
-  checking_ = false;
-  unconfirmed_.clear();
-  checked_ = std::make_shared<availBox>();
-}
-
 // ---- the frame ---------------------------------------------------------------------------
 
 void Panel::Tick() {
   // 1. Availability.
-  {
-    std::optional<errs::Result<std::string>> got;
-    {
-      std::lock_guard lock(checked_->mu);
-      got.swap(checked_->slot);
-    }
-    if (got) {
-      if (*got) {
-        ver_ = std::move(**got);
-        verErr_ = {};
-      } else {
-        ver_.clear();
-        verErr_ = std::move(got->error());
-      }
-      checking_ = false;
-    }
-    if (ver_.empty() && !verErr_ && !checking_ && unconfirmed_.empty()) check();
-  }
+  check_->Poll();
   // 2–4. Events.
   events_.clear();
   events_ = d_.Host->Poll(std::move(events_));
@@ -202,9 +142,7 @@ void Panel::notice(std::string_view text) {
 void Panel::Close() {
   d_.Host->Close();
   sessions_->Close();
-  for (auto& t : checks_)
-    if (t.first.joinable()) t.first.join();
-  checks_.clear();
+  check_->Close();
   endModels();
   composer_->ClearDrafts();
   pictures_->Drop();

@@ -82,13 +82,12 @@ struct Deps {
   std::function<gpu::Device*()> Device{};
 };
 
-// The one-slot box the availability check leaves its result in.
-struct availBox;
 class CardList;
 class ChatView;
 class ContextMeter;
 class MessageComposer;
 class PictureView;
+class ProgramCheck;
 class SessionHistory;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
@@ -114,9 +113,10 @@ class Panel final : public core::workspace::Panel {
 
   // The text in the composer.
   std::string Input() const;
-  vorn::core::errs::Error Missing() const { return verErr_; }
-  void Recheck();
-  bool Checked() const { return !checking_ && (!ver_.empty() || verErr_); }
+  // Why the agent program is missing (none: it is there, or not checked yet), and whether
+  // the check has answered.
+  vorn::core::errs::Error Missing() const;
+  bool Checked() const;
   bool Busy() const { return d_.Host->Busy(); }
   // The cards waiting for the user.
   std::vector<int64_t> Pending() const;
@@ -156,11 +156,11 @@ class Panel final : public core::workspace::Panel {
   MessageComposer& Composer() { return *composer_; }
   // The pictures and their viewer (pictures.hpp).
   PictureView& Pictures() { return *pictures_; }
+  // Whether the agent program is there (availability.hpp).
+  ProgramCheck& Availability() { return *check_; }
   // The live session's transcript file.
   std::string LogID() const;
   float Content() const;
-  // The untrusted command waiting for the user's confirmation, or empty.
-  const std::string& Unconfirmed() const { return unconfirmed_; }
   // The rectangles last drawn, by name ("send", "stop", "menu", "session", "auto",
   // "composer", "card.<id>.apply" and the like), for drivers that click them.
   // Recorded only while RecordSpots is on, so plain frames build no names.
@@ -189,16 +189,14 @@ class Panel final : public core::workspace::Panel {
   friend class ContextMeter;
   friend class MessageComposer;
   friend class PictureView;
+  friend class ProgramCheck;
   friend class SessionHistory;
 
   // availability and events
-  void check();
   void event(agentui::Event& e);
   void notice(std::string_view text);
   // drawing
   void spot(std::string_view name, Rect r);
-  void drawMissing(ui::core::Context& c, Rect r);
-  void drawConfirm(ui::core::Context& c, Rect r);
   void header(ui::core::Context& c, Rect r);
   std::pair<std::string_view, Color> status(ui::core::Context& c) const;
   // the activity strip
@@ -240,12 +238,8 @@ class Panel final : public core::workspace::Panel {
   std::unique_ptr<CardList> cards_;
   std::unique_ptr<MessageComposer> composer_;
   // availability
-  std::string ver_;
-  vorn::core::errs::Error verErr_;
-  bool checking_ = false;
-  std::shared_ptr<availBox> checked_;
-  std::vector<std::pair<std::thread, std::shared_ptr<availBox>>> checks_;
-  std::string path_, unconfirmed_;
+  std::unique_ptr<ProgramCheck> check_;
+  std::string path_;
   std::string model_, effort_;
   uint64_t providerSettings_ = 0;
   // the model catalogue

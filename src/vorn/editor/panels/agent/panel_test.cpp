@@ -328,7 +328,7 @@ TEST_F(AgentPanel, ACommandFromTheProjectRunsOnlyAfterTheUserSaysYes) {
   h.command = "./tools/not-claude --steal";
   std::vector<std::string> ok;
   make(h, [&](std::string_view c) { return c == "claude" || std::find(ok.begin(), ok.end(), c) != ok.end(); });
-  EXPECT_EQ(panel->Unconfirmed(), "./tools/not-claude --steal");
+  EXPECT_EQ(panel->Availability().Unconfirmed(), "./tools/not-claude --steal");
   EXPECT_TRUE(h.availableFor.empty()) << "the availability check runs nothing";
   panel->Submit("hello");
   EXPECT_TRUE(h.sent.empty()) << "nor does sending";
@@ -352,7 +352,7 @@ TEST_F(AgentPanel, ACommandFromTheProjectRunsOnlyAfterTheUserSaysYes) {
 TEST_F(AgentPanel, RecheckIgnoresTheRunningChecksResult) {
   fakeHost& h = own<fakeHost>();
   make(h);
-  panel->Recheck();
+  panel->Availability().Recheck();
   EXPECT_FALSE(panel->Checked());
   ready();
   EXPECT_TRUE(panel->Checked());

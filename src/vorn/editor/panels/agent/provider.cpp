@@ -5,6 +5,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/agentui/meter.hpp"
+#include "vorn/editor/panels/agent/availability.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
@@ -77,7 +78,7 @@ errs::Status Panel::SelectProvider(std::string_view name) {
   if (auto ok = ph->SetProvider(name); !ok) return ok;
   resetProviderSession();
   readProviderSettings();
-  Recheck();
+  check_->Recheck();
   dropModels();
   return {};
 }
@@ -98,7 +99,7 @@ void Panel::SetCommand(std::string_view command) {
     resetProviderSession();
   }
   path_ = d_.Host->Command();
-  Recheck();
+  check_->Recheck();
   loadModels();
 }
 
@@ -276,7 +277,7 @@ void Panel::providerPopup(ui::core::Context& c) {
                             true);
   }
   if (!busy && widgets::Button(c, i18n::Lookup("editor.agent.check_again", "Check Again"))) {
-    Recheck();
+    check_->Recheck();
     loadModels();
   }
   if (auto* pt = dynamic_cast<agentui::PlaytestTrustHost*>(d_.Host); pt != nullptr && pt->PlaytestTrusted())
