@@ -10,6 +10,7 @@
 #include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -117,7 +118,7 @@ void ProgramCheck::DrawConfirm(Context& c, Rect) {
   if (widgets::ButtonRect(c, c.ID("confirm-default"), def, b)) {
     p_.d_.Host->SetCommand("");
     unconfirmed_.clear();
-    p_.path_.clear();
+    p_.Settings().Path().clear();
     Check();
   }
 }
@@ -142,10 +143,10 @@ void ProgramCheck::DrawMissing(Context& c, Rect) {
                           true);
   }
   widgets::LabelWrapped(c, verErr_.Text(), true);
-  if (p_.path_.empty()) p_.path_ = p_.d_.Host->Command();
+  if (p_.Settings().Path().empty()) p_.Settings().Path() = p_.d_.Host->Command();
   const auto [lr, fr] = widgets::FieldRects(c, i18n::Lookup("editor.agent.path", "Path"));
   c.Text(i18n::Lookup("editor.agent.path", "Path"), lr.X, c.TextY(lr), c.Theme.TextDim);
-  widgets::TextFieldRect(c, c.ID("path"), p_.path_, true, fr.X, fr.Y, fr.W, fr.H);
+  widgets::TextFieldRect(c, c.ID("path"), p_.Settings().Path(), true, fr.X, fr.Y, fr.W, fr.H);
   if (checking_) {
     widgets::LabelDim(c, i18n::Lookup("editor.agent.checking", "Checking\u2026"));
     return;
@@ -156,7 +157,7 @@ void ProgramCheck::DrawMissing(Context& c, Rect) {
   if (p_.tracking_) p_.spot("check_again", b);
   if (widgets::ButtonRect(c, c.ID("check-again"), label, b)) {
     // The path typed here is the user's own choice.
-    p_.SetCommand(p_.path_);
+    p_.Settings().SetCommand(p_.Settings().Path());
     if (!p_.Composer().Queue().Empty() || p_.d_.Host->Busy()) return;
     Check();
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -39,7 +40,7 @@ std::string_view connVisionText(std::string_view vision) {
 
 }  // namespace
 
-std::string Panel::ConnectionText(const agentui::Connection& conn) {
+std::string ProviderStrip::ConnectionText(const agentui::Connection& conn) {
   const std::string_view doc =
       conn.Document.empty() ? i18n::Lookup("editor.agent.no_open_scene", "No open scene") : std::string_view(conn.Document);
   const std::string_view last =
@@ -55,8 +56,8 @@ std::string Panel::ConnectionText(const agentui::Connection& conn) {
                    i18n::Str("last", last)});
 }
 
-void Panel::diagnostics(ui::core::Context& c, bool busy) {
-  auto* sh = dynamic_cast<agentui::SceneHost*>(d_.Host);
+void ProviderStrip::diagnostics(ui::core::Context& c, bool busy) {
+  auto* sh = dynamic_cast<agentui::SceneHost*>(p_.d_.Host);
   if (sh == nullptr) return;
   widgets::Label(c, i18n::Lookup("editor.agent.connection_title", "Diagnostics"));
   const std::string text = ConnectionText(sh->Diagnostics());
@@ -68,7 +69,7 @@ void Panel::diagnostics(ui::core::Context& c, bool busy) {
   }
   const auto button = [&](std::string_view name, std::string_view label) {
     const Rect r = c.Cursor().Next(c.Cursor().RowH);
-    if (tracking_) spot(name, r);
+    if (p_.tracking_) p_.spot(name, r);
     return widgets::ButtonRect(c, c.ID(name), label, r);
   };
   if (!busy) {
@@ -76,7 +77,7 @@ void Panel::diagnostics(ui::core::Context& c, bool busy) {
       if (auto ok = sh->CheckConnection(); !ok) settingError(ok.error());
     if (button("connection.reset", i18n::Lookup("editor.agent.connection_reset", "Reconnect"))) {
       // A refused new session (messages wait) keeps the conversation; the check runs anyway.
-      sessions_->New();
+      p_.Sessions().New();
       if (auto ok = sh->CheckConnection(); !ok) settingError(ok.error());
     }
   }

@@ -19,6 +19,7 @@
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
@@ -120,7 +121,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
   // What a driver may click is what this frame draws.
   if (tracking_) spots_.clear();
   c.PushID("agent");
-  if (const float ph = providerRow(c, r.X, r.Y, r.W); ph > 0) {
+  if (const float ph = settings_->Row(c, r.X, r.Y, r.W); ph > 0) {
     r.Y += ph;
     r.H = std::max(r.H - ph, 0.0f);
     const auto& th0 = c.Theme;

@@ -32,6 +32,7 @@
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/pictures.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 
 namespace vorn::editor::panels::agent::fixture {

@@ -14,6 +14,7 @@
 #include "vorn/core/wait/wait.hpp"
 #include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -53,7 +54,7 @@ std::string modelRowText(const agentui::ModelOption& m) {
 
 }  // namespace
 
-std::string Panel::EffortLabel(std::string_view v) {
+std::string ProviderStrip::EffortLabel(std::string_view v) {
   static constexpr std::tuple<std::string_view, std::string_view, std::string_view> labels[] = {
       {"", "editor.agent.cli_default", "CLI default"},
       {"none", "editor.agent.effort_none", "None"},
@@ -70,7 +71,7 @@ std::string Panel::EffortLabel(std::string_view v) {
   return std::string(v);
 }
 
-std::string Panel::EffortHelp(std::string_view v) {
+std::string ProviderStrip::EffortHelp(std::string_view v) {
   if (v.empty() || v == "none" || v == "minimal" || v == "low")
     return std::string(i18n::Lookup("editor.agent.effort_help_fast",
                                     "Lower effort is faster; CLI default follows your Codex configuration."));
@@ -82,7 +83,7 @@ std::string Panel::EffortHelp(std::string_view v) {
 
 // ---- the catalogue ----------------------------------------------------------------------------
 
-void Panel::dropModels() {
+void ProviderStrip::dropModels() {
   if (modelResults_) modelResults_->scope->Cancel();
   modelResults_.reset();
   modelError_ = {};
@@ -95,7 +96,7 @@ void Panel::dropModels() {
   });
 }
 
-void Panel::endModels() {
+void ProviderStrip::End() {
   if (modelResults_) modelResults_->scope->Cancel();
   modelResults_.reset();
   for (auto& t : modelTasks_) {
@@ -105,18 +106,18 @@ void Panel::endModels() {
   modelTasks_.clear();
 }
 
-void Panel::loadModels() {
+void ProviderStrip::loadModels() {
   dropModels();
   const std::string provider = Provider();
   if (provider == "claude") {
     models_ = {{"sonnet", "Sonnet", "", {}}, {"opus", "Opus", "", {}}, {"haiku", "Haiku", "", {}}};
     return;
   }
-  auto* cat = dynamic_cast<agentui::ModelCatalogHost*>(d_.Host);
+  auto* cat = dynamic_cast<agentui::ModelCatalogHost*>(p_.d_.Host);
   if (cat == nullptr) return;
   auto box = std::make_shared<modelBox>();
   modelResults_ = box;
-  modelTasks_.emplace_back(std::thread([cat, box, provider, command = d_.Host->Command()] {
+  modelTasks_.emplace_back(std::thread([cat, box, provider, command = p_.d_.Host->Command()] {
                              auto r = cat->ListModels(box->scope.get(), provider, command);
                              {
                                std::lock_guard lock(box->mu);
@@ -127,7 +128,7 @@ void Panel::loadModels() {
                            box);
 }
 
-void Panel::pollModels() {
+void ProviderStrip::pollModels() {
   if (!modelResults_) return;
   std::optional<errs::Result<std::vector<agentui::ModelOption>>> got;
   {
@@ -146,20 +147,20 @@ void Panel::pollModels() {
   }
 }
 
-const agentui::ModelOption* Panel::modelEntry() const {
+const agentui::ModelOption* ProviderStrip::modelEntry() const {
   for (const auto& m : models_)
     if (m.ID == model_ && !m.Efforts.empty()) return &m;
   return nullptr;
 }
 
-std::string Panel::ModelLabel() const {
+std::string ProviderStrip::ModelLabel() const {
   if (model_.empty()) return std::string(i18n::Lookup("editor.agent.cli_default", "CLI default"));
   for (const auto& m : models_)
     if (m.ID == model_ && !m.Label.empty()) return m.Label;
   return model_;
 }
 
-std::vector<agentui::ModelOption> Panel::FilteredModels() const {
+std::vector<agentui::ModelOption> ProviderStrip::FilteredModels() const {
   const std::string query = modelLower(strs::TrimSpace(modelQuery_));
   std::vector<agentui::ModelOption> out;
   if (query.empty()) out.push_back({"", std::string(i18n::Lookup("editor.agent.cli_default", "CLI default")), "", {}});
@@ -169,13 +170,14 @@ std::vector<agentui::ModelOption> Panel::FilteredModels() const {
   return out;
 }
 
-void Panel::selectModel(bool effort, std::string_view value) {
-  if (!composer_->Queue().Empty()) {
-    notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
+void ProviderStrip::selectModel(bool effort, std::string_view value) {
+  if (!p_.Composer().Queue().Empty()) {
+    p_.notice(
+        i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
     return;
   }
   if (auto ok = setModelHost(effort, value); !ok) settingError(ok.error());
-  if (auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host)) {
+  if (auto* mh = dynamic_cast<agentui::ModelHost*>(p_.d_.Host)) {
     model_ = mh->Model();
     effort_ = mh->Effort();
   }
@@ -183,10 +185,10 @@ void Panel::selectModel(bool effort, std::string_view value) {
 
 // ---- the pickers -----------------------------------------------------------------------------
 
-void Panel::modelPicker(Context& c, Rect r) {
+void ProviderStrip::modelPicker(Context& c, Rect r) {
   const auto& th = c.Theme;
   const auto id = c.ID("model-picker");
-  if (tracking_) spot("settings.model", r);
+  if (p_.tracking_) p_.spot("settings.model", r);
   const bool clicked = c.Clicked(id, r);
   c.Box(r, th.Radius.Field, c.WidgetColor(id), th.Border);
   c.Text(widgets::fitLabel(c, ModelLabel(), std::max(r.W - r.H - 8, 0.0f)), r.X + 4, c.TextY(r), th.Text);
@@ -211,7 +213,7 @@ void Panel::modelPicker(Context& c, Rect r) {
   c.PushID("model-picker");
   auto& k = c.Cursor();
   const Rect sr = k.Next(k.RowH);
-  if (tracking_) spot("models.search", sr);
+  if (p_.tracking_) p_.spot("models.search", sr);
   if (widgets::SearchField(c, search, &modelQuery_, sr)) modelPick_ = 0;
   const std::vector<agentui::ModelOption> rows = FilteredModels();
   const std::string typed(strs::TrimSpace(modelQuery_));
@@ -228,14 +230,14 @@ void Panel::modelPicker(Context& c, Rect r) {
   std::optional<std::string> chosen;
   for (int i = 0; i < shown; ++i) {
     const auto rid = c.IDInt(i);
-    if (tracking_) spot("models.row." + std::to_string(i), Rect{k.X, k.Y, k.W, k.RowH});
+    if (p_.tracking_) p_.spot("models.row." + std::to_string(i), Rect{k.X, k.Y, k.W, k.RowH});
     if (widgets::Selectable(c, rid, modelRowText(rows[size_t(i)]), i == modelPick_)) chosen = rows[size_t(i)].ID;
     if (c.Hot() == rid && !rows[size_t(i)].Description.empty())
       widgets::TooltipAfter(c, rid, rows[size_t(i)].Description, 0.5);
   }
   if (int(rows.size()) > kModelRows) widgets::LabelDim(c, i18n::Lookup("editor.agent.models_narrow", "Type to narrow the list\u2026"));
   if (custom) {
-    if (tracking_) spot("models.custom", Rect{k.X, k.Y, k.W, k.RowH});
+    if (p_.tracking_) p_.spot("models.custom", Rect{k.X, k.Y, k.W, k.RowH});
     if (widgets::Selectable(c, c.ID("custom"),
                             std::string(i18n::Lookup("editor.agent.model_use_custom", "Use custom ID")) + ": " + typed,
                             modelPick_ == shown))
@@ -255,7 +257,7 @@ void Panel::modelPicker(Context& c, Rect r) {
   }
 }
 
-void Panel::effortPicker(Context& c, Rect r) {
+void ProviderStrip::effortPicker(Context& c, Rect r) {
   std::vector<std::string> values;
   if (const agentui::ModelOption* m = modelEntry()) {
     values.emplace_back();
@@ -275,7 +277,7 @@ void Panel::effortPicker(Context& c, Rect r) {
   for (const auto& v : values) labels.push_back(EffortLabel(v));
   labels.emplace_back(i18n::Lookup("editor.agent.effort_custom", "Custom level\u2026"));
   std::vector<std::string_view> views(labels.begin(), labels.end());
-  if (tracking_) spot("settings.effort", r);
+  if (p_.tracking_) p_.spot("settings.effort", r);
   int pick = current;
   if (widgets::Combo(c, c.ID("effort"), &pick, views, false, r) && pick != current) {
     if (pick == int(values.size())) {

@@ -12,26 +12,26 @@ class AgentModels : public AgentPanel {
  protected:
   // Ticks and draws until the catalogue load has answered.
   void loaded() {
-    for (int i = 0; i < 2000 && panel->LoadingModels(); ++i) {
+    for (int i = 0; i < 2000 && panel->Settings().LoadingModels(); ++i) {
       frame();
       std::this_thread::sleep_for(1ms);
     }
-    ASSERT_FALSE(panel->LoadingModels());
+    ASSERT_FALSE(panel->Settings().LoadingModels());
   }
   std::vector<std::string> ids() {
     std::vector<std::string> out;
-    for (const auto& m : panel->FilteredModels()) out.push_back(m.ID.empty() ? m.Label : m.ID);
+    for (const auto& m : panel->Settings().FilteredModels()) out.push_back(m.ID.empty() ? m.Label : m.ID);
     return out;
   }
 };
 
 TEST(AgentPanelModels, EffortLabelsAndHelp) {
-  EXPECT_EQ(Panel::EffortLabel(""), "CLI default");
-  EXPECT_EQ(Panel::EffortLabel("xhigh"), "Extra high");
-  EXPECT_EQ(Panel::EffortLabel("turbo"), "turbo") << "any other value as it is";
-  EXPECT_EQ(Panel::EffortHelp("minimal"), Panel::EffortHelp(""));
-  EXPECT_EQ(Panel::EffortHelp("medium"), "Medium balances speed and depth of reasoning.");
-  EXPECT_EQ(Panel::EffortHelp("ultra"), Panel::EffortHelp("high"));
+  EXPECT_EQ(ProviderStrip::EffortLabel(""), "CLI default");
+  EXPECT_EQ(ProviderStrip::EffortLabel("xhigh"), "Extra high");
+  EXPECT_EQ(ProviderStrip::EffortLabel("turbo"), "turbo") << "any other value as it is";
+  EXPECT_EQ(ProviderStrip::EffortHelp("minimal"), ProviderStrip::EffortHelp(""));
+  EXPECT_EQ(ProviderStrip::EffortHelp("medium"), "Medium balances speed and depth of reasoning.");
+  EXPECT_EQ(ProviderStrip::EffortHelp("ultra"), ProviderStrip::EffortHelp("high"));
 }
 
 TEST_F(AgentModels, ClaudeHasAFixedListAndAClickedRowSetsTheModel) {
@@ -39,7 +39,7 @@ TEST_F(AgentModels, ClaudeHasAFixedListAndAClickedRowSetsTheModel) {
   make(h);
   click("provider.settings");
   EXPECT_EQ(h.calls.load(), 0) << "no background load for claude";
-  EXPECT_FALSE(panel->LoadingModels());
+  EXPECT_FALSE(panel->Settings().LoadingModels());
   EXPECT_EQ(ids(), (std::vector<std::string>{"CLI default", "sonnet", "opus", "haiku"}));
   EXPECT_EQ(shot().find("Loading models"), std::string::npos);
   click("settings.model");
@@ -49,13 +49,13 @@ TEST_F(AgentModels, ClaudeHasAFixedListAndAClickedRowSetsTheModel) {
   click("models.row.2");
   EXPECT_EQ(h.model, "opus");
   EXPECT_EQ(h.resets, 1) << "a new session";
-  EXPECT_EQ(panel->ModelLabel(), "Opus");
+  EXPECT_EQ(panel->Settings().ModelLabel(), "Opus");
   EXPECT_FALSE(panel->Spot("models.row.0") && drv.Ctx().PopupOpen(drv.Ctx().ID("model-picker")));
   // The "CLI default" row clears the model.
   click("settings.model");
   click("models.row.0");
   EXPECT_EQ(h.model, "");
-  EXPECT_EQ(panel->ModelLabel(), "CLI default");
+  EXPECT_EQ(panel->Settings().ModelLabel(), "CLI default");
 }
 
 // The strip's settings button explains itself and looks pressed while its popup is open;
@@ -103,11 +103,11 @@ TEST_F(AgentModels, ACodexCatalogueIsSearchedNarrowedAndTakesACustomID) {
     h.catalog.push_back({"gpt-" + std::to_string(i), "GPT " + std::to_string(i), i == 3 ? "fast and small" : "", {}});
   make(h);
   click("provider.settings");
-  ASSERT_TRUE(panel->LoadingModels());
+  ASSERT_TRUE(panel->Settings().LoadingModels());
   EXPECT_NE(shot().find("Loading models from Codex"), std::string::npos);
   h.released = 1;
   loaded();
-  ASSERT_EQ(panel->Models().size(), 11u);
+  ASSERT_EQ(panel->Settings().Models().size(), 11u);
   EXPECT_EQ(h.lastProvider, "codex");
   click("settings.model");
   std::string out = shot();
@@ -143,7 +143,7 @@ TEST_F(AgentModels, ACodexCatalogueIsSearchedNarrowedAndTakesACustomID) {
   drv.Key(40);
   frame();
   EXPECT_EQ(h.model, "My-Model");
-  EXPECT_EQ(panel->ModelLabel(), "My-Model");
+  EXPECT_EQ(panel->Settings().ModelLabel(), "My-Model");
 }
 
 TEST_F(AgentModels, AFailedLoadStillTakesAModelByHand) {
@@ -154,7 +154,7 @@ TEST_F(AgentModels, AFailedLoadStillTakesAModelByHand) {
   make(h);
   click("provider.settings");
   loaded();
-  EXPECT_TRUE(panel->ModelError());
+  EXPECT_TRUE(panel->Settings().ModelError());
   EXPECT_NE(shot().find("Could not load models."), std::string::npos);
   click("settings.model");
   EXPECT_EQ(ids(), std::vector<std::string>{"CLI default"});
@@ -170,11 +170,11 @@ TEST_F(AgentModels, AClosedPopupCancelsItsLoadAndALaterOneStartsAfresh) {
   h.provider = "codex";
   make(h);
   click("provider.settings");
-  ASSERT_TRUE(panel->LoadingModels());
+  ASSERT_TRUE(panel->Settings().LoadingModels());
   drv.Key(41);  // Escape closes the popup
   frame();
   frame();
-  EXPECT_FALSE(panel->LoadingModels());
+  EXPECT_FALSE(panel->Settings().LoadingModels());
   for (int i = 0; i < 2000 && h.cancelled.load() == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(h.cancelled.load(), 1);
   click("provider.settings");
@@ -182,8 +182,8 @@ TEST_F(AgentModels, AClosedPopupCancelsItsLoadAndALaterOneStartsAfresh) {
   EXPECT_EQ(h.calls.load(), 2);
   h.released = 2;
   loaded();
-  ASSERT_FALSE(panel->Models().empty());
-  EXPECT_EQ(panel->Models().back().ID, "answer-2") << "the first load's answer is never applied";
+  ASSERT_FALSE(panel->Settings().Models().empty());
+  EXPECT_EQ(panel->Settings().Models().back().ID, "answer-2") << "the first load's answer is never applied";
 }
 
 TEST_F(AgentModels, TheEffortChooserKeepsAnUnlistedEffortAndWarns) {

@@ -2,6 +2,7 @@
 // send path, the transcript file and sessions. Drawing is in draw.cpp.
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/pictures.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 
 #include "vorn/editor/core/follow/follow.hpp"
 
@@ -49,14 +50,14 @@ Panel::Panel(Deps d)
   composer_ = std::make_unique<MessageComposer>(*this);
   pictures_ = std::make_unique<PictureView>(*this);
   check_ = std::make_unique<ProgramCheck>(*this);
+  settings_ = std::make_unique<ProviderStrip>(*this);
   // Top-level identifiers, the same whatever scope the panel is drawn in.
-  providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
   undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
 }
 
 Panel::~Panel() {
   check_->Close();
-  endModels();
+  settings_->End();
 }
 
 void Panel::Ask(std::string_view text) { composer_->Ask(text); }
@@ -143,7 +144,7 @@ void Panel::Close() {
   d_.Host->Close();
   sessions_->Close();
   check_->Close();
-  endModels();
+  settings_->End();
   composer_->ClearDrafts();
   pictures_->Drop();
   pictures_->Close(nullptr);

@@ -88,9 +88,8 @@ class ContextMeter;
 class MessageComposer;
 class PictureView;
 class ProgramCheck;
+class ProviderStrip;
 class SessionHistory;
-// The one-slot box a model catalogue load leaves its result in.
-struct modelBox;
 
 class Panel final : public core::workspace::Panel {
  public:
@@ -120,24 +119,6 @@ class Panel final : public core::workspace::Panel {
   bool Busy() const { return d_.Host->Busy(); }
   // The cards waiting for the user.
   std::vector<int64_t> Pending() const;
-  // Provider settings: each change ends the conversation and starts a new session; all are
-  // refused while messages wait (and while a turn runs).
-  vorn::core::errs::Status SelectProvider(std::string_view name);
-  void SetCommand(std::string_view command);
-  vorn::core::errs::Status SetModel(std::string_view model);
-  vorn::core::errs::Status SetEffort(std::string_view effort);
-  std::string Provider() const;
-  // The model catalogue as last loaded, and whether a load is under way.
-  const std::vector<agentui::ModelOption>& Models() const { return models_; }
-  bool LoadingModels() const { return modelResults_ != nullptr; }
-  const vorn::core::errs::Error& ModelError() const { return modelError_; }
-  // The display label of the current model: "CLI default", its catalogue label or its id.
-  std::string ModelLabel() const;
-  // The catalogue entries matching the picker's search (the "CLI default" row first while
-  // the search is empty).
-  std::vector<agentui::ModelOption> FilteredModels() const;
-  static std::string EffortLabel(std::string_view v);
-  static std::string EffortHelp(std::string_view v);
 
   // ---- what tests and the benchmark read ----
   const std::vector<Block>& Live() const;
@@ -158,6 +139,8 @@ class Panel final : public core::workspace::Panel {
   PictureView& Pictures() { return *pictures_; }
   // Whether the agent program is there (availability.hpp).
   ProgramCheck& Availability() { return *check_; }
+  // The provider strip and the agent's settings (provider.hpp).
+  ProviderStrip& Settings() { return *settings_; }
   // The live session's transcript file.
   std::string LogID() const;
   float Content() const;
@@ -179,9 +162,6 @@ class Panel final : public core::workspace::Panel {
   // The last element of a path: "." for none, "/" for slashes only.
   static std::string DocName(std::string_view path);
 
-  // The connection diagnostics as the settings popup shows them (and copies them): one
-  // translated line per fact.
-  static std::string ConnectionText(const agentui::Connection& conn);
 
  private:
   friend class CardList;
@@ -190,6 +170,7 @@ class Panel final : public core::workspace::Panel {
   friend class MessageComposer;
   friend class PictureView;
   friend class ProgramCheck;
+  friend class ProviderStrip;
   friend class SessionHistory;
 
   // availability and events
@@ -213,24 +194,6 @@ class Panel final : public core::workspace::Panel {
   void activity(ui::core::Context& c, Rect r);
   float followButton(ui::core::Context& c, float right, float top, float size);
   gpu::Device* device() const;
-  float providerRow(ui::core::Context& c, float x, float y, float w);
-  void providerPopup(ui::core::Context& c);
-  void diagnostics(ui::core::Context& c, bool busy);
-  void readProviderSettings();
-  void resetProviderSession();
-  void settingError(const vorn::core::errs::Error& err);
-  vorn::core::errs::Status settingAllowed();
-  vorn::core::errs::Status setModelHost(bool effort, std::string_view value);
-  // The picker's choice: only a notice while messages wait; a refusal shows as an error.
-  void selectModel(bool effort, std::string_view value);
-  void loadModels();
-  void pollModels();
-  void dropModels();
-  // Cancels every catalogue load and waits for its task.
-  void endModels();
-  void modelPicker(ui::core::Context& c, Rect r);
-  void effortPicker(ui::core::Context& c, Rect r);
-  const agentui::ModelOption* modelEntry() const;
 
   Deps d_;
   std::unique_ptr<ChatView> chat_;
@@ -239,17 +202,7 @@ class Panel final : public core::workspace::Panel {
   std::unique_ptr<MessageComposer> composer_;
   // availability
   std::unique_ptr<ProgramCheck> check_;
-  std::string path_;
-  std::string model_, effort_;
-  uint64_t providerSettings_ = 0;
-  // the model catalogue
-  std::vector<agentui::ModelOption> models_;
-  std::shared_ptr<modelBox> modelResults_;
-  std::vector<std::pair<std::thread, std::shared_ptr<modelBox>>> modelTasks_;
-  vorn::core::errs::Error modelError_;
-  std::string modelQuery_;
-  int modelPick_ = 0;
-  bool customEffort_ = false;
+  std::unique_ptr<ProviderStrip> settings_;
   // the session
   std::unique_ptr<SessionHistory> sessions_;
   std::unique_ptr<ContextMeter> context_;

@@ -411,33 +411,33 @@ TEST_F(AgentPanel, ProviderCommandModelAndEffortWaitForAnEmptyQueueAndStartANewS
   h.busy = false;
   const auto refused = [&](errs::Status st) { return !st && st.error().Text() ==
                                                   "Send or clear queued messages before starting a new session."; };
-  EXPECT_TRUE(refused(panel->SelectProvider("codex")));
-  EXPECT_TRUE(refused(panel->SetModel("gpt-x")));
-  panel->SetCommand("/opt/claude");
+  EXPECT_TRUE(refused(panel->Settings().SelectProvider("codex")));
+  EXPECT_TRUE(refused(panel->Settings().SetModel("gpt-x")));
+  panel->Settings().SetCommand("/opt/claude");
   EXPECT_EQ(h.command, "claude");
   EXPECT_EQ(panel->Live().back().Text, "Send or clear queued messages before starting a new session.");
   EXPECT_EQ(h.provider, "claude");
   EXPECT_EQ(h.resets, 0);
 
   panel->Composer().QueueState().Clear();
-  ASSERT_TRUE(panel->SelectProvider("codex"));
+  ASSERT_TRUE(panel->Settings().SelectProvider("codex"));
   EXPECT_EQ(h.provider, "codex");
   EXPECT_EQ(h.resets, 1) << "a new session";
   EXPECT_TRUE(panel->Live().empty());
   EXPECT_FALSE(panel->Checked()) << "the program is checked again";
-  ASSERT_TRUE(panel->SetModel("  my-own-model-2026  "));
+  ASSERT_TRUE(panel->Settings().SetModel("  my-own-model-2026  "));
   EXPECT_EQ(h.model, "my-own-model-2026") << "a custom model identifier, trimmed";
   EXPECT_EQ(h.resets, 2);
-  ASSERT_TRUE(panel->SetEffort("high"));
+  ASSERT_TRUE(panel->Settings().SetEffort("high"));
   EXPECT_EQ(h.effort, "high");
-  ASSERT_TRUE(panel->SetModel("my-own-model-2026"));
+  ASSERT_TRUE(panel->Settings().SetModel("my-own-model-2026"));
   EXPECT_EQ(h.resets, 3) << "an unchanged model changes nothing";
-  panel->SetCommand("/opt/claude");
+  panel->Settings().SetCommand("/opt/claude");
   EXPECT_EQ(h.command, "/opt/claude");
   EXPECT_EQ(confirmedCmds.back(), "/opt/claude") << "a command the user typed is theirs";
-  EXPECT_FALSE(panel->SelectProvider("gemini"));
+  EXPECT_FALSE(panel->Settings().SelectProvider("gemini"));
   h.busy = true;
-  EXPECT_FALSE(panel->SelectProvider("claude"));
+  EXPECT_FALSE(panel->Settings().SelectProvider("claude"));
 }
 
 TEST(AgentPanelDiagnostics, StateAndImageInputTexts) {
@@ -457,17 +457,17 @@ TEST(AgentPanelDiagnostics, StateAndImageInputTexts) {
     agentui::Connection conn{.Provider = "Claude Code", .Model = "m1", .Project = "/p", .Thread = "t-9",
                              .State = std::string(tc.state.empty() ? "disconnected" : tc.state),
                              .Vision = std::string(tc.vision), .Probe = "ok"};
-    const std::string text = Panel::ConnectionText(conn);
+    const std::string text = ProviderStrip::ConnectionText(conn);
     EXPECT_NE(text.find("MCP: " + std::string(tc.shownState) + " (0)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Image input: " + std::string(tc.shownVision) + "\n"), std::string::npos) << text;
   }
   agentui::Connection conn{.Provider = "Codex", .Model = "gpt", .Project = "/p", .Document = "scenes/a.vnscene",
                            .Thread = "th", .State = "verified", .Last = "scene_get: OK", .Vision = "supported",
                            .Probe = "probe fine", .Tools = 1234};
-  EXPECT_EQ(Panel::ConnectionText(conn),
+  EXPECT_EQ(ProviderStrip::ConnectionText(conn),
             "Codex · gpt\nProject: /p\nDocument: scenes/a.vnscene\nMCP: Editor probe succeeded (1234)\nThread: th\n"
             "Image input: Supported\nEditor probe: probe fine\nModel tool call: scene_get: OK");
-  EXPECT_EQ(Panel::ConnectionText({}),
+  EXPECT_EQ(ProviderStrip::ConnectionText({}),
             " · \nProject: \nDocument: No open scene\nMCP:  (0)\nThread: \nImage input: Unverified\n"
             "Editor probe: \nModel tool call: No model tool result in this thread");
 }
@@ -480,7 +480,7 @@ TEST_F(AgentPanel, DiagnosticsCheckReconnectAndCopyFromTheSettingsPopup) {
   for (auto s : {"connection.check", "connection.reset", "connection.copy"}) EXPECT_TRUE(panel->Spot(s)) << s;
 
   click("connection.copy");
-  EXPECT_EQ(drv.Clip.Value, Panel::ConnectionText(h.conn)) << "the whole multi-line text as shown";
+  EXPECT_EQ(drv.Clip.Value, ProviderStrip::ConnectionText(h.conn)) << "the whole multi-line text as shown";
   EXPECT_NE(drv.Clip.Value.find("MCP: status unavailable (3)"), std::string::npos);
 
   h.checkError = "stop the current turn before checking the connection";

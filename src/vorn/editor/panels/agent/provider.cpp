@@ -10,6 +10,7 @@
 #include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -33,93 +34,101 @@ int providerIndex(std::string_view name) {
 
 }  // namespace
 
-std::string Panel::Provider() const {
-  auto* ph = dynamic_cast<agentui::ProviderHost*>(d_.Host);
+ProviderStrip::ProviderStrip(Panel& host) : p_(host) {
+  // A top-level identifier, the same whatever scope the panel is drawn in.
+  providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
+}
+
+ProviderStrip::~ProviderStrip() { End(); }
+
+std::string ProviderStrip::Provider() const {
+  auto* ph = dynamic_cast<agentui::ProviderHost*>(p_.d_.Host);
   return ph != nullptr ? ph->Provider() : std::string();
 }
 
-errs::Status Panel::settingAllowed() {
-  if (d_.Host->Busy())
+errs::Status ProviderStrip::settingAllowed() {
+  if (p_.d_.Host->Busy())
     return std::unexpected(errs::Plain(i18n::Tr("editor.agent.provider_busy", "Stop the current turn before changing the agent")));
-  if (!composer_->Queue().Empty())
+  if (!p_.Composer().Queue().Empty())
     return std::unexpected(errs::Plain(
         i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session.")));
   return {};
 }
 
-void Panel::settingError(const errs::Error& err) {
+void ProviderStrip::settingError(const errs::Error& err) {
   if (!err) return;
-  chat_->Live().Append(Block{.Kind = blockError, .Text = err.Text()});
-  sessions_->Record({.Kind = "error", .Text = err.Text()});
+  p_.Chat().Live().Append(Block{.Kind = blockError, .Text = err.Text()});
+  p_.Sessions().Record({.Kind = "error", .Text = err.Text()});
 }
 
-void Panel::readProviderSettings() {
-  path_ = d_.Host->Command();
+void ProviderStrip::readSettings() {
+  path_ = p_.d_.Host->Command();
   model_.clear();
   effort_.clear();
   customEffort_ = false;
-  if (auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host)) {
+  if (auto* mh = dynamic_cast<agentui::ModelHost*>(p_.d_.Host)) {
     model_ = mh->Model();
     effort_ = mh->Effort();
   }
 }
 
-void Panel::resetProviderSession() {
-  sessions_->New();
-  context_->Drop();
+void ProviderStrip::resetSession() {
+  p_.Sessions().New();
+  p_.Ctx().Drop();
 }
 
-errs::Status Panel::SelectProvider(std::string_view name) {
-  auto* ph = dynamic_cast<agentui::ProviderHost*>(d_.Host);
+errs::Status ProviderStrip::SelectProvider(std::string_view name) {
+  auto* ph = dynamic_cast<agentui::ProviderHost*>(p_.d_.Host);
   if (ph == nullptr || providerIndex(name) < 0)
     return std::unexpected(errs::Plain(i18n::Tr("editor.agent.provider_unavailable", "This agent provider is not available")));
   if (ph->Provider() == name) return {};
   if (auto ok = settingAllowed(); !ok) return ok;
   if (auto ok = ph->SetProvider(name); !ok) return ok;
-  resetProviderSession();
-  readProviderSettings();
-  check_->Recheck();
+  resetSession();
+  readSettings();
+  p_.Availability().Recheck();
   dropModels();
   return {};
 }
 
-void Panel::SetCommand(std::string_view command) {
-  if (!composer_->Queue().Empty()) {
-    notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
+void ProviderStrip::SetCommand(std::string_view command) {
+  if (!p_.Composer().Queue().Empty()) {
+    p_.notice(
+        i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
     return;
   }
-  if (d_.Host->Busy()) return;
+  if (p_.d_.Host->Busy()) return;
   const std::string trimmed(strs::TrimSpace(command));
   std::string effective = trimmed;
   if (effective.empty()) effective = Provider().empty() ? "claude" : Provider();
-  if (effective != d_.Host->Command()) {
+  if (effective != p_.d_.Host->Command()) {
     // Typed here by the user: theirs to run.
-    if (d_.ConfirmCommand && !trimmed.empty()) d_.ConfirmCommand(trimmed);
-    d_.Host->SetCommand(trimmed);
-    resetProviderSession();
+    if (p_.d_.ConfirmCommand && !trimmed.empty()) p_.d_.ConfirmCommand(trimmed);
+    p_.d_.Host->SetCommand(trimmed);
+    resetSession();
   }
-  path_ = d_.Host->Command();
-  check_->Recheck();
+  path_ = p_.d_.Host->Command();
+  p_.Availability().Recheck();
   loadModels();
 }
 
-errs::Status Panel::SetModel(std::string_view model) { return setModelHost(false, model); }
+errs::Status ProviderStrip::SetModel(std::string_view model) { return setModelHost(false, model); }
 
-errs::Status Panel::SetEffort(std::string_view effort) { return setModelHost(true, effort); }
+errs::Status ProviderStrip::SetEffort(std::string_view effort) { return setModelHost(true, effort); }
 
-errs::Status Panel::setModelHost(bool effort, std::string_view value) {
-  auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host);
+errs::Status ProviderStrip::setModelHost(bool effort, std::string_view value) {
+  auto* mh = dynamic_cast<agentui::ModelHost*>(p_.d_.Host);
   if (mh == nullptr) return {};
   const std::string v(strs::TrimSpace(value));
   if (v == (effort ? mh->Effort() : mh->Model())) return {};
   if (auto ok = settingAllowed(); !ok) return ok;
   if (auto ok = effort ? mh->SetEffort(v) : mh->SetModel(v); !ok) return ok;
-  resetProviderSession();
-  readProviderSettings();
+  resetSession();
+  readSettings();
   return {};
 }
 
-float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
+float ProviderStrip::Row(ui::core::Context& c, float x, float y, float w) {
   const std::string provider = Provider();
   const int index = providerIndex(provider);
   if (index < 0) return 0;
@@ -129,8 +138,8 @@ float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
   const float inner = std::max(w - 2 * P, 0.0f), b = std::min(inner, R);
   const float cw = std::min(std::max(inner - b - 6, 0.0f), 140.0f);
   const Rect chooser{x + P, y + P / 2, cw, R};
-  if (tracking_) spot("provider", chooser);
-  if (d_.Host->Busy()) {
+  if (p_.tracking_) p_.spot("provider", chooser);
+  if (p_.d_.Host->Busy()) {
     c.Box(chooser, th.Radius.Field, th.Widget, th.Border);
     c.Text(widgets::fitLabel(c, kAgentProviders[index].second, cw - 8), chooser.X + 4, c.TextY(chooser), th.TextDisabled);
     const auto id = c.ID("provider");
@@ -145,7 +154,7 @@ float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
       if (auto ok = SelectProvider(kAgentProviders[pick].first); !ok) settingError(ok.error());
   }
   const Rect button{x + P + inner - b, y + P / 2, b, b};
-  if (tracking_) spot("provider.settings", button);
+  if (p_.tracking_) p_.spot("provider.settings", button);
   {
     // Drawn pressed while its popup is open.
     const auto sid = c.ID("provider-settings");
@@ -155,30 +164,30 @@ float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
     if (c.Hot() == sid)
       widgets::TooltipAfter(c, sid, i18n::Lookup("editor.agent.provider_settings", "Agent settings"), 0.5);
     if (clicked) {
-      readProviderSettings();
+      readSettings();
       loadModels();
       if (c.PopupOpen(providerSettings_)) c.ClosePopup(providerSettings_);
       c.OpenPopup(providerSettings_, {std::max(button.X + b - 360, 0.0f), y + P / 2 + R + 4});
     }
   }
-  if (dynamic_cast<agentui::ModelHost*>(d_.Host) != nullptr) {
-    auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host);
+  if (dynamic_cast<agentui::ModelHost*>(p_.d_.Host) != nullptr) {
+    auto* mh = dynamic_cast<agentui::ModelHost*>(p_.d_.Host);
     const float mx = x + P + cw + 8, mw = std::max(button.X - (x + P) - cw - 16, 0.0f);
-    const agentui::Meter* meter = context_->Meter();
+    const agentui::Meter* meter = p_.Ctx().Meter();
     std::string label = meter != nullptr && !meter->Model.empty() ? meter->Model : mh->Model();
     if (label.empty()) label = i18n::Lookup("editor.agent.cli_default", "CLI default");
     const Rect mr{mx, chooser.Y, mw, R};
-    if (tracking_) spot("provider.model", mr);
+    if (p_.tracking_) p_.spot("provider.model", mr);
     const auto mid = c.ID("model-status");
     c.MouseOver(mid, mr);
     c.Text(widgets::fitLabel(c, label, mw), mx, c.TextY(chooser), th.TextDim);
     if (c.Hot() == mid) widgets::TooltipAfter(c, mid, label, 0.5);
   }
-  providerPopup(c);
+  popup(c);
   return R + P;
 }
 
-void Panel::providerPopup(ui::core::Context& c) {
+void ProviderStrip::popup(ui::core::Context& c) {
   if (!c.BeginPopup(providerSettings_, 360)) {
     // Closed: a load under way is no longer wanted, and the search gives up the focus.
     if (modelResults_) {
@@ -198,7 +207,7 @@ void Panel::providerPopup(ui::core::Context& c) {
   }
   c.PushID("provider-settings");
   pollModels();
-  const bool busy = d_.Host->Busy();
+  const bool busy = p_.d_.Host->Busy();
   const std::string provider = Provider();
   const int index = providerIndex(provider);
   widgets::Label(c, index >= 0 ? kAgentProviders[index].second : std::string_view());
@@ -212,7 +221,7 @@ void Panel::providerPopup(ui::core::Context& c) {
   const auto field = [&](std::string_view label, std::string_view id, std::string& value, const auto& commit) {
     const auto [lr, fr] = widgets::FieldRects(c, label);
     c.Text(label, lr.X, c.TextY(lr), c.Theme.TextDim);
-    if (tracking_) spot(std::string("settings.") + std::string(id), fr);
+    if (p_.tracking_) p_.spot(std::string("settings.") + std::string(id), fr);
     const auto fid = c.ID(id);
     if (busy) {
       c.MouseOver(fid, fr);
@@ -230,7 +239,7 @@ void Panel::providerPopup(ui::core::Context& c) {
                                        "Executable name or full path. Press Enter to apply; leave empty to use the CLI "
                                        "on PATH."),
                           0.5);
-  if (dynamic_cast<agentui::ModelHost*>(d_.Host) != nullptr) {
+  if (dynamic_cast<agentui::ModelHost*>(p_.d_.Host) != nullptr) {
     const auto shownIn = [&](std::string_view label, const std::string& value) {
       const auto [lr, fr] = widgets::FieldRects(c, label);
       c.Text(label, lr.X, c.TextY(lr), c.Theme.TextDim);
@@ -277,10 +286,10 @@ void Panel::providerPopup(ui::core::Context& c) {
                             true);
   }
   if (!busy && widgets::Button(c, i18n::Lookup("editor.agent.check_again", "Check Again"))) {
-    check_->Recheck();
+    p_.Availability().Recheck();
     loadModels();
   }
-  if (auto* pt = dynamic_cast<agentui::PlaytestTrustHost*>(d_.Host); pt != nullptr && pt->PlaytestTrusted())
+  if (auto* pt = dynamic_cast<agentui::PlaytestTrustHost*>(p_.d_.Host); pt != nullptr && pt->PlaytestTrusted())
     if (widgets::Button(c, i18n::Lookup("editor.agent.revoke_playtest", "Revoke always-allowed playtests")))
       if (auto ok = pt->RevokePlaytestTrust(); !ok) settingError(ok.error());
   diagnostics(c, busy);
