@@ -23,6 +23,7 @@
 #include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
+#include "vorn/editor/panels/agent/timeline.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/richtext/richtext.hpp"
@@ -168,7 +169,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
     const float bodyW = std::max(r.W - th.ScrollbarW - 2, 0.0f);
     c.Rect(Rect{r.X, top - 1, r.W, 1}, th.Border);
     chat_->Draw(c, Rect{r.X, top, bodyW, areaH}, Rect{r.X + bodyW + 2, top, th.ScrollbarW, areaH});
-    activity(c, Rect{r.X + P, top + areaH + 2, std::max(r.W - 2 * P, 0.0f), 10});
+    timeline_->Draw(c, Rect{r.X + P, top + areaH + 2, std::max(r.W - 2 * P, 0.0f), 10});
     composer_->Draw(c, Rect{r.X + P, top + areaH + P + 12, std::max(r.W - 2 * P, 0.0f), footH - P - 12 + 0.85f * R},
                     sendLabel);
     header(c, Rect{r.X, r.Y, r.W, headerH});
@@ -204,7 +205,7 @@ void Panel::header(Context& c, Rect r) {
   if (agentButton(c, c.ID("more"), "ui.more", i18n::Lookup("editor.agent.menu", "Session"), false, more))
     sessions_->OpenMenu(c, {std::max(left, right - 220), top + size});
   right -= size + 4;
-  right = followButton(c, right, top, size);
+  right = timeline_->FollowButton(c, right, top, size);
   right = context_->Button(c, right, Rect{left, top, inner, size});
   const Rect autoR{right - size, top, size, size};
   if (tracking_) spot("auto", autoR);
@@ -330,13 +331,7 @@ void ChatView::Draw(Context& c, Rect body, Rect barR) {
     topsOf_ = &list;
     topsGap_ = gap;
   }
-  if (&list == &blocks_.Items() && (changed || p_.dotsTotal_ < 0)) {
-    // Every change of a block's steps measures it again, so the activity strip's count is
-    // kept with the tops.
-    p_.dotsTotal_ = 0;
-    for (const auto& b : list) p_.dotsTotal_ += TimelineDots(b);
-    p_.dotsSize_ = list.size();
-  }
+  if (&list == &blocks_.Items()) p_.Timeline().Count(list, changed);
   const bool work = viewing_.empty() && (p_.d_.Host->Busy() || p_.Cards().Waiting());
   const float content = list.empty() ? body.H + P : P + tops_.back() + (work ? R : 0) + P;
   const float largest = std::max(content - body.H, 0.0f);

@@ -34,6 +34,7 @@
 #include "vorn/editor/panels/agent/pictures.hpp"
 #include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
+#include "vorn/editor/panels/agent/timeline.hpp"
 
 namespace vorn::editor::panels::agent::fixture {
 

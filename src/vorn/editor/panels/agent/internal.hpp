@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorn/editor/core/agentui/agentui.hpp"
+#include "vorn/editor/panels/agent/blocks.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::agent {
@@ -30,6 +31,9 @@ std::string_view AssetIcon(std::string_view path);
 // The icon of a mention palette group by its shown label: "cat.node" for the nodes,
 // "panel.assets" for the assets, none for any other.
 std::string_view MentionGroupIcon(std::string_view label);
+
+// The activity strip's dots of a block: one a step, one for a card or a question.
+int64_t TimelineDots(const Block& b);
 
 // The diff's line budget: a code row (a value with a line break, or a script row) takes a
 // line for its label and up to six lines for each value unless expanded; past twelve lines

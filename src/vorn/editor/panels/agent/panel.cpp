@@ -30,6 +30,7 @@
 #include "vorn/editor/panels/agent/images.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
+#include "vorn/editor/panels/agent/timeline.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -51,8 +52,7 @@ Panel::Panel(Deps d)
   pictures_ = std::make_unique<PictureView>(*this);
   check_ = std::make_unique<ProgramCheck>(*this);
   settings_ = std::make_unique<ProviderStrip>(*this);
-  // Top-level identifiers, the same whatever scope the panel is drawn in.
-  undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
+  timeline_ = std::make_unique<ActivityStrip>(*this);
 }
 
 Panel::~Panel() {

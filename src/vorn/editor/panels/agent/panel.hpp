@@ -86,6 +86,7 @@ class CardList;
 class ChatView;
 class ContextMeter;
 class MessageComposer;
+class ActivityStrip;
 class PictureView;
 class ProgramCheck;
 class ProviderStrip;
@@ -141,6 +142,8 @@ class Panel final : public core::workspace::Panel {
   ProgramCheck& Availability() { return *check_; }
   // The provider strip and the agent's settings (provider.hpp).
   ProviderStrip& Settings() { return *settings_; }
+  // The activity strip and the follow button (timeline.hpp).
+  ActivityStrip& Timeline() { return *timeline_; }
   // The live session's transcript file.
   std::string LogID() const;
   float Content() const;
@@ -155,15 +158,9 @@ class Panel final : public core::workspace::Panel {
   // dialogs.
   void DrawImageViewer(ui::core::Context& c);
 
-  // ---- the activity timeline ----
-  // A short label of a place where the agent works: "level.vnscene:12", "Console",
-  // "main.vnscene › Player › SpriteRenderer".
-  std::string SpotLabel(const core::presence::Spot& s) const;
-  // The last element of a path: "." for none, "/" for slashes only.
-  static std::string DocName(std::string_view path);
-
 
  private:
+  friend class ActivityStrip;
   friend class CardList;
   friend class ChatView;
   friend class ContextMeter;
@@ -180,19 +177,6 @@ class Panel final : public core::workspace::Panel {
   void spot(std::string_view name, Rect r);
   void header(ui::core::Context& c, Rect r);
   std::pair<std::string_view, Color> status(ui::core::Context& c) const;
-  // the activity strip
-  struct dot {
-    int64_t Block = 0, Step = 0, Card = 0;
-    Color Col{};
-  };
-  // The newest dots that fit (at most fit), oldest first; first is the index of the first
-  // among all the session's dots.
-  const std::vector<dot>& dots(ui::core::Context& c, size_t fit, size_t& first);
-  std::string dotLabel(const dot& d) const;
-  std::string preview(const dot& d) const;
-  void jump(const dot& d);
-  void activity(ui::core::Context& c, Rect r);
-  float followButton(ui::core::Context& c, float right, float top, float size);
   gpu::Device* device() const;
 
   Deps d_;
@@ -209,15 +193,8 @@ class Panel final : public core::workspace::Panel {
   // The rectangles last drawn, by name, while RecordSpots is on.
   std::vector<std::pair<std::string, Rect>> spots_;
   bool tracking_ = false;
-  std::vector<dot> timeline_;
-  int64_t dotsTotal_ = -1;  // the live blocks' dots as last counted, -1 before
-  size_t dotsSize_ = 0;
   std::unique_ptr<PictureView> pictures_;
-  int64_t undoTo_ = 0;
-  uint64_t undoMenu_ = 0;
+  std::unique_ptr<ActivityStrip> timeline_;
 };
-
-// The activity strip's dots of a block: one a step, one for a card or a question.
-int64_t TimelineDots(const Block& b);
 
 }  // namespace vorn::editor::panels::agent

@@ -8,7 +8,9 @@
 #include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
+#include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/agent/timeline.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -34,15 +36,29 @@ int64_t TimelineDots(const Block& b) {
   }
 }
 
+ActivityStrip::ActivityStrip(Panel& host) : p_(host) {
+  // A top-level identifier, the same whatever scope the panel is drawn in.
+  undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
+}
+
+void ActivityStrip::Count(const std::vector<Block>& live, bool changed) {
+  if (!changed && dotsTotal_ >= 0) return;
+  // Every change of a block's steps measures it again, so the count is kept with the
+  // transcript's tops.
+  dotsTotal_ = 0;
+  for (const auto& b : live) dotsTotal_ += TimelineDots(b);
+  dotsSize_ = live.size();
+}
+
 // Only the newest dots that fit are made; the count of all comes from the transcript's
 // measuring pass, so a long session costs no walk over its blocks each frame.
-const std::vector<Panel::dot>& Panel::dots(Context& c, size_t fit, size_t& first) {
+const std::vector<ActivityStrip::dot>& ActivityStrip::dots(Context& c, size_t fit, size_t& first) {
   const auto& th = c.Theme;
-  const auto& list = chat_->Live().Items();
+  const auto& list = p_.Chat().Live().Items();
   // The transcript counts the dots whenever it measures the live blocks again; a past
   // session on show leaves them to be counted here.
   int64_t total = dotsTotal_;
-  if (!chat_->Viewing().empty() || total < 0 || dotsSize_ != list.size()) {
+  if (!p_.Chat().Viewing().empty() || total < 0 || dotsSize_ != list.size()) {
     total = 0;
     for (const auto& b : list) total += TimelineDots(b);
   }
@@ -66,7 +82,7 @@ const std::vector<Panel::dot>& Panel::dots(Context& c, size_t fit, size_t& first
         d.Col = th.Agent.Presence;
       } else if (b.Kind != blockCard) {
         d.Col = b.Steps[size_t(k)].Failed ? th.Error : th.TextDim;
-      } else if (const agentui::Card* card = cards_->Card(b.Card)) {
+      } else if (const agentui::Card* card = p_.Cards().Card(b.Card)) {
         switch (card->State) {
           case agentui::StateApplied: d.Col = th.Ok; break;
           case agentui::StateRejected:
@@ -81,8 +97,8 @@ const std::vector<Panel::dot>& Panel::dots(Context& c, size_t fit, size_t& first
   return timeline_;
 }
 
-std::string Panel::dotLabel(const dot& d) const {
-  const auto& list = chat_->Live().Items();
+std::string ActivityStrip::dotLabel(const dot& d) const {
+  const auto& list = p_.Chat().Live().Items();
   if (d.Block < 0 || size_t(d.Block) >= list.size()) return {};
   const Block& b = list[size_t(d.Block)];
   switch (b.Kind) {
@@ -99,9 +115,9 @@ std::string Panel::dotLabel(const dot& d) const {
   }
 }
 
-std::string Panel::preview(const dot& d) const {
+std::string ActivityStrip::preview(const dot& d) const {
   std::string out = dotLabel(d);
-  const agentui::Card* card = d.Card != 0 ? cards_->Card(d.Card) : nullptr;
+  const agentui::Card* card = d.Card != 0 ? p_.Cards().Card(d.Card) : nullptr;
   if (card == nullptr) return out;
   for (size_t i = 0; i < card->Rows.size(); ++i) {
     if (i == 4) {
@@ -116,19 +132,19 @@ std::string Panel::preview(const dot& d) const {
   return out;
 }
 
-void Panel::jump(const dot& d) {
-  auto& list = chat_->Live().Items();
-  chat_->ScrollTo(d.Block);
+void ActivityStrip::jump(const dot& d) {
+  auto& list = p_.Chat().Live().Items();
+  p_.Chat().ScrollTo(d.Block);
   if (d.Block < 0 || size_t(d.Block) >= list.size()) return;
   Block& b = list[size_t(d.Block)];
   b.Open = true;
   ToolStep* s = d.Step >= 0 && size_t(d.Step) < b.Steps.size() ? &b.Steps[size_t(d.Step)] : nullptr;
   if (s != nullptr) s->Open = s->Look.Detail.Kind != agentui::DetailNone;
   b.HW = -1;
-  if (s != nullptr && d_.Follow != nullptr) d_.Follow->Go(s->Tool, s->Args);
+  if (s != nullptr && p_.d_.Follow != nullptr) p_.d_.Follow->Go(s->Tool, s->Args);
 }
 
-void Panel::activity(Context& c, Rect r) {
+void ActivityStrip::Draw(Context& c, Rect r) {
   const size_t k = std::max<size_t>(size_t(std::max(r.W, 0.0f) / 10), 1);
   size_t first = 0;
   const auto& shownDots = dots(c, k, first);
@@ -138,7 +154,7 @@ void Panel::activity(Context& c, Rect r) {
     const dot& d = shownDots[cell];
     const Rect box{r.X + float(cell) * 10, r.Y, 10, r.H};
     const auto id = c.IDInt(int64_t(i) + 4000);
-    if (tracking_) spot("dot." + std::to_string(i), box);
+    if (p_.tracking_) p_.spot("dot." + std::to_string(i), box);
     const bool hot = c.MouseOver(id, box);
     const float size = hot ? 9 : 6;
     c.RoundRect(Rect{box.X + (10 - size) / 2, cy - size / 2, size, size}, size / 2, d.Col);
@@ -151,26 +167,26 @@ void Panel::activity(Context& c, Rect r) {
   }
   if (c.BeginPopup(undoMenu_, 220)) {
     if (widgets::Entry(c, i18n::Lookup("editor.agent.undo_to_here", "Undo to Here"), "", "nav.back", "", true, false, false))
-      cards_->UndoBack(undoTo_);
+      p_.Cards().UndoBack(undoTo_);
     c.EndPopup();
   }
 }
 
-std::string Panel::DocName(std::string_view path) {
+std::string ActivityStrip::DocName(std::string_view path) {
   if (path.empty()) return ".";
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) return "/";
   return std::string(path.substr(path.rfind('/') + 1));
 }
 
-std::string Panel::SpotLabel(const core::presence::Spot& s) const {
+std::string ActivityStrip::SpotLabel(const core::presence::Spot& s) const {
   const std::string name = DocName(s.Doc);
   if (s.Line > 0) return name + ":" + std::to_string(s.Line);
   if (s.Panel == "console") return std::string(i18n::Lookup("editor.agent.where_console", "Console"));
   if (s.Panel == "problems") return std::string(i18n::Lookup("editor.agent.where_problems", "Problems"));
   std::string out = name;
-  if (!s.Node.IsZero() && d_.Docs != nullptr)
-    if (auto* m = d_.Docs->Documents())
+  if (!s.Node.IsZero() && p_.d_.Docs != nullptr)
+    if (auto* m = p_.d_.Docs->Documents())
       if (auto* doc = m->Find(s.Doc); doc != nullptr && doc->Scene() != nullptr) {
         scene::Scene* sc = doc->Scene();
         const scene::NodeHandle h = sc->Handle(s.Node);
@@ -186,16 +202,12 @@ std::string Panel::SpotLabel(const core::presence::Spot& s) const {
   return out;
 }
 
-}  // namespace vorn::editor::panels::agent
-
-namespace vorn::editor::panels::agent {
-
-float Panel::followButton(Context& c, float right, float top, float size) {
-  core::follow::Service* f = d_.Follow;
+float ActivityStrip::FollowButton(Context& c, float right, float top, float size) {
+  core::follow::Service* f = p_.d_.Follow;
   if (f == nullptr) return right;
   const auto& th = c.Theme;
   const Rect r{right - size, top, size, size};
-  if (tracking_) spot("follow", r);
+  if (p_.tracking_) p_.spot("follow", r);
   const auto id = c.ID("follow");
   const bool clicked = c.Clicked(id, r);
   Color fill = c.Active() == id ? th.WidgetDown : c.Hot() == id ? th.WidgetHot : th.Widget;
@@ -209,7 +221,7 @@ float Panel::followButton(Context& c, float right, float top, float size) {
                                                              "Follow the agent: the editor shows where it works"));
     core::presence::Spot where;
     double at = 0;
-    if (f->Model != nullptr && f->Model->Where("agent", d_.Seconds ? d_.Seconds() : 0, where, at))
+    if (f->Model != nullptr && f->Model->Where("agent", p_.d_.Seconds ? p_.d_.Seconds() : 0, where, at))
       tip += "\n" + SpotLabel(where);
     widgets::TooltipAfter(c, id, tip, 0.5);
   }
@@ -221,7 +233,7 @@ float Panel::followButton(Context& c, float right, float top, float size) {
       const bool on = !f->On();
       f->SetOn(on);
       f->ResumeNow();
-      if (d_.FollowChanged) d_.FollowChanged(on);
+      if (p_.d_.FollowChanged) p_.d_.FollowChanged(on);
     }
   }
   return right - (size + 4);

@@ -39,7 +39,7 @@ class AgentTimeline : public AgentPanel {
 TEST(AgentPanelTimeline, DocNames) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", "."}, {"scenes/level.vnscene", "level.vnscene"}, {"scenes/", "scenes"}, {"///", "/"}, {"main.vnscene", "main.vnscene"}};
-  for (auto [path, name] : cases) EXPECT_EQ(Panel::DocName(path), name) << path;
+  for (auto [path, name] : cases) EXPECT_EQ(ActivityStrip::DocName(path), name) << path;
 }
 
 TEST_F(AgentTimeline, UndoToHereWalksBackFromTheNewestCard) {
@@ -161,7 +161,7 @@ TEST_F(AgentTimeline, SpotLabels) {
       {{.Doc = "scenes/main.vnscene", .Type = "Transform"}, "main.vnscene \u203a Transform"},
       {{}, "."},
   };
-  for (const auto& [s, want] : cases) EXPECT_EQ(panel->SpotLabel(s), want);
+  for (const auto& [s, want] : cases) EXPECT_EQ(panel->Timeline().SpotLabel(s), want);
   (void)h;
 }
 
