@@ -1,7 +1,7 @@
-// The Agent panel's drawing: the header with the session and history menus, the transcript
-// (blocks measured once per width and drawn only where visible), proposal and question
-// cards, the queue band, the composer with Send and Stop, and the views shown instead of
-// the chat while the agent program is missing or its command waits for the user's yes.
+// The Agent panel's frame: its layout with the provider strip, the header (status, the
+// Session and History menus, the context and follow buttons), the transcript, the activity
+// strip and the composer, or a view shown instead of the chat; and the transcript's blocks
+// (ChatView's), measured once per width and drawn only where visible.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,8 +19,8 @@
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
-#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/pictures.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/editor/panels/agent/timeline.hpp"

@@ -1,49 +1,26 @@
-// The Agent panel's state and per-frame work: availability, events, cards, questions, the
-// send path, the transcript file and sessions. Drawing is in draw.cpp.
+// The Agent panel's per-frame work: its parts made, the host polled each Tick and its events
+// handed to the parts, notices into the transcript, the spots drivers click, and Close.
+// Drawing is in draw.cpp.
 #include "vorn/editor/panels/agent/panel.hpp"
-#include "vorn/editor/panels/agent/pictures.hpp"
-#include "vorn/editor/panels/agent/provider.hpp"
 
-#include "vorn/editor/core/follow/follow.hpp"
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <mutex>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "vorn/core/ids/ids.hpp"
-#include "vorn/core/strs/strs.hpp"
-#include "vorn/editor/core/agentdiagnostics/agentdiagnostics.hpp"
-#include "vorn/editor/core/agentui/meter.hpp"
-#include "vorn/editor/core/context/types.hpp"
-#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/panels/agent/availability.hpp"
 #include "vorn/editor/panels/agent/cards.hpp"
 #include "vorn/editor/panels/agent/chat.hpp"
 #include "vorn/editor/panels/agent/composer.hpp"
 #include "vorn/editor/panels/agent/contextmeter.hpp"
 #include "vorn/editor/panels/agent/images.hpp"
-#include "vorn/editor/panels/agent/selection.hpp"
+#include "vorn/editor/panels/agent/pictures.hpp"
+#include "vorn/editor/panels/agent/provider.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/editor/panels/agent/timeline.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/scene/scene.hpp"
-#include "vorn/ui/core/core.hpp"
-#include "vorn/ui/richtext/richtext.hpp"
 
 namespace vorn::editor::panels::agent {
 
-namespace errs = vorn::core::errs;
-namespace strs = vorn::core::strs;
-namespace ctxns = vorn::editor::core::context;
-
-Panel::Panel(Deps d)
-    : d_(std::move(d)) {
+Panel::Panel(Deps d) : d_(std::move(d)) {
   chat_ = std::make_unique<ChatView>(*this);
   cards_ = std::make_unique<CardList>(*this);
   sessions_ = std::make_unique<SessionHistory>(*this);

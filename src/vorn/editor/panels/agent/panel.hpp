@@ -1,51 +1,46 @@
 // The Agent panel: the chat with the outside coding agent. It never talks to the agent
 // program or the editor's endpoint itself; everything goes through the agent host, which it
 // polls once a frame (Tick) for events, proposal cards and questions, and whose decisions it
-// forwards. It keeps the live transcript (and a past one being viewed), the message queue,
-// the session's transcript file and the availability of the agent program.
+// forwards. The panel is its parts, each a class owning its state (in the headers next to
+// this one, which only this package and its tests include): the transcript on show
+// (chat.hpp), the cards and questions (cards.hpp), the composer with its queue, mentions and
+// screenshots (composer.hpp), the pictures (pictures.hpp), the availability of the agent
+// program (availability.hpp), the provider strip and settings (provider.hpp), the sessions
+// (sessions.hpp), the context meter (contextmeter.hpp) and the activity strip
+// (timeline.hpp); internal.hpp holds what their files share. This header is what the shell,
+// the drivers and the benchmark see.
 //
 // Rules of this file:
-//  1. Main thread only. The one task beside it is the availability check, which reads no
-//     panel state: it gets the command and a one-slot result box and leaves one result.
+//  1. Main thread only. The tasks beside it (the availability check, the model catalogue
+//     loads) read no panel state: each gets its inputs and a one-slot result box and leaves
+//     one result.
 //  2. A command the user has not confirmed (one read from the project's own files) is never
 //     run: neither by the availability check nor by sending; the panel asks first.
 //  3. Tick reuses its event, card and question lists; a card or question state already
 //     handled is neither recorded nor re-measured again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/editor/core/agentui/agentui.hpp"
-#include "vorn/editor/core/agentui/meter.hpp"
-#include "vorn/editor/core/agentui/transcript.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/panels/agent/blocks.hpp"
-#include "vorn/editor/panels/agent/mentions.hpp"
-#include "vorn/editor/panels/agent/queue.hpp"
-#include "vorn/render/texture/texture.hpp"
-#include "vorn/ui/widgets/multiline.hpp"
-#include "vorn/ui/widgets/palette/palette.hpp"
-#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::gpu {
 class Device;
 }
 namespace vorn::editor::core::follow {
 class Service;
-}
-namespace vorn::editor::core::presence {
-struct Spot;
 }
 
 namespace vorn::editor::panels::agent {
@@ -82,11 +77,11 @@ struct Deps {
   std::function<gpu::Device*()> Device{};
 };
 
+class ActivityStrip;
 class CardList;
 class ChatView;
 class ContextMeter;
 class MessageComposer;
-class ActivityStrip;
 class PictureView;
 class ProgramCheck;
 class ProviderStrip;
@@ -107,9 +102,14 @@ class Panel final : public core::workspace::Panel {
 
   // ---- the shell's ----
   void Tick();
+  // Puts text in the composer (none: keeps it), brings the panel to the front and focuses
+  // the composer; Submit sends text as if typed and sent.
   void Ask(std::string_view text);
   void Submit(std::string_view text);
   void Close();
+  // Draws the image viewer when one is open; the shell calls it once a frame after its
+  // dialogs.
+  void DrawImageViewer(ui::core::Context& c);
 
   // The text in the composer.
   std::string Input() const;
@@ -121,30 +121,12 @@ class Panel final : public core::workspace::Panel {
   // The cards waiting for the user.
   std::vector<int64_t> Pending() const;
 
-  // ---- what tests and the benchmark read ----
+  // ---- what drivers, tests and the benchmark read ----
+  // The live transcript's blocks and the host's events of the last Tick.
   const std::vector<Block>& Live() const;
-  // The host's events of the last Tick.
-  const std::vector<agentui::Event>& Events() const { return events_; }
   std::vector<Block>& LiveBlocks();
-  // The transcript on show (chat.hpp).
-  ChatView& Chat() { return *chat_; }
-  // The proposal cards and questions (cards.hpp).
-  CardList& Cards() { return *cards_; }
-  // The live session and the past ones (sessions.hpp).
-  SessionHistory& Sessions() { return *sessions_; }
-  // The context meter and its popup (contextmeter.hpp).
-  ContextMeter& Ctx() { return *context_; }
-  // The composer with its queue, mentions and screenshots (composer.hpp).
-  MessageComposer& Composer() { return *composer_; }
-  // The pictures and their viewer (pictures.hpp).
-  PictureView& Pictures() { return *pictures_; }
-  // Whether the agent program is there (availability.hpp).
-  ProgramCheck& Availability() { return *check_; }
-  // The provider strip and the agent's settings (provider.hpp).
-  ProviderStrip& Settings() { return *settings_; }
-  // The activity strip and the follow button (timeline.hpp).
-  ActivityStrip& Timeline() { return *timeline_; }
-  // The live session's transcript file.
+  const std::vector<agentui::Event>& Events() const { return events_; }
+  // The live session's transcript file, and the transcript's height as last drawn.
   std::string LogID() const;
   float Content() const;
   // The rectangles last drawn, by name ("send", "stop", "menu", "session", "auto",
@@ -153,13 +135,19 @@ class Panel final : public core::workspace::Panel {
   std::optional<Rect> Spot(std::string_view name) const;
   void RecordSpots(bool on) { tracking_ = on; }
 
-  // ---- pictures ----
-  // Draws the image viewer when one is open; the shell calls it once a frame after its
-  // dialogs.
-  void DrawImageViewer(ui::core::Context& c);
-
+  // ---- the parts ----
+  ChatView& Chat() { return *chat_; }
+  CardList& Cards() { return *cards_; }
+  MessageComposer& Composer() { return *composer_; }
+  PictureView& Pictures() { return *pictures_; }
+  ProgramCheck& Availability() { return *check_; }
+  ProviderStrip& Settings() { return *settings_; }
+  SessionHistory& Sessions() { return *sessions_; }
+  ContextMeter& Ctx() { return *context_; }
+  ActivityStrip& Timeline() { return *timeline_; }
 
  private:
+  // The parts reach the services, the spots and one another through the panel.
   friend class ActivityStrip;
   friend class CardList;
   friend class ChatView;
@@ -170,30 +158,27 @@ class Panel final : public core::workspace::Panel {
   friend class ProviderStrip;
   friend class SessionHistory;
 
-  // availability and events
   void event(agentui::Event& e);
+  // A notice in the transcript (and the transcript file); the view sticks to the end.
   void notice(std::string_view text);
-  // drawing
   void spot(std::string_view name, Rect r);
   void header(ui::core::Context& c, Rect r);
   std::pair<std::string_view, Color> status(ui::core::Context& c) const;
   gpu::Device* device() const;
 
   Deps d_;
-  std::unique_ptr<ChatView> chat_;
   std::vector<agentui::Event> events_;
-  std::unique_ptr<CardList> cards_;
-  std::unique_ptr<MessageComposer> composer_;
-  // availability
-  std::unique_ptr<ProgramCheck> check_;
-  std::unique_ptr<ProviderStrip> settings_;
-  // the session
-  std::unique_ptr<SessionHistory> sessions_;
-  std::unique_ptr<ContextMeter> context_;
   // The rectangles last drawn, by name, while RecordSpots is on.
   std::vector<std::pair<std::string, Rect>> spots_;
   bool tracking_ = false;
+  std::unique_ptr<ChatView> chat_;
+  std::unique_ptr<CardList> cards_;
+  std::unique_ptr<SessionHistory> sessions_;
+  std::unique_ptr<ContextMeter> context_;
+  std::unique_ptr<MessageComposer> composer_;
   std::unique_ptr<PictureView> pictures_;
+  std::unique_ptr<ProgramCheck> check_;
+  std::unique_ptr<ProviderStrip> settings_;
   std::unique_ptr<ActivityStrip> timeline_;
 };
 
