@@ -18,6 +18,7 @@
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/art/art.hpp"
@@ -517,7 +518,7 @@ class AgentVariants : public AgentArt {
     ed->ImageGenerator = gen;
   }
   app::agent::RunResult generate(json a, int button = 0) {
-    return offMain([&] { return bridge->generateVariants(args(a)); }, true, button);
+    return offMain([&] { return bridge->Variants().Generate(args(a)); }, true, button);
   }
   std::shared_ptr<agentArtGenerator> gen;
 };
@@ -630,7 +631,8 @@ TEST_F(AgentVariants, ApprovedVariantsAreKeptForTheConversationAndImported) {
 TEST_F(AgentVariants, AConversationEndedDuringGenerationStopsTheGenerator) {
   gen->waitForStop = true;
   gen->fail = "stopped";
-  auto f = std::async(std::launch::async, [&] { return bridge->generateVariants(args({{"prompt", "x"}, {"maxCents", 1}})); });
+  auto f = std::async(std::launch::async,
+                      [&] { return bridge->Variants().Generate(args({{"prompt", "x"}, {"maxCents", 1}})); });
   while (gen->calls == 0) {
     frame();
     for (const auto& m : sess->App->Modals())

@@ -8,6 +8,7 @@
 
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/drawing.hpp"
+#include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -104,6 +105,7 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
   b->binding_ = bridgeBinding();
   b->cfg_ = std::move(cfg);
   b->ctx_ = b->cfg_.Ctx;
+  b->variants_ = std::make_unique<VariantTool>(*b);
   b->sess_ = agent::Attach(*b->ctx_->Project, b->ctx_->Types, b->cfg_.Modules, b->cfg_.Pipeline, b->cfg_.Bindings,
                            b.get());
   mcp::Options o;
@@ -122,6 +124,8 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
 }
 
 Bridge::~Bridge() { Close(); }
+
+std::pair<std::string, bool> Bridge::GeneratedImage(std::string_view variant) { return variants_->Image(variant); }
 
 errs::Error Bridge::Close() {
   if (!http_ && !proxy_) return {};

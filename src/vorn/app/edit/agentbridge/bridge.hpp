@@ -181,12 +181,7 @@ struct undoRef {
 
 class drawingCommand;
 struct preparedArt;
-
-// The images of the last successful variant request and the conversation that made them.
-struct variantSet {
-  uint64_t generation = 0;
-  std::map<std::string, std::string, std::less<>> bytes;  // variant identifier to PNG
-};
+class VariantTool;
 
 struct Proposal {
   int64_t ID = 0;
@@ -382,10 +377,9 @@ class Bridge final : public agent::Host,
   // Writes an approved drawing as one undoable step; the preview loses its drawing.
   agent::RunResult applyDrawing(Proposal& p);
 
-  // ---- image variants (variants.cpp) ----
-  agent::RunResult generateVariants(const Args& a);
-  agent::mcp::Tool generatorTool();
+  // ---- image variants (variants.hpp) ----
   std::pair<std::string, bool> GeneratedImage(std::string_view variant) override;
+  VariantTool& Variants() { return *variants_; }
 
  private:
   Bridge() = default;
@@ -424,7 +418,7 @@ class Bridge final : public agent::Host,
   std::string exportPath_, exportTarget_;
   std::array<uint8_t, 32> exportSeal_{};
   uint64_t exportGeneration_ = 0;
-  variantSet variants_;  // main thread
+  std::unique_ptr<VariantTool> variants_;
   // Copies of open scenes that the dry run in progress works on.
   bool dry_ = false;
   std::vector<std::unique_ptr<scene::mutate::Document>> copies_;

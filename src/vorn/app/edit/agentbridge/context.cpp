@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -216,7 +217,7 @@ std::vector<mcp::Tool> Bridge::tools() {
   askTool.ReadOnly = true;
   askTool.Run = [b](const Args& a) { return b->ask(a); };
   out.push_back(std::move(askTool));
-  out.push_back(generatorTool());
+  out.push_back(variants_->Tool());
 
   for (auto& t : visualTools()) out.push_back(std::move(t));
   for (auto& t : deliveryTools()) out.push_back(std::move(t));

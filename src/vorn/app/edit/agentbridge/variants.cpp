@@ -3,6 +3,8 @@
 // deadline that also ends with the conversation, every PNG checked, and the variants of
 // the last request kept in memory under their digests for asset.import-variant. Nothing
 // is written to the project here.
+#include "vorn/app/edit/agentbridge/variants.hpp"
+
 #include <algorithm>
 #include <chrono>
 
@@ -89,11 +91,11 @@ errs::Status variantCheck(std::string_view png) {
 
 }  // namespace
 
-RunResult Bridge::generateVariants(const Args& a) {
+RunResult VariantTool::Generate(const Args& a) {
   std::shared_ptr<services::ImageGenerator> gen;
-  if (auto ok = main([&] { gen = ctx_->ImageGenerator; }); !ok) return std::unexpected(ok.error());
+  if (auto ok = b_.main([&] { gen = b_.Ctx()->ImageGenerator; }); !ok) return std::unexpected(ok.error());
   if (!gen) return std::unexpected(variantErr("no external image generator connected; asset_paint and asset_pixels are available"));
-  const uint64_t generation = panelGeneration_.load();
+  const uint64_t generation = b_.Generation();
 
   services::ImageGeneration req;
   const std::string promptText = a.Str("prompt");
@@ -115,7 +117,7 @@ RunResult Bridge::generateVariants(const Args& a) {
     for (const auto& item : list) {
       const std::string ref = item.get<std::string>();
       errs::Result<std::string> png = std::unexpected(errs::Error());
-      if (auto ok = main([&] { png = variantReference(ctx_, ref); }); !ok) return std::unexpected(ok.error());
+      if (auto ok = b_.main([&] { png = variantReference(b_.Ctx(), ref); }); !ok) return std::unexpected(ok.error());
       if (!png) return std::unexpected(png.error());
       req.References.emplace_back(png->begin(), png->end());
       refs += (refs.empty() ? "" : ", ") + ref;
@@ -128,12 +130,14 @@ RunResult Bridge::generateVariants(const Args& a) {
                "Generate {n} image(s) with {provider}? Maximum total: {cost} USD cents. References: {refs}\n{prompt}",
                {i18n::Int("n", req.Count), i18n::Str("provider", provider), i18n::Int("cost", req.MaxCents),
                 i18n::Str("refs", refs), i18n::Str("prompt", req.Prompt)});
-  if (auto ok = askPermit(question, generation, {}, false); !ok) return std::unexpected(ok.error());
+  if (auto ok = b_.askPermit(question, generation, {}, false); !ok) return std::unexpected(ok.error());
 
   // The generator polls this; it answers true once the deadline passed or the
   // conversation this request belongs to ended.
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  auto stop = [this, generation, deadline] { return cancelled(generation) || std::chrono::steady_clock::now() >= deadline; };
+  auto stop = [this, generation, deadline] {
+    return b_.cancelled(generation) || std::chrono::steady_clock::now() >= deadline;
+  };
   auto made = gen->Generate(stop, req);
   if (!made) return std::unexpected(made.error());
   if (made->empty() || int64_t(made->size()) > req.Count) return std::unexpected(variantErr("invalid generator output count"));
@@ -151,8 +155,8 @@ RunResult Bridge::generateVariants(const Args& a) {
     set.bytes[id] = std::move(png);
   }
   bool current = false;
-  if (auto ok = main([&] {
-        current = !cancelled(generation);
+  if (auto ok = b_.main([&] {
+        current = !b_.cancelled(generation);
         if (current) variants_ = std::move(set);
       });
       !ok)
@@ -163,14 +167,14 @@ RunResult Bridge::generateVariants(const Args& a) {
   return out;
 }
 
-std::pair<std::string, bool> Bridge::GeneratedImage(std::string_view variant) {
-  if (variants_.generation != panelGeneration_.load()) return {{}, false};
+std::pair<std::string, bool> VariantTool::Image(std::string_view variant) const {
+  if (variants_.generation != b_.Generation()) return {{}, false};
   auto it = variants_.bytes.find(variant);
   if (it == variants_.bytes.end()) return {{}, false};
   return {it->second, true};
 }
 
-mcp::Tool Bridge::generatorTool() {
+mcp::Tool VariantTool::Tool() {
   mcp::Tool t;
   t.Name = "asset_generate_variants";
   t.Description =
@@ -186,8 +190,8 @@ mcp::Tool Bridge::generatorTool() {
                   {"required", {"prompt", "maxCents"}},
                   {"additionalProperties", false}};
   t.ReadOnly = false;
-  Bridge* b = this;
-  t.Output = [b](const Args& a) { return b->generateVariants(a); };
+  VariantTool* v = this;
+  t.Output = [v](const Args& a) { return v->Generate(a); };
   return t;
 }
 
