@@ -21,6 +21,7 @@
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -726,7 +727,7 @@ TEST_F(AgentBridgeRules, FileWritesAreUndoStepsAndSpareUnsavedBuffers) {
   auto* script = *open;
   const int depth0 = doc->History.Cursor();
 
-  auto written = b->WriteFile(rel, before, after, "Edit " + rel);
+  auto written = b->Host().WriteFile(rel, before, after, "Edit " + rel);
   ASSERT_TRUE(written) << written.error().Text();
   EXPECT_EQ(clitest::ReadFile(path), after);
   EXPECT_EQ(script->Code->Bytes(), after) << "the clean open buffer follows the file";
@@ -739,7 +740,7 @@ TEST_F(AgentBridgeRules, FileWritesAreUndoStepsAndSpareUnsavedBuffers) {
 
   script->Code->Replace(0, 0, "// mine\n");
   ASSERT_TRUE(script->Dirty());
-  auto refused = b->WriteFile(rel, before, after, "Edit " + rel);
+  auto refused = b->Host().WriteFile(rel, before, after, "Edit " + rel);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), rel + " has unsaved changes in the editor; save it first");
   EXPECT_EQ(clitest::ReadFile(path), before);

@@ -18,6 +18,7 @@
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -605,7 +606,7 @@ TEST_F(AgentVariants, ApprovedVariantsAreKeptForTheConversationAndImported) {
   EXPECT_EQ(v["variantIDs"], json({id, id})) << "identical images share their identifier";
   EXPECT_EQ(v["provider"], "Fake Studio");
   EXPECT_EQ((*out)->Images.size(), 2u);
-  EXPECT_EQ(bridge->GeneratedImage(id), std::make_pair(png, true));
+  EXPECT_EQ(bridge->Host().GeneratedImage(id), std::make_pair(png, true));
 
   auto imported = run("asset.import-variant", {{"variant", id}, {"path", "assets/cat.png"}});
   ASSERT_TRUE(imported) << imported.error().Text();
@@ -619,10 +620,10 @@ TEST_F(AgentVariants, ApprovedVariantsAreKeptForTheConversationAndImported) {
   const int calls = gen->calls;
   EXPECT_EQ(generate({{"prompt", "a dog"}, {"maxCents", 1}}, 1).error().Text(), "user declined project operation");
   EXPECT_EQ(gen->calls, calls);
-  EXPECT_TRUE(bridge->GeneratedImage(id).second);
+  EXPECT_TRUE(bridge->Host().GeneratedImage(id).second);
   // A new conversation leaves the old variants behind.
   bridge->RejectAll();
-  EXPECT_FALSE(bridge->GeneratedImage(id).second);
+  EXPECT_FALSE(bridge->Host().GeneratedImage(id).second);
   auto gone = run("asset.import-variant", {{"variant", id}, {"path", "assets/cat2.png"}});
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().Text(), "variant is missing or belongs to a previous conversation");

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/art/art.hpp"
 #include "vorn/art/session.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
@@ -57,7 +58,7 @@ bool artStillBound(editor::core::document::Manager* docs, const std::shared_ptr<
 
 // A batch prepared on an art document, waiting in a card until it is committed once.
 struct preparedArt final : public agent::ArtProposal {
-  Bridge* bridge = nullptr;
+  KitHost* host = nullptr;
   std::weak_ptr<artedit::Document> owner;
   core::ids::AssetID asset{};
   std::string file;  // the asset's project path
@@ -65,7 +66,7 @@ struct preparedArt final : public agent::ArtProposal {
   std::string label;
   bool used = false;
 
-  RunResult Commit() override { return bridge->commitArt(*this); }
+  RunResult Commit() override { return host->CommitArt(*this); }
   int64_t RetainedBytes() const override { return proposal.Bytes(); }
 };
 
@@ -104,7 +105,7 @@ Json artResults(const std::vector<art::ID>& ids) {
 
 }  // namespace
 
-RunResult Bridge::ReadArt(std::string_view file, std::string_view section, int64_t offset, int64_t limit) {
+RunResult KitHost::ReadArt(std::string_view file, std::string_view section, int64_t offset, int64_t limit) {
   auto t = artDocumentOf(ctx_, file);
   if (!t) return std::unexpected(t.error());
   const art::SessionInfo info = t->doc->Session->GetInfo();
@@ -147,7 +148,7 @@ RunResult Bridge::ReadArt(std::string_view file, std::string_view section, int64
   return artOutput(std::move(v));
 }
 
-RunResult Bridge::CaptureArt(std::string_view file, std::string_view frame, std::string_view channel) {
+RunResult KitHost::CaptureArt(std::string_view file, std::string_view frame, std::string_view channel) {
   auto t = artDocumentOf(ctx_, file);
   if (!t) return std::unexpected(t.error());
   const art::Session& s = *t->doc->Session;
@@ -170,9 +171,9 @@ RunResult Bridge::CaptureArt(std::string_view file, std::string_view frame, std:
   return out;
 }
 
-RunResult Bridge::PrepareArt(std::string_view file, uint64_t revision, std::string_view label,
+RunResult KitHost::PrepareArt(std::string_view file, uint64_t revision, std::string_view label,
                              const std::vector<art::Operation>& ops) {
-  if (PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
+  if (b_.PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
   auto t = artDocumentOf(ctx_, file);
   if (!t) return std::unexpected(t.error());
   const std::string name = stepName(label);
@@ -180,12 +181,12 @@ RunResult Bridge::PrepareArt(std::string_view file, uint64_t revision, std::stri
   if (!p) return std::unexpected(p.error());
   // What the waiting cards already hold, and this change on top, stay within the budget.
   int64_t held = 0;
-  for (const auto& q : proposals_)
+  for (const auto& q : b_.Proposals())
     if (q->Preview && q->Preview->Art) held += q->Preview->Art->RetainedBytes();
   if (kArtPendingBudget - held < p->Bytes())
     return std::unexpected(artErr("art: pending proposals exceed memory budget; resolve existing proposals first"));
   auto prepared = std::make_shared<preparedArt>();
-  prepared->bridge = this;
+  prepared->host = this;
   prepared->owner = t->doc;
   prepared->asset = t->asset->Asset;
   prepared->file = t->asset->Path;
@@ -206,10 +207,10 @@ RunResult Bridge::PrepareArt(std::string_view file, uint64_t revision, std::stri
   return out;
 }
 
-RunResult Bridge::commitArt(preparedArt& p) {
+RunResult KitHost::CommitArt(preparedArt& p) {
   if (p.used) return std::unexpected(artErr("art: proposal has already been consumed"));
   p.used = true;
-  if (PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
+  if (b_.PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
   auto owner = p.owner.lock();
   if (!artStillBound(ctx_->Docs, owner, p.asset)) return std::unexpected(artErr(std::string(kArtReplaced)));
   if (auto st = owner->Accept(p.proposal); !st) return std::unexpected(st.error());
@@ -227,14 +228,14 @@ RunResult Bridge::commitArt(preparedArt& p) {
   return out;
 }
 
-bool Bridge::canUndoArt(const artUndo& u) {
+bool KitHost::canUndoArt(const artUndo& u) {
   auto owner = u.owner.lock();
   if (!artStillBound(ctx_->Docs, owner, u.asset) || owner->Gesture()) return false;
   if (owner->Session->Document->Revision() != u.revision) return false;
   return owner->History != nullptr && owner->History->CanUndo();
 }
 
-errs::Status Bridge::undoArt(const artUndo& u) {
+errs::Status KitHost::undoArt(const artUndo& u) {
   if (!canUndoArt(u)) return std::unexpected(artErr("art: proposal is no longer the latest document edit"));
   return u.owner.lock()->SessionUndo();
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "vorn/app/agentui/backend/backend.hpp"
-#include "vorn/app/edit/agentbridge/drawing.hpp"
+#include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
@@ -106,8 +106,9 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
   b->cfg_ = std::move(cfg);
   b->ctx_ = b->cfg_.Ctx;
   b->variants_ = std::make_unique<VariantTool>(*b);
+  b->host_ = std::make_unique<KitHost>(*b);
   b->sess_ = agent::Attach(*b->ctx_->Project, b->ctx_->Types, b->cfg_.Modules, b->cfg_.Pipeline, b->cfg_.Bindings,
-                           b.get());
+                           b->host_.get());
   mcp::Options o;
   o.Docs = b->cfg_.Docs;
   o.Version = b->cfg_.Version;
@@ -124,8 +125,6 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
 }
 
 Bridge::~Bridge() { Close(); }
-
-std::pair<std::string, bool> Bridge::GeneratedImage(std::string_view variant) { return variants_->Image(variant); }
 
 errs::Error Bridge::Close() {
   if (!http_ && !proxy_) return {};
@@ -241,10 +240,10 @@ errs::Result<std::shared_ptr<Output>> Bridge::Run(std::string_view name, const A
 
 errs::Result<std::shared_ptr<Output>> Bridge::run(std::string_view name, const Args& a) {
   auto [out, err] = agent::Run(*sess_, name, a);
-  copies_.clear();
+  host_->DropCopies();
   if (err) return std::unexpected(err);
   if (!out) return std::unexpected(errs::Plain("the command gave no output"));
-  if (!out->Files.empty() && !out->DryRun) Wrote(out->Files);
+  if (!out->Files.empty() && !out->DryRun) host_->Wrote(out->Files);
   const agent::Command* c = agent::Find(name);
   if (c != nullptr && c->Write && ctx_->Docs != nullptr && ctx_->Docs->InPlay())
     out->Notes.push_back("Play is running: the change went to the edited scene, not to the running game");
@@ -336,12 +335,12 @@ errs::Result<std::shared_ptr<Output>> Bridge::proposeVia(const agent::Command& c
 errs::Result<std::shared_ptr<Output>> Bridge::dryRun(std::string_view name, const Args& a, const std::string& via) {
   Args dry = a;
   dry.Set("dry-run", true);
-  const std::string saved = std::exchange(via_, via);
-  dry_ = true;
+  const std::string saved = host_->Via(via);
+  host_->SetDry(true);
   auto [out, err] = agent::Run(*sess_, name, dry);
-  dry_ = false;
-  copies_.clear();
-  via_ = saved;
+  host_->SetDry(false);
+  host_->DropCopies();
+  host_->Via(saved);
   if (err) return std::unexpected(err);
   if (!out) return std::unexpected(errs::Plain("the command gave no preview"));
   if (out->Errors()) return std::unexpected(problemsErr(*out));
@@ -373,7 +372,7 @@ errs::Result<std::shared_ptr<Proposal>> Bridge::preview(const agent::Command& c,
   p->Destructive = c.Destroys || destroysData((*out)->Changes);
   p->Via = via;
   if (const std::string file = a.Str("file"); !file.empty())
-    if (auto rel = Rel(file)) p->stamp = stampOf(*rel);
+    if (auto rel = Rel(file)) p->stamp = host_->StampOf(*rel);
   proposals_.push_back(p);
   trim();
   if (now || (auto_ && !p->Destructive)) {
@@ -395,27 +394,27 @@ void Bridge::trim() {
 }
 
 errs::Result<std::shared_ptr<Output>> Bridge::apply(Proposal& p) {
-  last_.reset();
-  const std::string saved = std::exchange(via_, p.Via);
+  host_->ResetUndo();
+  const std::string saved = host_->Via(p.Via);
   struct restore {
-    Bridge* b;
+    KitHost* h;
     std::string v;
-    ~restore() { b->via_ = std::move(v); }
-  } back{this, saved};
+    ~restore() { h->Via(std::move(v)); }
+  } back{host_.get(), saved};
   errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
   if (p.Preview && p.Preview->Art) {
     // A prepared art edit is committed once; its document revision stands for the stamp.
     auto art = std::move(p.Preview->Art);
     out = art->Commit();
   } else if (p.Preview && p.Preview->Drawing) {
-    out = applyDrawing(p);
+    out = host_->ApplyDrawing(p);
   } else {
     // The change must still be the one the user saw. When the document moved since the
     // preview (another card applied, an edit undone), the command is dry-run again: the
     // same changes apply; different ones (a value another change set meanwhile, a node
     // gone or renamed) would do what nobody approved and are refused.
     if (const std::string file = p.Args.Str("file"); !p.stamp.empty() && !file.empty()) {
-      if (auto rel = Rel(file); rel && stampOf(*rel) != p.stamp) {
+      if (auto rel = Rel(file); rel && host_->StampOf(*rel) != p.stamp) {
         auto again = dryRun(p.Command, p.Args, p.Via);
         if (!again || !p.Preview || !sameChanges((*again)->Changes, p.Preview->Changes))
           out = std::unexpected(errs::Plain("document changed while awaiting approval; inspect it and ask again"));
@@ -423,7 +422,7 @@ errs::Result<std::shared_ptr<Output>> Bridge::apply(Proposal& p) {
     }
     if (out || !out.error()) out = run(p.Command, p.Args);
   }
-  p.undo = last_;
+  p.undo = host_->LastUndo();
   if (!out) {
     p.State = StateFailed;
     p.Err = out.error().Text();
@@ -634,15 +633,7 @@ bool Bridge::CanUndo(int64_t id) {
   for (const auto& p : proposals_) {
     if (p->ID != id) continue;
     if (p->State != StateApplied || !p->undo) return false;
-    const undoRef& u = *p->undo;
-    if (u.art) return canUndoArt(*u.art);
-    if (u.src) return canUndoScript(*u.src);
-    if (auto* drawn = dynamic_cast<drawingCommand*>(u.drawing.get()); drawn != nullptr && !drawn->check(true)) return false;
-    auto* d = ctx_->Docs != nullptr ? ctx_->Docs->Get(u.doc) : nullptr;
-    if (u.doc == 0) return u.drawing != nullptr;
-    if (d == nullptr || d->History.Cursor() != u.depth) return false;
-    auto [labels, redo] = d->History.Labels(1);
-    return !labels.empty() && labels[0] == u.label;
+    return host_->CanUndo(*p->undo);
   }
   return false;
 }
@@ -651,18 +642,7 @@ errs::Status Bridge::Undo(int64_t id) {
   if (!CanUndo(id)) return std::unexpected(errs::Plain("this change is no longer the last step; undo it with Edit \u2192 Undo"));
   for (auto& p : proposals_) {
     if (p->ID != id) continue;
-    const undoRef& u = *p->undo;
-    if (u.art) {
-      if (auto ok = undoArt(*u.art); !ok) return ok;
-    } else if (u.src) {
-      if (auto ok = undoScript(*u.src); !ok) return ok;
-    } else if (u.doc == 0) {
-      if (auto ok = u.drawing->Undo(nullptr); !ok) return ok;
-    } else {
-      auto* d = ctx_->Docs->Get(u.doc);
-      if (auto ok = d->History.Undo(); !ok) return ok;
-      ctx_->PruneSelectionOf(u.doc);
-    }
+    if (auto ok = host_->Undo(*p->undo); !ok) return ok;
     p->State = StateUndone;
     return {};
   }

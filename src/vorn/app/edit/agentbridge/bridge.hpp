@@ -180,6 +180,7 @@ struct undoRef {
 };
 
 class drawingCommand;
+class KitHost;
 struct preparedArt;
 class VariantTool;
 
@@ -211,10 +212,7 @@ struct Question {
   wait::Slot<std::string> answer;
 };
 
-class Bridge final : public agent::Host,
-                     public agent::mcp::Source,
-                     public agent::ArtHost,
-                     public agent::GeneratorHost {
+class Bridge final : public agent::mcp::Source {
  public:
   static errs::Result<std::shared_ptr<Bridge>> Start(Config cfg);
   ~Bridge() override;
@@ -234,6 +232,9 @@ class Bridge final : public agent::Host,
   std::string Token() const;
   editor::core::context::Editor* Ctx() const { return ctx_; }
   agent::Session* Kit() const { return sess_.get(); }
+  const Config& Settings() const { return cfg_; }
+  // The kit's editor host over the open documents (host.hpp).
+  KitHost& Host() { return *host_; }
   // The default system instructions.
   static std::string_view Instructions();
 
@@ -282,32 +283,6 @@ class Bridge final : public agent::Host,
   bool ProxyConfirmed() const { return cfg_.ProxyConfirm ? cfg_.ProxyConfirm() : false; }
   errs::Result<std::pair<std::string, std::string>> StartProxy();
   errs::Result<std::shared_ptr<Output>> RunVia(std::string via, bool now, std::string_view name, const Args& a);
-
-  // ---- the kit's editor host ----
-  errs::Result<scene::mutate::Result> ApplyFile(std::string_view rel, bool controller, std::string_view step,
-                                                const scene::mutate::Tx& tx) override;
-  errs::Status ApplyProject(std::string_view section, const format::vntext::Node* node, std::string_view step) override;
-  errs::Result<scene::mutate::Result> ApplyScene(std::string_view rel, std::string_view step,
-                                                 const scene::mutate::Tx& tx) override;
-  errs::Status ApplyScript(const agent::ScriptEdit& e, std::string_view step) override;
-  scene::mutate::Document* OpenScene(std::string_view rel) override;
-  bool SceneDirty(std::string_view rel) override;
-  std::optional<std::string> ScriptText(std::string_view rel) override;
-  std::shared_ptr<engine::module::Sections> Sections() override;
-  errs::Result<core::ids::AssetID> CreatePrefab(std::string_view scene, std::string_view node,
-                                                std::string_view prefab) override;
-  errs::Status SetMainScene(std::string_view rel, core::ids::AssetID before, core::ids::AssetID after) override;
-  errs::Result<core::ids::AssetID> CreateSceneAsset(std::string_view rel, std::string_view bytes) override;
-  errs::Result<std::vector<std::string>> WriteFile(std::string_view rel, std::string_view before, std::string_view after,
-                                                   std::string_view step) override;
-
-  // Re-imports the written project paths, each asset once, and hot-reloads them.
-  void Wrote(const std::vector<std::string>& paths);
-  // The history entry name of a write: "Agent: " or the outside agent's name and ": ".
-  std::string stepName(std::string_view name) const;
-  // The stamp of a document's state: an open document's identity and history version or
-  // text revision, else the file's digest.
-  std::string stampOf(std::string_view rel);
 
   // ---- the scene context ----
   std::string sceneContext(bool details);
@@ -364,38 +339,21 @@ class Bridge final : public agent::Host,
   errs::Result<std::shared_ptr<Output>> exportGame(const Args& a);
   errs::Result<std::shared_ptr<Output>> runExport(const Args& a);
 
-  // ---- art documents (art.cpp) ----
-  agent::RunResult ReadArt(std::string_view file, std::string_view section, int64_t offset, int64_t limit) override;
-  agent::RunResult CaptureArt(std::string_view file, std::string_view frame, std::string_view channel) override;
-  agent::RunResult PrepareArt(std::string_view file, uint64_t revision, std::string_view label,
-                              const std::vector<art::Operation>& ops) override;
-  agent::RunResult commitArt(preparedArt& p);
-  bool canUndoArt(const artUndo& u);
-  errs::Status undoArt(const artUndo& u);
-
-  // ---- drawings (drawing.cpp) ----
-  // Writes an approved drawing as one undoable step; the preview loses its drawing.
-  agent::RunResult applyDrawing(Proposal& p);
-
   // ---- image variants (variants.hpp) ----
-  std::pair<std::string, bool> GeneratedImage(std::string_view variant) override;
   VariantTool& Variants() { return *variants_; }
 
  private:
   Bridge() = default;
-  errs::Status applyScript(const agent::ScriptEdit& e, std::string_view step);
-  bool canUndoScript(const undoRef::script& s);
-  errs::Status undoScript(const undoRef::script& s);
   errs::Result<std::string> materialSource(const Args& a);
   std::vector<agent::mcp::Extra> resources();
   void trim();
-  errs::Status runFileCommand(std::shared_ptr<editor::core::history::Command> cmd, std::string_view label);
   std::chrono::milliseconds waitLimit() const;
   std::chrono::milliseconds mainLimit() const;
 
   Config cfg_;
   std::string binding_;
   editor::core::context::Editor* ctx_ = nullptr;
+  std::unique_ptr<KitHost> host_;
   std::unique_ptr<agent::Session> sess_;
   std::unique_ptr<agent::mcp::HTTP> http_;
   std::unique_ptr<agent::mcp::HTTP> proxy_;
@@ -411,17 +369,12 @@ class Bridge final : public agent::Host,
   bool auto_ = false;
   mutable std::mutex planMu_;
   bool planOnly_ = false;
-  std::string via_;
-  std::shared_ptr<undoRef> last_;
   std::vector<visualReceipt> captures_;  // oldest first, at most 8
   // The conversation's last export: its folder, target, seal and generation.
   std::string exportPath_, exportTarget_;
   std::array<uint8_t, 32> exportSeal_{};
   uint64_t exportGeneration_ = 0;
   std::unique_ptr<VariantTool> variants_;
-  // Copies of open scenes that the dry run in progress works on.
-  bool dry_ = false;
-  std::vector<std::unique_ptr<scene::mutate::Document>> copies_;
   std::shared_ptr<Bridge> self_;  // weak owner for hops
   std::weak_ptr<Bridge> weak_;
 };

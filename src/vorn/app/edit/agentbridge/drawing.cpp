@@ -8,6 +8,7 @@
 
 #include "vorn/app/agent/paint.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -70,7 +71,7 @@ void drawingCommand::keepOnly(const std::vector<std::string>& files) {
   });
 }
 
-agent::RunResult Bridge::applyDrawing(Proposal& p) {
+agent::RunResult KitHost::ApplyDrawing(Proposal& p) {
   // Taken from the preview first, so the drawing is never applied twice.
   std::shared_ptr<agent::DrawingEdit> d = std::move(p.Preview->Drawing);
   if (d->Files.empty()) return std::unexpected(errs::Plain("the drawing names no file; nothing was applied"));

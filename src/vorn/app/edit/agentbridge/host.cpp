@@ -1,10 +1,13 @@
 // The bridge as the kit's editor host: kit commands read the open documents with their
 // unsaved edits and write into them as named undo steps; file writes become undoable file
-// commands; every write leaves an undo reference for its card. Main thread only.
+// commands; every write leaves an undo reference for its card, and the card's Undo undoes
+// it while it is still the latest step. Main thread only.
+#include "vorn/app/edit/agentbridge/host.hpp"
+
 #include <algorithm>
 
-#include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/agentbridge/drawing.hpp"
+#include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -98,12 +101,41 @@ std::string hostHex(std::string_view bytes) {
 
 }  // namespace
 
-std::string Bridge::stepName(std::string_view name) const {
+bool KitHost::CanUndo(const undoRef& u) {
+  if (u.art) return canUndoArt(*u.art);
+  if (u.src) return canUndoScript(*u.src);
+  if (auto* drawn = dynamic_cast<drawingCommand*>(u.drawing.get()); drawn != nullptr && !drawn->check(true))
+    return false;
+  auto* d = ctx_->Docs != nullptr ? ctx_->Docs->Get(u.doc) : nullptr;
+  if (u.doc == 0) return u.drawing != nullptr;
+  if (d == nullptr || d->History.Cursor() != u.depth) return false;
+  auto [labels, redo] = d->History.Labels(1);
+  return !labels.empty() && labels[0] == u.label;
+}
+
+errs::Status KitHost::Undo(const undoRef& u) {
+  if (u.art) {
+    if (auto ok = undoArt(*u.art); !ok) return ok;
+  } else if (u.src) {
+    if (auto ok = undoScript(*u.src); !ok) return ok;
+  } else if (u.doc == 0) {
+    if (auto ok = u.drawing->Undo(nullptr); !ok) return ok;
+  } else {
+    auto* d = ctx_->Docs->Get(u.doc);
+    if (auto ok = d->History.Undo(); !ok) return ok;
+    ctx_->PruneSelectionOf(u.doc);
+  }
+  return {};
+}
+
+std::pair<std::string, bool> KitHost::GeneratedImage(std::string_view variant) { return b_.Variants().Image(variant); }
+
+std::string KitHost::stepName(std::string_view name) const {
   if (!via_.empty()) return via_ + ": " + std::string(name);
   return "Agent: " + std::string(name);
 }
 
-std::string Bridge::stampOf(std::string_view rel) {
+std::string KitHost::StampOf(std::string_view rel) {
   if (auto* docs = ctx_->Docs) {
     if (auto* d = docs->Find(rel))
       return "scene:" + std::to_string(d->ID) + ":" + std::to_string(d->History.Version()) + ":" +
@@ -114,12 +146,12 @@ std::string Bridge::stampOf(std::string_view rel) {
   return bytes ? "file:" + hostHex(*bytes) : std::string("file:absent");
 }
 
-scene::mutate::Document* Bridge::OpenScene(std::string_view rel) {
+scene::mutate::Document* KitHost::OpenScene(std::string_view rel) {
   auto* docs = ctx_->Docs;
   auto* d = docs != nullptr ? docs->Find(rel) : nullptr;
   if (d == nullptr || d->Scene() == nullptr) return nullptr;
   const bool prefab = rel.size() > 8 && rel.ends_with(".vnprefab");
-  mutate::Env env = sess_->Env();
+  mutate::Env env = b_.Kit()->Env();
   if (docs->Types()) env.Types = docs->Types();
   if (docs->Resolver() != nullptr) env.Resolver = docs->Resolver();
   if (dry_) {
@@ -137,17 +169,17 @@ scene::mutate::Document* Bridge::OpenScene(std::string_view rel) {
   return copies_.back().get();
 }
 
-bool Bridge::SceneDirty(std::string_view rel) {
+bool KitHost::SceneDirty(std::string_view rel) {
   auto* d = ctx_->Docs != nullptr ? ctx_->Docs->Find(rel) : nullptr;
   return d != nullptr && d->Dirty();
 }
 
-errs::Result<scene::mutate::Result> Bridge::ApplyScene(std::string_view rel, std::string_view step,
+errs::Result<scene::mutate::Result> KitHost::ApplyScene(std::string_view rel, std::string_view step,
                                                        const scene::mutate::Tx& tx) {
   auto* d = ctx_->Docs != nullptr ? ctx_->Docs->Find(rel) : nullptr;
   if (d == nullptr) return std::unexpected(errs::Plain(std::string(rel) + " is not open in the editor"));
   const std::string name = stepName(step);
-  mutate::Env env = sess_->Env();
+  mutate::Env env = b_.Kit()->Env();
   if (ctx_->Docs->Types()) env.Types = ctx_->Docs->Types();
   if (ctx_->Docs->Resolver() != nullptr) env.Resolver = ctx_->Docs->Resolver();
   auto cmd = std::make_unique<hist::commands::Mutation>(name, env, mutate::Tx{name, tx.Ops});
@@ -158,7 +190,7 @@ errs::Result<scene::mutate::Result> Bridge::ApplyScene(std::string_view rel, std
   return mutate::Result{};
 }
 
-errs::Status Bridge::runFileCommand(std::shared_ptr<hist::Command> cmd, std::string_view label) {
+errs::Status KitHost::runFileCommand(std::shared_ptr<hist::Command> cmd, std::string_view label) {
   auto* active = ctx_->Docs != nullptr ? ctx_->Docs->Active() : nullptr;
   if (active != nullptr && !active->IsPlay()) {
     // The step goes into the active scene's history, so Edit → Undo reverts the file too.
@@ -180,7 +212,7 @@ errs::Status Bridge::runFileCommand(std::shared_ptr<hist::Command> cmd, std::str
   return cmd->Do(nullptr);
 }
 
-errs::Result<std::vector<std::string>> Bridge::WriteFile(std::string_view rel, std::string_view before,
+errs::Result<std::vector<std::string>> KitHost::WriteFile(std::string_view rel, std::string_view before,
                                                          std::string_view after, std::string_view step) {
   const std::string path(rel);
   // A file open with unsaved changes is never written behind the editor's back.
@@ -202,7 +234,7 @@ errs::Result<std::vector<std::string>> Bridge::WriteFile(std::string_view rel, s
   return std::vector<std::string>{path};
 }
 
-errs::Result<scene::mutate::Result> Bridge::ApplyFile(std::string_view rel, bool controller, std::string_view step,
+errs::Result<scene::mutate::Result> KitHost::ApplyFile(std::string_view rel, bool controller, std::string_view step,
                                                       const scene::mutate::Tx& tx) {
   auto bytes = agent::ReadIn(ctx_->Project->Root, rel);
   if (!bytes) return std::unexpected(bytes.error());
@@ -224,7 +256,7 @@ errs::Result<scene::mutate::Result> Bridge::ApplyFile(std::string_view rel, bool
   return r;
 }
 
-errs::Status Bridge::ApplyProject(std::string_view section, const format::vntext::Node* node, std::string_view step) {
+errs::Status KitHost::ApplyProject(std::string_view section, const format::vntext::Node* node, std::string_view step) {
   auto edit = std::make_unique<editor::core::projectedit::Edit>();
   edit->Name = stepName(step);
   edit->Project = ctx_->Project;
@@ -242,12 +274,12 @@ errs::Status Bridge::ApplyProject(std::string_view section, const format::vntext
   return edit->Do(nullptr);
 }
 
-std::shared_ptr<engine::module::Sections> Bridge::Sections() {
+std::shared_ptr<engine::module::Sections> KitHost::Sections() {
   // The editor's sections live as long as the editor; the kit reads them through this.
   return std::shared_ptr<engine::module::Sections>(std::shared_ptr<void>(), ctx_->Sections);
 }
 
-errs::Result<AssetID> Bridge::CreatePrefab(std::string_view scene, std::string_view node, std::string_view prefab) {
+errs::Result<AssetID> KitHost::CreatePrefab(std::string_view scene, std::string_view node, std::string_view prefab) {
   auto* d = ctx_->Docs != nullptr ? ctx_->Docs->Find(scene) : nullptr;
   if (d == nullptr || cfg_.Prefabs == nullptr)
     return std::unexpected(errs::Plain(std::string(scene) + " is not open in the editor"));
@@ -263,7 +295,7 @@ errs::Result<AssetID> Bridge::CreatePrefab(std::string_view scene, std::string_v
   return made;
 }
 
-errs::Status Bridge::SetMainScene(std::string_view rel, AssetID before, AssetID after) {
+errs::Status KitHost::SetMainScene(std::string_view rel, AssetID before, AssetID after) {
   auto* docs = ctx_->Docs;
   if (docs == nullptr) return std::unexpected(errs::Plain("document manager is unavailable"));
   auto* d = docs->Active();
@@ -279,7 +311,7 @@ errs::Status Bridge::SetMainScene(std::string_view rel, AssetID before, AssetID 
   return {};
 }
 
-errs::Result<AssetID> Bridge::CreateSceneAsset(std::string_view rel, std::string_view bytes) {
+errs::Result<AssetID> KitHost::CreateSceneAsset(std::string_view rel, std::string_view bytes) {
   const std::string name = stepName("Create scene");
   auto* d = ctx_->Docs != nullptr ? ctx_->Docs->Active() : nullptr;
   if (d != nullptr && !d->IsPlay()) {
@@ -297,7 +329,7 @@ errs::Result<AssetID> Bridge::CreateSceneAsset(std::string_view rel, std::string
   return std::unexpected(errs::Plain("asset history is unavailable"));
 }
 
-void Bridge::Wrote(const std::vector<std::string>& paths) {
+void KitHost::Wrote(const std::vector<std::string>& paths) {
   auto* src = ctx_->Sources;
   if (src == nullptr) return;
   editor::core::context::Batch b;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/assetops/assetops.hpp"
@@ -53,15 +54,15 @@ bool sourcesCleanPath(std::string_view p) {
 
 }  // namespace
 
-std::optional<std::string> Bridge::ScriptText(std::string_view rel) {
+std::optional<std::string> KitHost::ScriptText(std::string_view rel) {
   auto* s = ctx_->Docs != nullptr ? ctx_->Docs->Script(docns::CleanPath(rel)) : nullptr;
   if (s == nullptr) return std::nullopt;
   return sourcesText(*s->Code);
 }
 
-errs::Status Bridge::ApplyScript(const agent::ScriptEdit& e, std::string_view step) { return applyScript(e, step); }
+errs::Status KitHost::ApplyScript(const agent::ScriptEdit& e, std::string_view step) { return applyScript(e, step); }
 
-errs::Status Bridge::applyScript(const agent::ScriptEdit& e, std::string_view step) {
+errs::Status KitHost::applyScript(const agent::ScriptEdit& e, std::string_view step) {
   auto* docs = ctx_->Docs;
   const std::string& rel = e.Rel;
   const std::string label = stepName(step);
@@ -111,7 +112,7 @@ errs::Status Bridge::applyScript(const agent::ScriptEdit& e, std::string_view st
   return {};
 }
 
-bool Bridge::canUndoScript(const undoRef::script& s) {
+bool KitHost::canUndoScript(const undoRef::script& s) {
   auto* open = ctx_->Docs != nullptr ? ctx_->Docs->Script(s.rel) : nullptr;
   if (open != nullptr) {
     if (open->ReadOnly || open->Conflict) return false;
@@ -122,7 +123,7 @@ bool Bridge::canUndoScript(const undoRef::script& s) {
   return cur && *cur == s.after;
 }
 
-errs::Status Bridge::undoScript(const undoRef::script& s) {
+errs::Status KitHost::undoScript(const undoRef::script& s) {
   auto* open = ctx_->Docs != nullptr ? ctx_->Docs->Script(s.rel) : nullptr;
   if (s.created) {
     if (open != nullptr && open->Dirty()) return std::unexpected(errs::Plain(s.rel + " has unsaved changes; close it first"));
