@@ -22,6 +22,7 @@
 #include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/agentbridge/host.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -511,7 +512,7 @@ TEST_F(AgentBridgeRules, AHopTheMainThreadNeverTookNeverRunsLater) {
 TEST_F(AgentBridgeRules, QuestionsAnswersAndPermissions) {
   auto* b = bridge();
   auto asked = std::async(std::launch::async, [b] {
-    return b->ask(args({{"question", "Pick"}, {"options", {{{"label", "A"}}, {{"label", ""}}, {{"label", "B"}}, {{"label", "C"}}}}}));
+    return b->Cards().Ask(args({{"question", "Pick"}, {"options", {{{"label", "A"}}, {{"label", ""}}, {{"label", "B"}}, {{"label", "C"}}}}}));
   });
   while (b->Questions().empty()) ASSERT_TRUE(sess->Step());
   const int64_t id = b->Questions()[0]->ID;
@@ -519,9 +520,9 @@ TEST_F(AgentBridgeRules, QuestionsAnswersAndPermissions) {
   EXPECT_EQ(b->Answer(id, {0}, "").error().Text(), "the question is no longer waiting");
   EXPECT_EQ(asked.get(), (std::pair<std::string, bool>{"The user chose: A; C. They added: and more", false}))
       << "the unlabelled option is skipped; an index out of range is ignored";
-  EXPECT_EQ(b->ask(args({{"question", "  "}, {"options", {{{"label", "A"}}}}})).first,
+  EXPECT_EQ(b->Cards().Ask(args({{"question", "  "}, {"options", {{{"label", "A"}}}}})).first,
             "ask_user needs a question and at least one option");
-  auto dismissed = std::async(std::launch::async, [b] { return b->ask(args({{"question", "Q"}, {"options", {{{"label", "A"}}}}})); });
+  auto dismissed = std::async(std::launch::async, [b] { return b->Cards().Ask(args({{"question", "Q"}, {"options", {{{"label", "A"}}}}})); });
   while (b->Questions().size() < 2) ASSERT_TRUE(sess->Step());
   ASSERT_TRUE(b->Answer(b->Questions()[1]->ID, {}, ""));
   EXPECT_EQ(dismissed.get().first, "the user dismissed the question; ask in your answer instead");
@@ -558,7 +559,7 @@ TEST_F(AgentBridgeRules, ProposalsAreKeptTrimmedAndUndoneOnlyWhileLast) {
   const auto* set = app::agent::Find("scene.set");
   ASSERT_NE(set, nullptr);
   auto propose = [&](int i) {
-    auto p = b->preview(*set, args({{"file", "scenes/main.vnscene"}, {"node", "Sprite"}, {"path", "transform.position"},
+    auto p = b->Cards().Preview(*set, args({{"file", "scenes/main.vnscene"}, {"node", "Sprite"}, {"path", "transform.position"},
                                     {"value", "[" + std::to_string(i) + ", 0]"}}),
                         "", false);
     EXPECT_TRUE(p) << (p ? "" : p.error().Text());
@@ -568,14 +569,14 @@ TEST_F(AgentBridgeRules, ProposalsAreKeptTrimmedAndUndoneOnlyWhileLast) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(b->Decide(first->ID, true));
   EXPECT_FALSE(b->Decide(first->ID, false)) << "decided once";
-  ASSERT_TRUE(b->apply(*first));
+  ASSERT_TRUE(b->Cards().Apply(*first));
   EXPECT_TRUE(b->CanUndo(first->ID));
   auto second = propose(2);
   b->Decide(second->ID, false);
   EXPECT_TRUE(b->CanUndo(first->ID)) << "a rejected card changes nothing";
   auto third = propose(3);
   b->Decide(third->ID, true);
-  ASSERT_TRUE(b->apply(*third));
+  ASSERT_TRUE(b->Cards().Apply(*third));
   EXPECT_FALSE(b->CanUndo(first->ID));
   EXPECT_EQ(b->Undo(first->ID).error().Text(), "this change is no longer the last step; undo it with Edit \u2192 Undo");
   ASSERT_TRUE(b->Undo(third->ID));
@@ -598,7 +599,7 @@ TEST_F(AgentBridgeRules, ACardAppliesOverChangesThatDoNotTouchWhatItChanges) {
   const auto* set = app::agent::Find("scene.set");
   ASSERT_NE(set, nullptr);
   auto propose = [&](const char* node, const char* value) {
-    auto p = b->preview(*set, args({{"file", "scenes/main.vnscene"}, {"node", node}, {"path", "transform.position"},
+    auto p = b->Cards().Preview(*set, args({{"file", "scenes/main.vnscene"}, {"node", node}, {"path", "transform.position"},
                                     {"value", value}}),
                         "via CLI", false);
     EXPECT_TRUE(p) << (p ? "" : p.error().Text());
@@ -606,7 +607,7 @@ TEST_F(AgentBridgeRules, ACardAppliesOverChangesThatDoNotTouchWhatItChanges) {
   };
   auto decideApply = [&](const std::shared_ptr<app::edit::agentbridge::Proposal>& p) {
     EXPECT_TRUE(b->Decide(p->ID, true));
-    return b->apply(*p);
+    return b->Cards().Apply(*p);
   };
   auto first = propose("Sprite", "[1, 2]"), camera = propose("Camera", "[3, 4]"), second = propose("Sprite", "[5, 6]"),
        stale = propose("Sprite", "[7, 8]");

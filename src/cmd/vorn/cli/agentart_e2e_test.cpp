@@ -19,6 +19,7 @@
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/agentbridge/host.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -359,7 +360,7 @@ TEST_F(AgentArt, StaleOrSpentProposalsAreRefused) {
   // One prepared change commits once; a commit refused under Plan only used it up too.
   const auto* cmd = app::agent::Find("art.apply");
   auto prepare = [&] {
-    auto p = bridge->preview(*cmd, args(apply(revision(), agentArtFill(cel(), 7, 7, 7))), "", false);
+    auto p = bridge->Cards().Preview(*cmd, args(apply(revision(), agentArtFill(cel(), 7, 7, 7))), "", false);
     EXPECT_TRUE(p) << (p ? "" : p.error().Text());
     return (*p)->Preview->Art;
   };
@@ -400,7 +401,7 @@ TEST_F(AgentArtBudget, WaitingBatchesStayWithinTheirMemoryBudget) {
   int64_t held = 0;
   errs::Error refused;
   for (int i = 0; i < 8 && !refused; ++i) {
-    auto p = bridge->preview(*cmd, args(a), "", false);
+    auto p = bridge->Cards().Preview(*cmd, args(a), "", false);
     if (p) held += (*p)->Preview->Art->RetainedBytes();
     else refused = p.error();
   }
@@ -411,7 +412,7 @@ TEST_F(AgentArtBudget, WaitingBatchesStayWithinTheirMemoryBudget) {
   const int64_t each = held / int64_t(bridge->Pending().size());
   EXPECT_GT(held + each, int64_t(64) << 20) << "refused only when the next card would not fit";
   bridge->Decide(bridge->Pending().front()->ID, false);
-  EXPECT_TRUE(bridge->preview(*cmd, args(a), "", false)) << "a rejected card gave its bytes back";
+  EXPECT_TRUE(bridge->Cards().Preview(*cmd, args(a), "", false)) << "a rejected card gave its bytes back";
 }
 
 TEST_F(AgentArt, OutsideAgentsApplyAtOnceUnderTheirName) {

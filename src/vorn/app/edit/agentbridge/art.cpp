@@ -8,6 +8,7 @@
 
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/agentbridge/host.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/art/art.hpp"
 #include "vorn/art/session.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
@@ -173,7 +174,7 @@ RunResult KitHost::CaptureArt(std::string_view file, std::string_view frame, std
 
 RunResult KitHost::PrepareArt(std::string_view file, uint64_t revision, std::string_view label,
                              const std::vector<art::Operation>& ops) {
-  if (b_.PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
+  if (b_.Cards().PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
   auto t = artDocumentOf(ctx_, file);
   if (!t) return std::unexpected(t.error());
   const std::string name = stepName(label);
@@ -181,7 +182,7 @@ RunResult KitHost::PrepareArt(std::string_view file, uint64_t revision, std::str
   if (!p) return std::unexpected(p.error());
   // What the waiting cards already hold, and this change on top, stay within the budget.
   int64_t held = 0;
-  for (const auto& q : b_.Proposals())
+  for (const auto& q : b_.Cards().List())
     if (q->Preview && q->Preview->Art) held += q->Preview->Art->RetainedBytes();
   if (kArtPendingBudget - held < p->Bytes())
     return std::unexpected(artErr("art: pending proposals exceed memory budget; resolve existing proposals first"));
@@ -210,7 +211,7 @@ RunResult KitHost::PrepareArt(std::string_view file, uint64_t revision, std::str
 RunResult KitHost::CommitArt(preparedArt& p) {
   if (p.used) return std::unexpected(artErr("art: proposal has already been consumed"));
   p.used = true;
-  if (b_.PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
+  if (b_.Cards().PlanOnly()) return std::unexpected(artErr(std::string(kArtPlanOnly)));
   auto owner = p.owner.lock();
   if (!artStillBound(ctx_->Docs, owner, p.asset)) return std::unexpected(artErr(std::string(kArtReplaced)));
   if (auto st = owner->Accept(p.proposal); !st) return std::unexpected(st.error());

@@ -8,6 +8,8 @@
 
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/host.hpp"
+#include "vorn/app/edit/agentbridge/internal.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
@@ -24,17 +26,6 @@ namespace ctxns = vorn::editor::core::context;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr std::string_view kCancelled = "the agent conversation was cancelled; nothing was applied";
-constexpr std::string_view kPlanOnly = "the user turned on Plan only: describe the changes and their order instead of making them";
-constexpr std::string_view kRejected = "the user rejected this change; ask before trying it again";
-constexpr std::string_view kExpired = "no answer within the time limit, nothing was applied";
-constexpr size_t kKeptProposals = 200;
-
-// A card that will not be applied lets go of the art edit it prepared, and its bytes.
-void dropArt(Proposal& p) {
-  if (p.Preview) p.Preview->Art.reset();
-}
 
 std::string bridgeBinding() {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -105,6 +96,7 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
   b->binding_ = bridgeBinding();
   b->cfg_ = std::move(cfg);
   b->ctx_ = b->cfg_.Ctx;
+  b->cards_ = std::make_unique<CardStore>(*b);
   b->variants_ = std::make_unique<VariantTool>(*b);
   b->host_ = std::make_unique<KitHost>(*b);
   b->sess_ = agent::Attach(*b->ctx_->Project, b->ctx_->Types, b->cfg_.Modules, b->cfg_.Pipeline, b->cfg_.Bindings,
@@ -169,19 +161,26 @@ void Bridge::SetBudgets(const Budgets& b) {
   docResults_.store(b.DocResults);
 }
 
-std::chrono::milliseconds Bridge::waitLimit() const { return cfg_.Timeout.count() > 0 ? cfg_.Timeout : 600000ms; }
+void Bridge::RejectAll() {
+  panelGeneration_.fetch_add(1);
+  cards_->RejectAll();
+}
+
+const std::vector<std::shared_ptr<Proposal>>& Bridge::Proposals() const { return cards_->List(); }
+std::vector<std::shared_ptr<Proposal>> Bridge::Pending() const { return cards_->Pending(); }
+const std::vector<std::shared_ptr<Question>>& Bridge::Questions() const { return cards_->Questions(); }
+bool Bridge::Decide(int64_t id, bool apply) { return cards_->Decide(id, apply); }
+errs::Status Bridge::Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text) {
+  return cards_->Answer(id, picked, text);
+}
+bool Bridge::CanUndo(int64_t id) { return cards_->CanUndo(id); }
+errs::Status Bridge::Undo(int64_t id) { return cards_->Undo(id); }
+void Bridge::SetPlanOnly(bool on) { cards_->SetPlanOnly(on); }
+void Bridge::SetAutoApply(bool on) { cards_->SetAutoApply(on); }
+
+std::chrono::milliseconds Bridge::WaitLimit() const { return cfg_.Timeout.count() > 0 ? cfg_.Timeout : 600000ms; }
 std::chrono::milliseconds Bridge::mainLimit() const {
   return cfg_.MainTimeout.count() > 0 ? cfg_.MainTimeout : 60000ms;
-}
-
-bool Bridge::PlanOnly() const {
-  std::lock_guard lk(planMu_);
-  return planOnly_;
-}
-
-void Bridge::SetPlanOnly(bool on) {
-  std::lock_guard lk(planMu_);
-  planOnly_ = on;
 }
 
 // ---- the hop ------------------------------------------------------------------------
@@ -223,8 +222,8 @@ errs::Result<std::shared_ptr<Output>> Bridge::Run(std::string_view name, const A
   if (name == "scene.run" && cfg_.Run) return sceneRun(a);
   const agent::Command* c = agent::Find(name);
   if (c != nullptr && c->Write && !a.Bool("dry-run")) {
-    if (PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlanOnly)));
-    return proposeVia(*c, a, "", false, gen);
+    if (cards_->PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlanOnly)));
+    return cards_->Propose(*c, a, "", false, gen);
   }
   errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
   if (auto ok = main([&] {
@@ -250,326 +249,9 @@ errs::Result<std::shared_ptr<Output>> Bridge::run(std::string_view name, const A
   return out;
 }
 
-// ---- proposals -------------------------------------------------------------------------------
-
-errs::Error problemsErr(const Output& o) {
-  std::string msg;
-  for (const auto& p : o.Problems) {
-    if (!p.Error) continue;
-    if (!msg.empty()) msg += "; ";
-    msg += p.Message;
-  }
-  return errs::Plain("the change has errors, nothing was applied: " + msg);
-}
-
-bool destroysData(const std::vector<scene::mutate::Change>& changes) {
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const auto& c = changes[i];
-    if (c.Op.starts_with("remove")) return true;
-    if (!c.Op.ends_with("-remove")) continue;
-    // A removal that the same change puts back (a table import rewriting its rows) loses
-    // nothing; one that stays removed does.
-    const std::string family = c.Op.substr(0, c.Op.size() - 7);
-    const bool back = std::any_of(changes.begin() + int64_t(i) + 1, changes.end(), [&](const scene::mutate::Change& n) {
-      return n.Node == c.Node && (n.Op == family + "-restore" || n.Op == family + "-add");
-    });
-    if (!back) return true;
-  }
-  return false;
-}
-
-errs::Result<std::shared_ptr<Output>> Bridge::proposeVia(const agent::Command& c, const Args& a, std::string via,
-                                                         bool now, uint64_t generation) {
-  std::shared_ptr<Proposal> p;
-  errs::Error failed;
-  State state = StateWaiting;
-  std::shared_ptr<Output> result;
-  std::string errText;
-  auto ok = main([&] {
-    if (cancelled(generation)) {
-      failed = errs::Plain(std::string(kCancelled));
-      return;
-    }
-    auto made = preview(c, a, via, now);
-    if (!made) {
-      failed = made.error();
-      return;
-    }
-    p = *made;
-    p->generation = generation;
-    state = p->State;
-    result = p->Result;
-    errText = p->Err;
-  });
-  if (!ok) return std::unexpected(ok.error());
-  if (failed) return std::unexpected(failed);
-  if (state == StateApplied) return result;
-  if (state == StateFailed) return std::unexpected(errs::Plain(errText));
-  auto decision = await(p);
-  if (!decision) return std::unexpected(decision.error());
-  if (!*decision) return std::unexpected(errs::Plain(std::string(kRejected)));
-  errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
-  if (auto hop = main([&] {
-        if (cancelled(generation)) {
-          p->State = StateRejected;
-          p->Err = std::string(kCancelled);
-          out = std::unexpected(errs::Plain(std::string(kCancelled)));
-          return;
-        }
-        out = apply(*p);
-      });
-      !hop) {
-    // The application never ran and never will (a late hop does not): the card must not
-    // read "applying…" for ever, so it fails with the answer the agent got.
-    cfg_.OnMain([p, why = hop.error().Text()] {
-      if (p->State != StateApproved) return;
-      p->State = StateFailed;
-      p->Err = why + "; nothing was applied";
-      dropArt(*p);
-    });
-    return std::unexpected(hop.error());
-  }
-  return out;
-}
-
-errs::Result<std::shared_ptr<Output>> Bridge::dryRun(std::string_view name, const Args& a, const std::string& via) {
-  Args dry = a;
-  dry.Set("dry-run", true);
-  const std::string saved = host_->Via(via);
-  host_->SetDry(true);
-  auto [out, err] = agent::Run(*sess_, name, dry);
-  host_->SetDry(false);
-  host_->DropCopies();
-  host_->Via(saved);
-  if (err) return std::unexpected(err);
-  if (!out) return std::unexpected(errs::Plain("the command gave no preview"));
-  if (out->Errors()) return std::unexpected(problemsErr(*out));
-  return out;
-}
-
-namespace {
-
-// The same changes, node identities aside (a node the change adds takes a fresh one in
-// every run).
-bool sameChanges(const std::vector<scene::mutate::Change>& a, const std::vector<scene::mutate::Change>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.Op == y.Op && x.Node == y.Node && x.Path == y.Path && x.Before == y.Before && x.After == y.After &&
-           x.Type == y.Type && x.Field == y.Field;
-  });
-}
-
-}  // namespace
-
-errs::Result<std::shared_ptr<Proposal>> Bridge::preview(const agent::Command& c, const Args& a, const std::string& via,
-                                                        bool now) {
-  auto out = dryRun(c.Name, a, via);
-  if (!out) return std::unexpected(out.error());
-  auto p = std::make_shared<Proposal>();
-  p->ID = ++next_;
-  p->Command = c.Name;
-  p->Args = a;
-  p->Preview = *out;
-  p->Destructive = c.Destroys || destroysData((*out)->Changes);
-  p->Via = via;
-  if (const std::string file = a.Str("file"); !file.empty())
-    if (auto rel = Rel(file)) p->stamp = host_->StampOf(*rel);
-  proposals_.push_back(p);
-  trim();
-  if (now || (auto_ && !p->Destructive)) {
-    (void)apply(*p);
-  } else if (cfg_.OnProposal) {
-    cfg_.OnProposal(*p);
-  }
-  return p;
-}
-
-void Bridge::trim() {
-  for (auto it = proposals_.begin(); proposals_.size() > kKeptProposals && it != proposals_.end();) {
-    if ((*it)->State == StateWaiting) {
-      ++it;
-      continue;
-    }
-    it = proposals_.erase(it);
-  }
-}
-
-errs::Result<std::shared_ptr<Output>> Bridge::apply(Proposal& p) {
-  host_->ResetUndo();
-  const std::string saved = host_->Via(p.Via);
-  struct restore {
-    KitHost* h;
-    std::string v;
-    ~restore() { h->Via(std::move(v)); }
-  } back{host_.get(), saved};
-  errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
-  if (p.Preview && p.Preview->Art) {
-    // A prepared art edit is committed once; its document revision stands for the stamp.
-    auto art = std::move(p.Preview->Art);
-    out = art->Commit();
-  } else if (p.Preview && p.Preview->Drawing) {
-    out = host_->ApplyDrawing(p);
-  } else {
-    // The change must still be the one the user saw. When the document moved since the
-    // preview (another card applied, an edit undone), the command is dry-run again: the
-    // same changes apply; different ones (a value another change set meanwhile, a node
-    // gone or renamed) would do what nobody approved and are refused.
-    if (const std::string file = p.Args.Str("file"); !p.stamp.empty() && !file.empty()) {
-      if (auto rel = Rel(file); rel && host_->StampOf(*rel) != p.stamp) {
-        auto again = dryRun(p.Command, p.Args, p.Via);
-        if (!again || !p.Preview || !sameChanges((*again)->Changes, p.Preview->Changes))
-          out = std::unexpected(errs::Plain("document changed while awaiting approval; inspect it and ask again"));
-      }
-    }
-    if (out || !out.error()) out = run(p.Command, p.Args);
-  }
-  p.undo = host_->LastUndo();
-  if (!out) {
-    p.State = StateFailed;
-    p.Err = out.error().Text();
-  } else {
-    p.State = StateApplied;
-    p.Result = *out;
-  }
-  return out;
-}
-
-errs::Result<bool> Bridge::await(const std::shared_ptr<Proposal>& p) {
-  wait::Scope* call = mcp::CallScope();
-  auto decision = p->decide.Take(call, waitLimit());
-  if (decision) return *decision;
-  const bool byClient = call != nullptr && call->Cancelled();
-  bool expired = false;
-  std::optional<bool> late;
-  auto ok = main([&] {
-    if (p->State == StateWaiting) {
-      if (byClient) {
-        // The agent gave up on the call: the card goes, nothing is applied.
-        p->State = StateRejected;
-        p->Err = "the agent cancelled the request; nothing was applied";
-      } else {
-        p->State = StateExpired;
-        expired = true;
-      }
-      dropArt(*p);
-      return;
-    }
-    late = p->decide.TryTake();
-  });
-  if (!ok) return std::unexpected(ok.error());
-  if (expired) return std::unexpected(errs::Plain(std::string(kExpired)));
-  if (late) return *late;
-  return std::unexpected(errs::Plain(byClient ? "the agent cancelled the request; nothing was applied" : std::string(kExpired)));
-}
-
-std::vector<std::shared_ptr<Proposal>> Bridge::Pending() const {
-  std::vector<std::shared_ptr<Proposal>> out;
-  for (const auto& p : proposals_)
-    if (p->State == StateWaiting) out.push_back(p);
-  return out;
-}
-
-bool Bridge::Decide(int64_t id, bool applyIt) {
-  for (auto& p : proposals_) {
-    if (p->ID != id) continue;
-    if (p->State != StateWaiting) return false;
-    p->State = applyIt ? StateApproved : StateRejected;
-    if (!applyIt) dropArt(*p);
-    p->decide.Put(applyIt);
-    return true;
-  }
-  return false;
-}
-
-void Bridge::RejectAll() {
-  panelGeneration_.fetch_add(1);
-  for (auto& p : proposals_) {
-    if (p->State == StateWaiting) {
-      p->State = StateRejected;
-      dropArt(*p);
-      p->decide.Put(false);
-    } else if (p->State == StateApproved && p->generation != 0) {
-      p->State = StateRejected;
-      p->Err = std::string(kCancelled);
-      dropArt(*p);
-    }
-  }
-  for (auto& q : questions_)
-    if (q->State == StateWaiting) {
-      q->State = StateRejected;
-      q->answer.Put(std::string());
-    }
-}
-
-// ---- questions -----------------------------------------------------------------------------------
-
-std::pair<std::string, bool> Bridge::ask(const Args& a) {
-  const uint64_t gen = panelGeneration_.load();
-  auto q = std::make_shared<Question>();
-  const Json& raw = a.Raw();
-  if (auto it = raw.find("question"); it != raw.end() && it->is_string()) q->Text = it->get<std::string>();
-  if (auto it = raw.find("multiple"); it != raw.end() && it->is_boolean()) q->Multiple = it->get<bool>();
-  if (auto it = raw.find("other"); it != raw.end() && it->is_boolean()) q->Other = it->get<bool>();
-  if (auto it = raw.find("options"); it != raw.end() && it->is_array())
-    for (const auto& o : *it) {
-      if (!o.is_object()) continue;
-      Option opt;
-      if (auto l = o.find("label"); l != o.end() && l->is_string()) opt.Label = l->get<std::string>();
-      if (auto d = o.find("detail"); d != o.end() && d->is_string()) opt.Detail = d->get<std::string>();
-      if (!opt.Label.empty()) q->Options.push_back(std::move(opt));
-    }
-  const bool blank = q->Text.find_first_not_of(" \t\r\n") == std::string::npos;
-  if (blank || q->Options.empty()) return {"ask_user needs a question and at least one option", true};
-  bool filed = false;
-  if (auto ok = main([&] {
-        if (cancelled(gen)) return;
-        q->ID = ++next_;
-        questions_.push_back(q);
-        filed = true;
-      });
-      !ok)
-    return {ok.error().Text(), true};
-  if (!filed) return {std::string(kCancelled), true};
-  wait::Scope* call = mcp::CallScope();
-  if (auto answer = q->answer.Take(call, waitLimit())) {
-    if (!answer->empty()) return {*answer, false};
-    return {"the user dismissed the question; ask in your answer instead", true};
-  }
-  const bool byClient = call != nullptr && call->Cancelled();
-  (void)main([&] {
-    if (q->State == StateWaiting) q->State = byClient ? StateRejected : StateExpired;
-  });
-  if (byClient) return {"the agent cancelled the question", true};
-  return {std::string(kExpired), true};
-}
-
-errs::Status Bridge::Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text) {
-  for (auto& q : questions_) {
-    if (q->ID != id) continue;
-    if (q->State != StateWaiting) return std::unexpected(errs::Plain("the question is no longer waiting"));
-    std::string labels;
-    for (int64_t i : picked) {
-      if (i < 0 || i >= int64_t(q->Options.size())) continue;
-      if (!labels.empty()) labels += "; ";
-      labels += q->Options[size_t(i)].Label;
-    }
-    std::string answer;
-    if (!labels.empty()) {
-      answer = "The user chose: " + labels;
-      if (!text.empty()) answer += ". They added: " + std::string(text);
-    } else if (!text.empty()) {
-      answer = "The user answered: " + std::string(text);
-    }
-    q->State = answer.empty() ? StateRejected : StateApplied;
-    q->Answer = answer;
-    q->answer.Put(answer);
-    return {};
-  }
-  return std::unexpected(errs::Plain("no question " + std::to_string(id)));
-}
-
 errs::Status Bridge::askPermit(std::string_view prompt, uint64_t generation, std::string_view scope, bool playtest) {
   if (cancelled(generation)) return std::unexpected(errs::Plain(std::string(kCancelled)));
-  if (PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlanOnly)));
+  if (cards_->PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlanOnly)));
   if (!scope.empty()) {
     std::lock_guard lk(grantsMu_);
     if (auto it = grants_.find(scope); it != grants_.end() && it->second == generation) return {};
@@ -577,7 +259,7 @@ errs::Status Bridge::askPermit(std::string_view prompt, uint64_t generation, std
   wait::Slot<int> answer;
   int buttons = 0;
   auto ok = main([&] {
-    if (cancelled(generation) || PlanOnly()) {
+    if (cancelled(generation) || cards_->PlanOnly()) {
       answer.Put(-1);
       return;
     }
@@ -599,17 +281,17 @@ errs::Status Bridge::askPermit(std::string_view prompt, uint64_t generation, std
     ctx_->Ask(std::move(q));
   });
   if (!ok) return std::unexpected(ok.error());
-  const auto until = wait::Clock::now() + waitLimit();
+  const auto until = wait::Clock::now() + WaitLimit();
   std::optional<int> pressed;
   for (;;) {
     pressed = answer.Take(nullptr, 100ms);
     if (pressed) break;
-    if (cancelled(generation) || PlanOnly()) return std::unexpected(errs::Plain(std::string(kCancelled)));
+    if (cancelled(generation) || cards_->PlanOnly()) return std::unexpected(errs::Plain(std::string(kCancelled)));
     if (wait::Clock::now() >= until) return std::unexpected(errs::Plain(std::string(kExpired)));
   }
   const bool remember = *pressed == 1 && buttons == 3;
   if (*pressed != 0 && !remember) return std::unexpected(errs::Plain("user declined project operation"));
-  if (cancelled(generation) || PlanOnly()) return std::unexpected(errs::Plain(std::string(kCancelled)));
+  if (cancelled(generation) || cards_->PlanOnly()) return std::unexpected(errs::Plain(std::string(kCancelled)));
   if (remember && !scope.empty()) {
     std::lock_guard lk(grantsMu_);
     grants_[std::string(scope)] = generation;
@@ -622,31 +304,9 @@ errs::Status Bridge::askPermit(std::string_view prompt, uint64_t generation, std
 
 errs::Status Bridge::permitPlaytest(std::string_view prompt, uint64_t generation) {
   if (cancelled(generation)) return std::unexpected(errs::Plain(std::string(kCancelled)));
-  if (PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlanOnly)));
+  if (cards_->PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlanOnly)));
   if (editor::core::agentui::Allowed(cfg_.PlaytestTrust.get())) return {};
   return askPermit(prompt, generation, {}, true);
-}
-
-// ---- undo from a card --------------------------------------------------------------------------
-
-bool Bridge::CanUndo(int64_t id) {
-  for (const auto& p : proposals_) {
-    if (p->ID != id) continue;
-    if (p->State != StateApplied || !p->undo) return false;
-    return host_->CanUndo(*p->undo);
-  }
-  return false;
-}
-
-errs::Status Bridge::Undo(int64_t id) {
-  if (!CanUndo(id)) return std::unexpected(errs::Plain("this change is no longer the last step; undo it with Edit \u2192 Undo"));
-  for (auto& p : proposals_) {
-    if (p->ID != id) continue;
-    if (auto ok = host_->Undo(*p->undo); !ok) return ok;
-    p->State = StateUndone;
-    return {};
-  }
-  return {};
 }
 
 }  // namespace vorn::app::edit::agentbridge

@@ -181,6 +181,7 @@ struct undoRef {
 
 class drawingCommand;
 class KitHost;
+class CardStore;
 struct preparedArt;
 class VariantTool;
 
@@ -249,32 +250,26 @@ class Bridge final : public agent::mcp::Source {
   errs::Status main(const std::function<void()>& fn);
   errs::Result<std::shared_ptr<Output>> run(std::string_view name, const Args& a);
 
-  // ---- proposals ----
-  errs::Result<std::shared_ptr<Output>> proposeVia(const agent::Command& c, const Args& a, std::string via, bool now,
-                                                   uint64_t generation);
-  errs::Result<std::shared_ptr<Proposal>> preview(const agent::Command& c, const Args& a, const std::string& via, bool now);
-  // The command's dry run on the live documents under the outside agent's name; error
-  // problems are an error.
-  errs::Result<std::shared_ptr<Output>> dryRun(std::string_view name, const Args& a, const std::string& via);
-  errs::Result<std::shared_ptr<Output>> apply(Proposal& p);
-  errs::Result<bool> await(const std::shared_ptr<Proposal>& p);
-  const std::vector<std::shared_ptr<Proposal>>& Proposals() const { return proposals_; }
+  // ---- the cards (proposals.hpp), and what the agent host needs of them ----
+  CardStore& Cards() { return *cards_; }
+  const std::vector<std::shared_ptr<Proposal>>& Proposals() const;
   std::vector<std::shared_ptr<Proposal>> Pending() const;
+  const std::vector<std::shared_ptr<Question>>& Questions() const;
   bool Decide(int64_t id, bool apply);
+  errs::Status Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text);
+  bool CanUndo(int64_t id);
+  errs::Status Undo(int64_t id);
+  void SetPlanOnly(bool on);
+  void SetAutoApply(bool on);
+  // A new conversation: every card waiting for the user is rejected, and requests of the
+  // one before are refused.
   void RejectAll();
   bool cancelled(uint64_t generation) const { return generation != 0 && generation != panelGeneration_.load(); }
   uint64_t Generation() const { return panelGeneration_.load(); }
-  bool PlanOnly() const;
-  void SetPlanOnly(bool on);
-  bool AutoApply() const { return auto_; }
-  void SetAutoApply(bool on) { auto_ = on; }
-  bool CanUndo(int64_t id);
-  errs::Status Undo(int64_t id);
+  // How long a request waits for the user.
+  std::chrono::milliseconds WaitLimit() const;
 
   // ---- questions and permissions ----
-  std::pair<std::string, bool> ask(const Args& a);
-  const std::vector<std::shared_ptr<Question>>& Questions() const { return questions_; }
-  errs::Status Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text);
   errs::Status askPermit(std::string_view prompt, uint64_t generation, std::string_view scope, bool playtest);
   errs::Status permitPlaytest(std::string_view prompt, uint64_t generation);
 
@@ -346,8 +341,6 @@ class Bridge final : public agent::mcp::Source {
   Bridge() = default;
   errs::Result<std::string> materialSource(const Args& a);
   std::vector<agent::mcp::Extra> resources();
-  void trim();
-  std::chrono::milliseconds waitLimit() const;
   std::chrono::milliseconds mainLimit() const;
 
   Config cfg_;
@@ -363,12 +356,7 @@ class Bridge final : public agent::mcp::Source {
   std::atomic<uint64_t> playGrant_{0};
   std::mutex grantsMu_;
   std::map<std::string, uint64_t, std::less<>> grants_;
-  std::vector<std::shared_ptr<Proposal>> proposals_;
-  std::vector<std::shared_ptr<Question>> questions_;
-  int64_t next_ = 0;
-  bool auto_ = false;
-  mutable std::mutex planMu_;
-  bool planOnly_ = false;
+  std::unique_ptr<CardStore> cards_;
   std::vector<visualReceipt> captures_;  // oldest first, at most 8
   // The conversation's last export: its folder, target, seal and generation.
   std::string exportPath_, exportTarget_;
@@ -385,9 +373,5 @@ Json closedSchema(Json props, std::vector<std::string> required);
 agent::mcp::Tool outputTool(std::string name, std::string description, Json schema, bool readOnly,
                             std::function<errs::Result<std::shared_ptr<Output>>(const Args&)> handler);
 
-// "the change has errors, nothing was applied: " and the error problems' messages.
-errs::Error problemsErr(const Output& o);
-// Whether a dry run's changes remove data that nothing in them puts back.
-bool destroysData(const std::vector<scene::mutate::Change>& changes);
 
 }  // namespace vorn::app::edit::agentbridge

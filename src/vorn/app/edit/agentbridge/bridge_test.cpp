@@ -1,4 +1,5 @@
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -215,7 +216,7 @@ std::vector<mcp::Tool> Bridge::tools() {
            {"other", {{"type", "boolean"}, {"description", "the user may type an answer of their own; true by default"}}}},
       {"question", "options"}, false);
   askTool.ReadOnly = true;
-  askTool.Run = [b](const Args& a) { return b->ask(a); };
+  askTool.Run = [b](const Args& a) { return b->Cards().Ask(a); };
   out.push_back(std::move(askTool));
   out.push_back(variants_->Tool());
 

@@ -2,6 +2,7 @@
 // the user allowed it and only when the document did not change while the question was
 // open.
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -141,7 +142,7 @@ errs::Result<std::shared_ptr<Output>> Bridge::documentOperation(const Args& a, s
   };
   auto gate = [&]() -> errs::Error {
     if (cancelled(gen)) return errs::Plain("the agent conversation was cancelled; nothing was applied");
-    if (PlanOnly())
+    if (cards_->PlanOnly())
       return errs::Plain("the user turned on Plan only: describe the changes and their order instead of making them");
     return {};
   };

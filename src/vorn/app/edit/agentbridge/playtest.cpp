@@ -12,6 +12,7 @@
 
 #include "vorn/app/agent/run.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -107,7 +108,7 @@ errs::Result<Bridge::sceneToRun> Bridge::runScene(std::string_view file) {
 errs::Result<std::shared_ptr<Output>> Bridge::sceneRun(const Args& a) {
   const uint64_t gen = panelGeneration_.load();
   if (cancelled(gen)) return std::unexpected(errs::Plain(std::string(kPlayCancelled)));
-  if (PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlayPlanOnly)));
+  if (cards_->PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlayPlanOnly)));
   if (cfg_.ConfirmPlay && playGrant_.load() != gen) {
     const std::string question =
         ctx_->Project->Native

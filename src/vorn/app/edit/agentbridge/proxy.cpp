@@ -3,6 +3,7 @@
 // proposals named after the outside agent; they wait for the user or are applied at once
 // as the user's preference says, and no conversation's cancellation refuses them.
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/proposals.hpp"
 
 namespace vorn::app::edit::agentbridge {
 
@@ -52,7 +53,7 @@ errs::Result<std::shared_ptr<Output>> Bridge::RunVia(std::string via, bool now, 
     (void)main([&] { cfg_.OnExternal(tool, args); });
   }
   if (name == "scene.run" && cfg_.Run) return sceneRun(a);
-  if (c != nullptr && c->Write && !a.Bool("dry-run")) return proposeVia(*c, a, std::move(via), now, 0);
+  if (c != nullptr && c->Write && !a.Bool("dry-run")) return cards_->Propose(*c, a, std::move(via), now, 0);
   errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
   if (auto ok = main([&] { out = run(name, a); }); !ok) return std::unexpected(ok.error());
   return out;
