@@ -128,29 +128,6 @@ struct DirRow {
   bool Has = false;
 };
 
-// Names typed for assets and folders: not empty, not starting with ".", no separators.
-bool ValidName(std::string_view name);
-// Package and script names: an ASCII letter or "_" first, then letters, digits or "_".
-bool ValidIdent(std::string_view s);
-// The part of a type's full name after its last ".".
-std::string_view TypeShort(std::string_view fullName);
-// The name the first of a script's card lines declares ("type", "func", "var", "const")
-// and its highlight kind; false when the line declares none.
-struct DeclName {
-  std::string_view Name;
-  code::highlight::Kind Kind{};
-};
-std::pair<DeclName, bool> FirstDecl(std::span<const std::string> lines);
-// The folder of a project-relative path ("." for a top-level entry).
-std::string_view ParentOf(std::string_view path);
-// ".", "native" and what lies under "native/": they hold sources, not assets.
-bool SourceFolder(std::string_view dir);
-// The extension badge of a card: ".vnscene" SCENE, ".png" PNG.
-std::string BadgeLabel(std::string_view path);
-// The icon of an asset's kind; an art document's texture gets the art icon.
-std::string_view KindIcon(std::string_view kind);
-std::string_view AssetIcon(const AssetInfo& a);
-
 // The selected assets, counting their changes: what is worked out from the selection is
 // looked up again only after one. Every change goes through here.
 class SelectionSet {

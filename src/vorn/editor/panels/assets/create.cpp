@@ -6,7 +6,7 @@
 #include "vorn/editor/core/animedit/service.hpp"
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/schema/registry.hpp"
 

@@ -6,7 +6,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/render/text/text.hpp"

@@ -7,7 +7,7 @@
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/refs/refs.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"

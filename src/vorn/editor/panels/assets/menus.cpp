@@ -10,7 +10,7 @@
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/project/project.hpp"
