@@ -38,7 +38,7 @@ std::string_view TypeShort(std::string_view fullName) {
   return dot == std::string_view::npos ? fullName : fullName.substr(dot + 1);
 }
 
-std::vector<const schema::TypeDescriptor*> Panel::dataTypes() const {
+std::vector<const schema::TypeDescriptor*> Parts::dataTypes() const {
   std::vector<const schema::TypeDescriptor*> out;
   if (d.Schema == nullptr) return out;
   d.Schema->Each([&](const schema::TypeDescriptor& t) {
@@ -47,11 +47,11 @@ std::vector<const schema::TypeDescriptor*> Panel::dataTypes() const {
   return out;
 }
 
-std::string Panel::createFolder() const {
+std::string Parts::createFolder() const {
   return folder.empty() || SourceFolder(folder) ? std::string("assets") : folder;
 }
 
-std::vector<services::CreateAction> Panel::FileCreateActions() {
+std::vector<services::CreateAction> Parts::FileCreateActions() {
   std::vector<services::CreateAction> out;
   const std::string cat = i18n::Tr("editor.assets.create_category", "Files");
   auto add = [&](std::string key, std::string name, std::string icon, std::function<void(const std::string&)> run) {
@@ -91,17 +91,17 @@ std::vector<services::CreateAction> Panel::FileCreateActions() {
   return out;
 }
 
-void Panel::newScene(const std::string& dir) {
+void Parts::newScene(const std::string& dir) {
   newDoc(dir, i18n::Tr("editor.assets.new_scene", "New scene"), ".vnscene",
          [this](const std::string& p) { return d.Files->NewScene(p); });
 }
 
-void Panel::newPrefab(const std::string& dir) {
+void Parts::newPrefab(const std::string& dir) {
   newDoc(dir, i18n::Tr("editor.assets.new_prefab", "New prefab"), ".vnprefab",
          [this](const std::string& p) { return d.Files->NewPrefab(p); });
 }
 
-errs::Status Panel::createAndOpen(const std::string& path, std::string_view bytes) {
+errs::Status Parts::createAndOpen(const std::string& path, std::string_view bytes) {
   if (d.Files == nullptr) return {};
   auto got = d.Files->CreateFile(path, bytes);
   if (got.Err) return std::unexpected(got.Err);
@@ -109,7 +109,7 @@ errs::Status Panel::createAndOpen(const std::string& path, std::string_view byte
   return {};
 }
 
-void Panel::newAnimationFile(const std::string& dir, bool controller) {
+void Parts::newAnimationFile(const std::string& dir, bool controller) {
   auto create = [this, controller](const std::string& p) -> errs::Status {
     std::string bytes;
     if (controller) {
@@ -127,7 +127,7 @@ void Panel::newAnimationFile(const std::string& dir, bool controller) {
     newDoc(dir, i18n::Tr("editor.assets.new_animation_clip", "New animation clip"), ".vnanim", create);
 }
 
-void Panel::newData(const std::string& dir, const schema::TypeDescriptor& t, bool table) {
+void Parts::newData(const std::string& dir, const schema::TypeDescriptor& t, bool table) {
   const std::string type = t.FullName;
   const i18n::Arg name = i18n::Str("fullname", TypeShort(type));
   auto create = [this, type, table](const std::string& p) {
@@ -149,7 +149,7 @@ void Panel::newData(const std::string& dir, const schema::TypeDescriptor& t, boo
     newDoc(dir, i18n::Tr("editor.assets.new_fullname_data", "New {fullname} data", {&name, 1}), ".vndata", create);
 }
 
-void Panel::newDoc(const std::string& dir, std::string title, std::string ext,
+void Parts::newDoc(const std::string& dir, std::string title, std::string ext,
                    std::function<errs::Status(const std::string&)> create) {
   if (d.Files == nullptr || d.Notices == nullptr) return;
   const std::string proposal = d.Files->UniqueFile(dir, "untitled", ext);
@@ -181,7 +181,7 @@ void Panel::newDoc(const std::string& dir, std::string title, std::string ext,
   d.Notices->Ask(std::move(q));
 }
 
-void Panel::created(const std::string& path) {
+void Parts::created(const std::string& path) {
   invalidate();
   refresh();
   folder.assign(ParentOf(path));
@@ -194,7 +194,7 @@ void Panel::created(const std::string& path) {
   scrollTo = id;
 }
 
-void Panel::newScript(const std::string& dir) {
+void Parts::newScript(const std::string& dir) {
   if (d.Files == nullptr || d.Notices == nullptr) return;
   ctxns::Question q;
   q.Buttons = {i18n::Tr("editor.assets.create", "Create"), i18n::Tr("editor.assets.cancel", "Cancel")};
@@ -223,7 +223,7 @@ void Panel::newScript(const std::string& dir) {
   d.Notices->Ask(std::move(q));
 }
 
-void Panel::newPackage(const std::string& dir) {
+void Parts::newPackage(const std::string& dir) {
   if (d.Files == nullptr || d.Notices == nullptr) return;
   const std::string base = dir == kScripts || paths::Under(dir, kScripts) ? dir : std::string(kScripts);
   ctxns::Question q;
@@ -257,7 +257,7 @@ void Panel::newPackage(const std::string& dir) {
   d.Notices->Ask(std::move(q));
 }
 
-void Panel::createScript(const std::string& dir, std::string_view name) {
+void Parts::createScript(const std::string& dir, std::string_view name) {
   if (d.Files == nullptr) return;
   auto path = d.Files->CreateScript(dir, strs::TrimSpace(name));
   if (!path) {

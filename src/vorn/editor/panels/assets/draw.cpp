@@ -51,7 +51,7 @@ Rect assetsFitRect(const services::TextureRegion& t, Rect sq) {
 
 }  // namespace
 
-void Panel::Draw(services::Frame& frame, Rect r) {
+void Parts::Draw(services::Frame& frame, Rect r) {
   f = frame;
   now = frame.Now;
   auto& c = *f.UI;
@@ -90,7 +90,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   menus();
 }
 
-void Panel::drawTree(Rect r) {
+void Parts::drawTree(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   buildRows();
@@ -135,7 +135,7 @@ void Panel::drawTree(Rect r) {
   });
 }
 
-void Panel::drawGrid(Rect r) {
+void Parts::drawGrid(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   filter();
@@ -217,7 +217,7 @@ void Panel::drawGrid(Rect r) {
   if (!overDir) dropOnDir(folder, r);
 }
 
-void Panel::fillTile(const AssetInfo& e, tileRec& t) const {
+void Parts::fillTile(const AssetInfo& e, tileRec& t) const {
   t.filled = true;
   t.uid = assetTileID(e.ID);
   t.cell = isCell(e.ID);
@@ -227,7 +227,7 @@ void Panel::fillTile(const AssetInfo& e, tileRec& t) const {
   t.art = AssetIcon(e) == "file.art";
 }
 
-void Panel::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
+void Parts::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
   auto& c = *f.UI;
   const render::text::Font* font = c.Font();
   const float size = font != nullptr ? font->Size : 0;
@@ -239,7 +239,7 @@ void Panel::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
   t.shownW = font != nullptr ? c.TextSize(t.shown).X : 0;
 }
 
-void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
+void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
@@ -356,7 +356,7 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   }
 }
 
-void Panel::dirTile(const std::string& p, Rect r) {
+void Parts::dirTile(const std::string& p, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
@@ -389,14 +389,14 @@ void Panel::dirTile(const std::string& p, Rect r) {
   dropOnDir(p, r);
 }
 
-void Panel::open(const AssetInfo& e) {
+void Parts::open(const AssetInfo& e) {
   selectOnly(e.ID);
   pending = {};
   inspectPending = false;
   if (d.Nav != nullptr) d.Nav->Open(ctxns::Location{.Path = e.Path, .Offset = -1, .Target = ctxns::TargetAsset});
 }
 
-void Panel::sizeButtons(Rect r) {
+void Parts::sizeButtons(Rect r) {
   auto& c = *f.UI;
   static constexpr std::pair<const char*, float> sizes[] = {{"S", 48}, {"M", 64}, {"L", 96}};
   const float w = r.W / 3;
@@ -407,7 +407,7 @@ void Panel::sizeButtons(Rect r) {
   }
 }
 
-void Panel::scrollToTile(int64_t cols, float rowH, float viewH) {
+void Parts::scrollToTile(int64_t cols, float rowH, float viewH) {
   const int64_t i = viewIndex(scrollTo);
   if (i < 0) return;  // not shown yet: tried again on the next pass
   const int64_t row = (int64_t(subdirs.size()) + i) / cols;

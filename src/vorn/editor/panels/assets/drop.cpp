@@ -22,7 +22,7 @@ constexpr std::string_view kAssetRejectKinds[] = {"reject"};
 
 }  // namespace
 
-bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const {
+bool Parts::accepts(const ui::dnd::Payload& p, std::string_view target) const {
   if (p.Kind == "asset") {
     const auto* a = p.Data.As<ctxns::AssetPayload>();
     return a == nullptr || !isCell(a->ID);
@@ -39,7 +39,7 @@ bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const {
   return true;
 }
 
-void Panel::dropOnDir(const std::string& dir, Rect r) {
+void Parts::dropOnDir(const std::string& dir, Rect r) {
   if (SourceFolder(dir) || f.DnD == nullptr) return;
   auto& c = *f.UI;
   auto& dnd = *f.DnD;
@@ -63,7 +63,7 @@ void Panel::dropOnDir(const std::string& dir, Rect r) {
   }
 }
 
-void Panel::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::vector<std::string>& folders,
+void Parts::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::vector<std::string>& folders,
                      std::string_view target) {
   if (d.Files == nullptr || d.Pipeline == nullptr) return;
   std::vector<core::assetops::FileOp> ops;
@@ -93,9 +93,9 @@ void Panel::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::ve
   invalidate();
 }
 
-void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { importFiles(paths, dir); }
+void Parts::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { importFiles(paths, dir); }
 
-void Panel::importFiles(const std::vector<std::string>& paths, std::string_view dir) {
+void Parts::importFiles(const std::vector<std::string>& paths, std::string_view dir) {
   if (d.Files == nullptr) return;
   auto got = d.Files->ImportExternal(paths, dir);
   if (got.Err) {
@@ -112,7 +112,7 @@ void Panel::importFiles(const std::vector<std::string>& paths, std::string_view 
   invalidate();
 }
 
-void Panel::dropNodes(const ctxns::NodesPayload& n, std::string_view dir) {
+void Parts::dropNodes(const ctxns::NodesPayload& n, std::string_view dir) {
   if (d.Prefabs == nullptr) return;
   core::document::SceneDocument* doc = nullptr;
   if (d.Docs != nullptr && d.Docs->Documents() != nullptr) doc = d.Docs->Documents()->Get(n.Doc);

@@ -32,7 +32,7 @@ errs::Error editFailure(const errs::Status& s) { return s ? errs::Error() : s.er
 
 // ---- renaming ----
 
-void Panel::StartRename() {
+void Parts::StartRename() {
   if (SourceFolder(selDir) && !selDir.empty()) return;
   const AssetInfo* e = find(active);
   if (e != nullptr && e->Kind == "editor.source") return;
@@ -42,7 +42,7 @@ void Panel::StartRename() {
   renameStart = true;
 }
 
-void Panel::commitRename(AssetID id, std::string_view text) {
+void Parts::commitRename(AssetID id, std::string_view text) {
   const AssetInfo* e = find(id);
   if (e == nullptr || d.Files == nullptr) return;
   std::string name(strs::TrimSpace(text));
@@ -56,7 +56,7 @@ void Panel::commitRename(AssetID id, std::string_view text) {
   invalidate();
 }
 
-void Panel::drawAssetRename(const AssetInfo& e, Rect r) {
+void Parts::drawAssetRename(const AssetInfo& e, Rect r) {
   auto& c = *f.UI;
   const uint64_t id = c.ID("arename");
   if (renameStart) {
@@ -73,7 +73,7 @@ void Panel::drawAssetRename(const AssetInfo& e, Rect r) {
   if (c.Focus() != id && !c.LostFocus(id)) renaming = {};
 }
 
-void Panel::commitDirRename(std::string_view dir, std::string_view text) {
+void Parts::commitDirRename(std::string_view dir, std::string_view text) {
   if (d.Files == nullptr) return;
   const std::string name(strs::TrimSpace(text));
   const std::string p(dir);
@@ -89,7 +89,7 @@ void Panel::commitDirRename(std::string_view dir, std::string_view text) {
   invalidate();
 }
 
-void Panel::drawDirRename(const DirRow& row, Rect r) {
+void Parts::drawDirRename(const DirRow& row, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const uint64_t id = c.ID("drename");
@@ -107,7 +107,7 @@ void Panel::drawDirRename(const DirRow& row, Rect r) {
   if (c.Focus() != id && !c.LostFocus(id)) renamingDir.clear();
 }
 
-void Panel::newFolder(std::string_view parent) {
+void Parts::newFolder(std::string_view parent) {
   if (d.Pipeline == nullptr) return;
   // The folder's name is a file name, the same in every interface language.
   const std::string p = d.Pipeline->UniqueDir(paths::Join(parent, "New Folder"));
@@ -123,7 +123,7 @@ void Panel::newFolder(std::string_view parent) {
 
 // ---- deleting ----
 
-void Panel::DeleteSelected() {
+void Parts::DeleteSelected() {
   const std::vector<AssetID> ids = fileSelection();
   if (ids.empty() || d.Notices == nullptr) return;
   if (d.Refs != nullptr && d.ShowReferences) {
@@ -159,7 +159,7 @@ void Panel::DeleteSelected() {
   d.Notices->Ask(std::move(q));
 }
 
-void Panel::askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first) {
+void Parts::askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first) {
   std::string join;
   for (size_t i = 0; i < paths.size() && i < 8; ++i) {
     if (i > 0) join += '\n';
@@ -180,7 +180,7 @@ void Panel::askUsed(const std::vector<AssetID>& ids, const std::vector<std::stri
   d.Notices->Ask(std::move(q));
 }
 
-void Panel::DeleteNow(const std::vector<AssetID>& ids) {
+void Parts::DeleteNow(const std::vector<AssetID>& ids) {
   errs::Status st;
   if (d.Files != nullptr) st = d.Files->Delete(ids);
   for (const auto& id : ids) {
@@ -192,7 +192,7 @@ void Panel::DeleteNow(const std::vector<AssetID>& ids) {
   invalidate();
 }
 
-void Panel::deleteDir(std::string_view dir) {
+void Parts::deleteDir(std::string_view dir) {
   if (d.Notices == nullptr) return;
   const std::string p(dir);
   std::vector<AssetID> inside;
@@ -225,7 +225,7 @@ void Panel::deleteDir(std::string_view dir) {
 
 // ---- duplicates and reimports ----
 
-errs::Status Panel::DuplicateSelected() {
+errs::Status Parts::DuplicateSelected() {
   if (d.Files == nullptr) return {};
   errs::Error first;
   std::vector<AssetID> copies;
@@ -250,7 +250,7 @@ errs::Status Panel::DuplicateSelected() {
   return {};
 }
 
-errs::Status Panel::ReimportSelected() {
+errs::Status Parts::ReimportSelected() {
   if (d.Pipeline == nullptr || d.Files == nullptr) return {};
   errs::Error first;
   const std::vector<AssetID> ids = fileSelection();
@@ -265,7 +265,7 @@ errs::Status Panel::ReimportSelected() {
 
 // ---- copy, cut and paste ----
 
-errs::Status Panel::CopySelected() {
+errs::Status Parts::CopySelected() {
   cut = {};
   if (d.Files == nullptr) return {};
   const auto paths = d.Files->CopyAssets(fileSelection());
@@ -275,7 +275,7 @@ errs::Status Panel::CopySelected() {
   return {};
 }
 
-errs::Status Panel::CutSelected() {
+errs::Status Parts::CutSelected() {
   if (d.Files == nullptr) return {};
   const std::vector<AssetID> ids = fileSelection();
   auto paths = d.Files->CopyAssets(ids);
@@ -288,7 +288,7 @@ errs::Status Panel::CutSelected() {
   return {};
 }
 
-errs::Status Panel::Paste(std::string_view dir) {
+errs::Status Parts::Paste(std::string_view dir) {
   if (d.Files == nullptr || d.Pipeline == nullptr || d.Files->Clipboard() == nullptr) return {};
   if (auto files = d.Files->ClipboardFiles(); files && !files->empty()) {
     if (!cut.paths.empty() && assetops::SamePaths(cut.paths, *files)) return pasteCut(dir);
@@ -311,14 +311,14 @@ errs::Status Panel::Paste(std::string_view dir) {
   return {};
 }
 
-void Panel::openPasted(std::string_view dir, const std::vector<AssetID>& ids) {
+void Parts::openPasted(std::string_view dir, const std::vector<AssetID>& ids) {
   folder.assign(dir);
   search.clear();
   expanded.emplace(ParentOf(dir));
   selectList(ids);
 }
 
-errs::Status Panel::pasteCut(std::string_view dir) {
+errs::Status Parts::pasteCut(std::string_view dir) {
   std::vector<ctxns::AssetPayload> keep;
   std::vector<AssetID> ids;
   for (const auto& id : cut.list)
@@ -334,7 +334,7 @@ errs::Status Panel::pasteCut(std::string_view dir) {
   return {};
 }
 
-std::pair<AssetID, errs::Error> Panel::copyInto(AssetID id, std::string_view dir) {
+std::pair<AssetID, errs::Error> Parts::copyInto(AssetID id, std::string_view dir) {
   auto [path, ok] = d.Pipeline->PathOf(id);
   if (!ok) return {{}, errs::New("editor.document", "the copied asset no longer exists")};
   auto copy = d.Files->Duplicate(id);
@@ -347,7 +347,7 @@ std::pair<AssetID, errs::Error> Panel::copyInto(AssetID id, std::string_view dir
   return {copy.Value, editFailure(d.Files->MoveFile(copy.Value, copyPath, to))};
 }
 
-errs::Status Panel::pasteFiles(const std::vector<std::string>& paths, std::string_view dir) {
+errs::Status Parts::pasteFiles(const std::vector<std::string>& paths, std::string_view dir) {
   errs::Error first;
   std::vector<AssetID> made;
   std::vector<std::string> outside;

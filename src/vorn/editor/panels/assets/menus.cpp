@@ -38,22 +38,22 @@ bool menuDiffable(std::string_view path) {
 
 }  // namespace
 
-std::string Panel::shortcut(std::string_view command) const {
+std::string Parts::shortcut(std::string_view command) const {
   return d.Commands != nullptr ? d.Commands->Shortcut(command) : std::string();
 }
 
-void Panel::copyText(const std::string& text) {
+void Parts::copyText(const std::string& text) {
   if (d.Files == nullptr) return;
   if (auto* clip = d.Files->Clipboard()) clip->SetText(text);
 }
 
-errs::Status Panel::reveal(const std::string& abs, bool isDir) {
+errs::Status Parts::reveal(const std::string& abs, bool isDir) {
   const std::string target = isDir ? abs : std::string(ParentOf(abs));
   if (d.Launch) return d.Launch("xdg-open", target);
   return core::sysopen::Open(target);
 }
 
-void Panel::menus() {
+void Parts::menus() {
   auto& c = *f.UI;
   if (c.BeginPopup(assetMenuID, 220)) {
     assetItems();
@@ -65,7 +65,7 @@ void Panel::menus() {
   }
 }
 
-void Panel::assetItems() {
+void Parts::assetItems() {
   auto& c = *f.UI;
   const AssetInfo* found = find(active);
   if (found == nullptr || !sel.contains(found->ID)) return;
@@ -116,9 +116,9 @@ void Panel::assetItems() {
         d.Files->SetStartup(e.ID, e.Path);
     } else if (e.Kind == "prefab") {
       widgets::Separator(c);
-      const bool can = d.Docs != nullptr && d.Docs->Doc() != nullptr && bool(Instantiate);
+      const bool can = d.Docs != nullptr && d.Docs->Doc() != nullptr && bool(owner.Instantiate);
       if (entry("editor.assets.instantiate_in_scene", "Instantiate in Scene", "", "file.prefab", can))
-        Instantiate(e.ID, paths::Last(e.Name));
+        owner.Instantiate(e.ID, paths::Last(e.Name));
       if (d.Prefabs != nullptr) {
         if (entry("editor.assets.create_variant", "Create Variant", "", "prefab.variant", true)) {
           reportStatus(d.Prefabs->CreateVariant(e.ID));
@@ -161,7 +161,7 @@ void Panel::assetItems() {
   }
 }
 
-void Panel::showOnObject(AssetID id) {
+void Parts::showOnObject(AssetID id) {
   if (d.Refs == nullptr || d.Nav == nullptr) return;
   // The first open document that uses the material at a node: its node is selected there.
   for (const auto& hit : d.Refs->Find(id))
@@ -172,7 +172,7 @@ void Panel::showOnObject(AssetID id) {
   if (d.ShowReferences) d.ShowReferences(id, {});
 }
 
-void Panel::dataItems(const std::string& dir) {
+void Parts::dataItems(const std::string& dir) {
   const auto types = dataTypes();
   if (types.empty()) return;
   auto& c = *f.UI;
@@ -189,7 +189,7 @@ void Panel::dataItems(const std::string& dir) {
   }
 }
 
-void Panel::dirItems(const std::string& dir) {
+void Parts::dirItems(const std::string& dir) {
   if (SourceFolder(dir)) return;
   auto& c = *f.UI;
   const bool top = ParentOf(dir) == ".";

@@ -49,22 +49,19 @@ std::string_view ParentOf(std::string_view path) {
 
 bool SourceFolder(std::string_view dir) { return dir == "." || dir == "native" || dir.starts_with("native/"); }
 
-Panel::Panel(Deps deps) : d(std::move(deps)) { expanded = {"assets", "scenes", "scripts", "prefabs"}; }
-Panel::~Panel() = default;
+Parts::Parts(Panel& o, Deps deps) : owner(o), d(std::move(deps)) { expanded = {"assets", "scenes", "scripts", "prefabs"}; }
 
-std::string Panel::Title() const { return i18n::Tr("editor.assets.title", "Assets"); }
-
-void Panel::notify(int level, std::string text) {
+void Parts::notify(int level, std::string text) {
   if (d.Notices != nullptr) d.Notices->Notify(core::context::Level(level), std::move(text));
 }
-void Panel::report(const errs::Error& e) {
+void Parts::report(const errs::Error& e) {
   if (e) notify(core::context::LevelError, e.Text());
 }
-void Panel::reportStatus(const errs::Status& s) {
+void Parts::reportStatus(const errs::Status& s) {
   if (!s) report(s.error());
 }
 
-void Panel::refresh() {
+void Parts::refresh() {
   auto* pipe = d.Pipeline;
   if (pipe == nullptr) return;
   const uint64_t r = pipe->Revision();
@@ -101,7 +98,7 @@ void Panel::refresh() {
   folder = std::binary_search(dirs.begin(), dirs.end(), std::string("assets")) ? std::string("assets") : dirs.front();
 }
 
-void Panel::addCells() {
+void Parts::addCells() {
   cellsOf.clear();
   sheetOf.clear();
   const size_t n = items.size();
@@ -127,13 +124,13 @@ void Panel::addCells() {
   if (any) std::stable_sort(items.begin(), items.end(), [](const AssetInfo& a, const AssetInfo& b) { return a.Path < b.Path; });
 }
 
-void Panel::prune() {
+void Parts::prune() {
   sel.eraseIf([this](const AssetID& id) { return find(id) == nullptr; });
   if (!active.IsZero() && find(active) == nullptr) active = {};
   VORN_VALIDATE(std::all_of(sel.begin(), sel.end(), [this](const AssetID& id) { return find(id) != nullptr; }));
 }
 
-void Panel::filter() {
+void Parts::filter() {
   if (viewOf.list == listEpoch && viewOf.sheets == sheetEpoch && viewOf.folder == folder && viewOf.search == search)
     return;
   viewOf.list = listEpoch;
@@ -163,7 +160,7 @@ void Panel::filter() {
     if (assetsContainsLower(items[i].Path, query)) view.push_back(int64_t(i));
 }
 
-void Panel::buildRows() {
+void Parts::buildRows() {
   rows.clear();
   for (size_t i = 0; i < dirs.size(); ++i) {
     const std::string& p = dirs[i];
@@ -180,32 +177,32 @@ void Panel::buildRows() {
   }
 }
 
-const AssetInfo* Panel::find(AssetID id) const {
+const AssetInfo* Parts::find(AssetID id) const {
   for (const auto& e : items)
     if (e.ID == id) return &e;
   return nullptr;
 }
 
-int64_t Panel::viewIndex(AssetID id) const {
+int64_t Parts::viewIndex(AssetID id) const {
   for (size_t i = 0; i < view.size(); ++i)
     if (items[size_t(view[i])].ID == id) return int64_t(i);
   return -1;
 }
 
-void Panel::selectOnly(AssetID id) {
+void Parts::selectOnly(AssetID id) {
   sel.clear();
   if (!id.IsZero()) sel.insert(id);
   active = anchor = id;
 }
 
-void Panel::selectList(const std::vector<AssetID>& ids) {
+void Parts::selectList(const std::vector<AssetID>& ids) {
   sel.clear();
   sel.insert(ids.begin(), ids.end());
   active = ids.empty() ? AssetID{} : ids.back();
   anchor = scrollTo = ids.empty() ? AssetID{} : ids.front();
 }
 
-void Panel::press(AssetID a, uint16_t mods) {
+void Parts::press(AssetID a, uint16_t mods) {
   selDir.clear();
   const bool shift = (mods & 1) != 0, ctrl = (mods & 2) != 0;
   if (ctrl) {
@@ -227,7 +224,7 @@ void Panel::press(AssetID a, uint16_t mods) {
   inspectPending = true;
 }
 
-void Panel::selectRange(AssetID a) {
+void Parts::selectRange(AssetID a) {
   const int64_t i = viewIndex(anchor), j = viewIndex(a);
   if (i < 0 || j < 0) {
     selectOnly(a);
@@ -238,7 +235,7 @@ void Panel::selectRange(AssetID a) {
   active = a;
 }
 
-void Panel::settle(bool dragging, bool mouseDown) {
+void Parts::settle(bool dragging, bool mouseDown) {
   if (dragging) {
     pending = {};
     inspectPending = false;
@@ -255,7 +252,7 @@ void Panel::settle(bool dragging, bool mouseDown) {
   }
 }
 
-void Panel::inspectActive() {
+void Parts::inspectActive() {
   if (!d.Inspect) return;
   const AssetInfo* e = find(active);
   if (e != nullptr && sel.size() == 1 && (e->Kind == "data" || (d.Viewable && d.Viewable(e->Kind))))
@@ -264,34 +261,34 @@ void Panel::inspectActive() {
     d.Inspect({});
 }
 
-std::vector<AssetID> Panel::Selection() const {
+std::vector<AssetID> Parts::Selection() const {
   std::vector<AssetID> out;
   for (const auto& e : items)
     if (sel.contains(e.ID)) out.push_back(e.ID);
   return out;
 }
 
-std::vector<AssetID> Panel::fileSelection() const {
+std::vector<AssetID> Parts::fileSelection() const {
   std::vector<AssetID> out;
   for (const auto& e : items)
     if (sel.contains(e.ID) && e.Kind != "editor.source" && !isCell(e.ID)) out.push_back(e.ID);
   return out;
 }
 
-void Panel::enter(std::string_view dir) {
+void Parts::enter(std::string_view dir) {
   folder.assign(dir);
   expanded.emplace(ParentOf(dir));
   gridScroll = 0;
   selDir.clear();
 }
 
-void Panel::SetFolder(std::string_view dir) {
+void Parts::SetFolder(std::string_view dir) {
   if (dir.empty() || dir == folder) return;
   for (std::string_view up = ParentOf(dir); up != "." && !up.empty(); up = ParentOf(up)) expanded.emplace(up);
   enter(dir);
 }
 
-void Panel::Reveal(std::string_view path) {
+void Parts::Reveal(std::string_view path) {
   if (d.Pipeline == nullptr) return;
   refresh();
   search.clear();
@@ -309,29 +306,29 @@ void Panel::Reveal(std::string_view path) {
   for (std::string_view up = folder; up != "." && !up.empty(); up = ParentOf(up)) expanded.emplace(up);
 }
 
-void Panel::ToggleSheet(AssetID id) {
+void Parts::ToggleSheet(AssetID id) {
   if (!sheetOpen.erase(id)) sheetOpen.insert(id);
   ++sheetEpoch;
 }
 
-std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const {
+std::pair<Panel::Drawn, bool> Parts::TileRect(AssetID id) const {
   for (const auto& t : drawn)
     if (t.ID == id) return {t, true};
   return {{}, false};
 }
 
-bool Panel::CanUndo() const { return d.Files != nullptr && d.Files->CanUndo(); }
-bool Panel::CanRedo() const { return d.Files != nullptr && d.Files->CanRedo(); }
-errs::Status Panel::Undo() {
+bool Parts::CanUndo() const { return d.Files != nullptr && d.Files->CanUndo(); }
+bool Parts::CanRedo() const { return d.Files != nullptr && d.Files->CanRedo(); }
+errs::Status Parts::Undo() {
   invalidate();
   return d.Files != nullptr ? d.Files->Undo() : errs::Status{};
 }
-errs::Status Panel::Redo() {
+errs::Status Parts::Redo() {
   invalidate();
   return d.Files != nullptr ? d.Files->Redo() : errs::Status{};
 }
 
-void Panel::SetTileSize(float px) {
+void Parts::SetTileSize(float px) {
   tile = px;
   scrollTo = active;
 }

@@ -58,7 +58,7 @@ std::string BadgeLabel(std::string_view path) {
   return out;
 }
 
-Color Panel::kindColor(std::string_view kind) const {
+Color Parts::kindColor(std::string_view kind) const {
   const auto& th = f.UI->Theme;
   if (kind == "data" || kind == "table") return th.Warn;
   if (kind == "mesh") return th.AxisX;
@@ -69,9 +69,9 @@ Color Panel::kindColor(std::string_view kind) const {
   return th.TextDim;
 }
 
-void Panel::drawRegion(const services::TextureRegion& t, Rect r) { f.UI->List().Texture(services::RegionOf(t), r, {1, 1, 1, 1}); }
+void Parts::drawRegion(const services::TextureRegion& t, Rect r) { f.UI->List().Texture(services::RegionOf(t), r, {1, 1, 1, 1}); }
 
-void Panel::checker(Rect r) {
+void Parts::checker(Rect r) {
   auto& c = *f.UI;
   c.Rect(r, c.Theme.PanelAlt);
   // The atlas's checkerboard: one quad a 64-pixel block, cut at the right and bottom. Every
@@ -103,7 +103,7 @@ void Panel::checker(Rect r) {
   if (cut) c.PopClip();
 }
 
-void Panel::schematic(const AssetInfo& e, Rect r) {
+void Parts::schematic(const AssetInfo& e, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float rad = th.Radius.Button;
@@ -180,7 +180,7 @@ std::pair<DeclName, bool> FirstDecl(std::span<const std::string> lines) {
   return {out, true};
 }
 
-void Panel::code(std::span<const std::string> lines, Rect r) {
+void Parts::code(std::span<const std::string> lines, Rect r) {
   namespace hl = code::highlight;
   auto& c = *f.UI;
   const auto pal = hl::PaletteOf(c.Theme.Code);
@@ -220,7 +220,7 @@ void Panel::code(std::span<const std::string> lines, Rect r) {
   c.PopClip();
 }
 
-void Panel::badge(const AssetInfo& e, Rect r, Color col) {
+void Parts::badge(const AssetInfo& e, Rect r, Color col) {
   if (r.W < 60) return;
   const std::string label = BadgeLabel(e.Path);
   if (label.empty()) return;
@@ -233,7 +233,7 @@ void Panel::badge(const AssetInfo& e, Rect r, Color col) {
   c.PopFont();
 }
 
-void Panel::folderStack(const std::string& dir, Rect r) {
+void Parts::folderStack(const std::string& dir, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   if (stackRev != rev) {

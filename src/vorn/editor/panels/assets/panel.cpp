@@ -1,0 +1,77 @@
+// The Assets panel's public face: each call handed to the part that owns it.
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
+#include "vorn/i18n/i18n.hpp"
+
+namespace vorn::editor::panels::assets {
+
+Panel::Panel(Deps d) : p_(std::make_unique<Parts>(*this, std::move(d))) {}
+Panel::~Panel() = default;
+
+std::string Panel::Title() const { return i18n::Tr("editor.assets.title", "Assets"); }
+void Panel::Draw(services::Frame& frame, Rect r) { p_->Draw(frame, r); }
+
+std::string Panel::Folder() { return p_->folder; }
+void Panel::SetFolder(std::string_view dir) { p_->SetFolder(dir); }
+void Panel::Reveal(std::string_view path) { p_->Reveal(path); }
+int64_t Panel::Selected() const { return int64_t(p_->sel.size()); }
+errs::Status Panel::ReimportSelected() { return p_->ReimportSelected(); }
+void Panel::StartRename() { p_->StartRename(); }
+errs::Status Panel::DuplicateSelected() { return p_->DuplicateSelected(); }
+void Panel::DeleteSelected() { p_->DeleteSelected(); }
+errs::Status Panel::CopySelected() { return p_->CopySelected(); }
+errs::Status Panel::CutSelected() { return p_->CutSelected(); }
+errs::Status Panel::Paste(std::string_view dir) { return p_->Paste(dir); }
+void Panel::Relist() { p_->invalidate(); }
+
+std::vector<services::CreateAction> Panel::FileCreateActions() { return p_->FileCreateActions(); }
+void Panel::created(const std::string& path) { p_->created(path); }
+Deps& Panel::Dependencies() { return p_->d; }
+
+AssetID Panel::Active() const { return p_->active; }
+bool Panel::HasSelection() const { return !p_->sel.empty(); }
+bool Panel::Single() const { return p_->sel.size() == 1; }
+std::vector<AssetID> Panel::Selection() const { return p_->Selection(); }
+bool Panel::CanUndo() const { return p_->CanUndo(); }
+bool Panel::CanRedo() const { return p_->CanRedo(); }
+errs::Status Panel::Undo() { return p_->Undo(); }
+errs::Status Panel::Redo() { return p_->Redo(); }
+uint64_t Panel::DirectoryRefreshes() const { return p_->dirRefreshes; }
+std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const { return p_->TileRect(id); }
+void Panel::ToggleSheet(AssetID id) { p_->ToggleSheet(id); }
+void Panel::DeleteNow(const std::vector<AssetID>& ids) { p_->DeleteNow(ids); }
+void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { p_->ImportFiles(paths, dir); }
+void Panel::SetTileSize(float px) { p_->SetTileSize(px); }
+float Panel::TileSize() const { return p_->TileSize(); }
+void Panel::SetSearch(std::string s) { p_->search = std::move(s); }
+
+const std::vector<AssetInfo>& Panel::Items() const { return p_->items; }
+const std::vector<std::string>& Panel::Dirs() const { return p_->dirs; }
+const std::vector<DirRow>& Panel::Rows() const { return p_->rows; }
+const std::vector<int64_t>& Panel::View() const { return p_->view; }
+const std::vector<std::string>& Panel::Subdirs() const { return p_->subdirs; }
+std::set<std::string, std::less<>>& Panel::Expanded() { return p_->expanded; }
+AssetID Panel::Renaming() const { return p_->renaming; }
+const std::string& Panel::RenamingDir() const { return p_->renamingDir; }
+const std::string& Panel::SelectedDir() const { return p_->selDir; }
+
+void Panel::refresh() { p_->refresh(); }
+void Panel::filter() { p_->filter(); }
+void Panel::buildRows() { p_->buildRows(); }
+void Panel::press(AssetID a, uint16_t mods) { p_->press(a, mods); }
+void Panel::settle(bool dragging, bool mouseDown) { p_->settle(dragging, mouseDown); }
+bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const { return p_->accepts(p, target); }
+void Panel::moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
+                     std::string_view target) {
+  p_->moveInto(items, dirs, target);
+}
+void Panel::commitRename(AssetID id, std::string_view text) { p_->commitRename(id, text); }
+void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->commitDirRename(dir, text); }
+void Panel::newFolder(std::string_view parent) { p_->newFolder(parent); }
+void Panel::deleteDir(std::string_view dir) { p_->deleteDir(dir); }
+std::vector<AssetID> Panel::fileSelection() const { return p_->fileSelection(); }
+void Panel::invalidate() { p_->invalidate(); }
+void Panel::SetNow(double t) { p_->now = t; }
+void Panel::SetList(std::vector<AssetInfo> list) { p_->SetList(std::move(list)); }
+
+}  // namespace vorn::editor::panels::assets
