@@ -48,6 +48,7 @@ std::vector<const schema::TypeDescriptor*> Parts::dataTypes() const {
 }
 
 std::string Parts::createFolder() const {
+  const std::string& folder = list.Folder();
   return folder.empty() || SourceFolder(folder) ? std::string("assets") : folder;
 }
 
@@ -182,11 +183,11 @@ void Parts::newDoc(const std::string& dir, std::string title, std::string ext,
 }
 
 void Parts::created(const std::string& path) {
-  invalidate();
-  refresh();
-  folder.assign(ParentOf(path));
-  search.clear();
-  expanded.emplace(ParentOf(folder));
+  list.Invalidate();
+  list.Refresh();
+  list.Show(ParentOf(path));
+  list.Search().clear();
+  list.Expanded().emplace(ParentOf(list.Folder()));
   if (d.Pipeline == nullptr) return;
   auto [id, known] = d.Pipeline->Lookup(path);
   if (!known) return;
@@ -251,7 +252,7 @@ void Parts::newPackage(const std::string& dir) {
         report(st.error());
         return;
       }
-    expanded.emplace(base);
+    list.Expanded().emplace(base);
     createScript(dirPath, v.size() > 1 ? v[1] : "");
   };
   d.Notices->Ask(std::move(q));

@@ -64,19 +64,19 @@ void Parts::Draw(services::Frame& frame, Rect r) {
   }
   assetMenuID = c.ID("amenu");
   dirMenuID = c.ID("dmenu");
-  refresh();
+  list.Refresh();
   settle(f.DnD != nullptr && f.DnD->Active(), c.MouseDown(0));
   const Rect bar = c.Cursor().Next(th.RowHeight);
   const float w0 = bar.W, rh = bar.H;
   const float fs = w0 >= 260 ? 3 * (rh + 4) : 0;
   const bool wide = w0 >= 300;
   const float bw = wide ? 100 : rh;
-  widgets::SearchField(c, c.ID("search"), &search, {bar.X, bar.Y, std::max(0.0f, w0 - bw - fs - 8), rh});
+  widgets::SearchField(c, c.ID("search"), &list.Search(), {bar.X, bar.Y, std::max(0.0f, w0 - bw - fs - 8), rh});
   if (fs > 0) sizeButtons({bar.X + w0 - bw - fs - 4, bar.Y, fs, rh});
   const uint64_t nf = c.ID("newdir");
   const std::string_view nfLabel = i18n::Lookup("editor.assets.new_folder", "New Folder");
   if (widgets::ButtonRect(c, nf, wide ? nfLabel : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
-    newFolder(folder);
+    newFolder(list.Folder());
   widgets::TooltipAfter(c, nf, nfLabel, 0.5);
   const float top = bar.Y + rh + th.Spacing;
   const Rect body{r.X, top, r.W, std::max(0.0f, r.Y + r.H - top)};
@@ -93,10 +93,10 @@ void Parts::Draw(services::Frame& frame, Rect r) {
 void Parts::drawTree(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  buildRows();
+  list.BuildRows();
   const std::string_view projectFiles = i18n::Lookup("editor.assets.project_files", "Project files");
-  widgets::VirtualList(c, c.ID("tree"), r, int64_t(rows.size()), th.RowHeight, treeScroll, [&](int64_t i, Rect rr) {
-    const DirRow& row = rows[size_t(i)];
+  widgets::VirtualList(c, c.ID("tree"), r, int64_t(list.Rows().size()), th.RowHeight, treeScroll, [&](int64_t i, Rect rr) {
+    const DirRow& row = list.Rows()[size_t(i)];
     if (!renamingDir.empty() && row.Path == renamingDir) {
       drawDirRename(row, rr);
       return;
@@ -108,18 +108,18 @@ void Parts::drawTree(Rect r) {
     tr.Depth = int(row.Depth);
     tr.Label = label;
     tr.HasChildren = row.Has;
-    tr.Open = expanded.contains(row.Path);
-    tr.Selected = row.Path == folder && search.empty();
+    tr.Open = list.Expanded().contains(row.Path);
+    tr.Selected = row.Path == list.Folder() && list.Search().empty();
     tr.Focused = f.Focused;
     tr.Icon = "file.folder";
     const widgets::TreeResult res = widgets::TreeRowRect(c, id, rr, tr);
     if (res.Toggled || (res.DoubleClicked && row.Has)) {
-      if (!expanded.erase(row.Path)) expanded.insert(row.Path);
+      if (!list.Expanded().erase(row.Path)) list.Expanded().insert(row.Path);
     }
     if (res.Pressed && !res.Toggled) {
-      folder = row.Path;
+      list.Show(row.Path);
       gridScroll = 0;
-      search.clear();
+      list.Search().clear();
     }
     if (res.RightClicked && !SourceFolder(row.Path)) {
       menuDir = row.Path;
@@ -138,11 +138,11 @@ void Parts::drawTree(Rect r) {
 void Parts::drawGrid(Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  filter();
-  if (tilesOf != viewEpoch) {
+  list.Filter();
+  if (tilesOf != list.ViewEpoch()) {
     tiles.clear();
-    tiles.resize(view.size());
-    tilesOf = viewEpoch;
+    tiles.resize(list.View().size());
+    tilesOf = list.ViewEpoch();
   }
   drawn.clear();
   const float S = TileSize(), cw = S + 32;
@@ -150,7 +150,7 @@ void Parts::drawGrid(Rect r) {
   const float rowH = S + th.RowHeight + 12;
   if (!scrollTo.IsZero()) scrollToTile(cols, rowH, r.H);
   overDir = false;
-  const auto nd = int64_t(subdirs.size()), count = nd + int64_t(view.size());
+  const auto nd = int64_t(list.Subdirs().size()), count = nd + int64_t(list.View().size());
   const int64_t nrows = (count + cols - 1) / cols;
   const float usable = float(nrows) * rowH > r.H ? std::max(0.0f, r.W - th.ScrollbarW) : r.W;
   bool overTile = false;
@@ -173,9 +173,9 @@ void Parts::drawGrid(Rect r) {
       const Rect t = tileAt(rr, k);
       if (k == under) overTile = true;
       if (i < nd)
-        dirTile(subdirs[size_t(i)], t);
+        dirTile(list.Subdirs()[size_t(i)], t);
       else
-        assetTile(items[size_t(view[size_t(i - nd)])], tiles[size_t(i - nd)], t, k == under);
+        assetTile(list.Items()[size_t(list.View()[size_t(i - nd)])], tiles[size_t(i - nd)], t, k == under);
     }
   });
   // The rows just outside the view are asked for ahead, below the visible tiles' priority.
@@ -185,7 +185,7 @@ void Parts::drawGrid(Rect r) {
     for (int64_t row : {first, last}) {
       for (int64_t k = 0; k < cols; ++k) {
         const int64_t i = row * cols + k;
-        if (i >= nd && i < count) d.Thumbs->Prefetch(items[size_t(view[size_t(i - nd)])]);
+        if (i >= nd && i < count) d.Thumbs->Prefetch(list.Items()[size_t(list.View()[size_t(i - nd)])]);
       }
       if (first == last) break;
     }
@@ -208,21 +208,20 @@ void Parts::drawGrid(Rect r) {
       active = anchor = {};
       selDir.clear();
     }
-    if (c.RightClicked(bg, area) && !SourceFolder(folder)) {
-      menuDir = folder;
+    if (c.RightClicked(bg, area) && !SourceFolder(list.Folder())) {
+      menuDir = list.Folder();
       c.CloseAllPopups();
       c.OpenPopup(dirMenuID, c.Mouse());
     }
   }
-  if (!overDir) dropOnDir(folder, r);
+  if (!overDir) dropOnDir(list.Folder(), r);
 }
 
 void Parts::fillTile(const AssetInfo& e, tileRec& t) const {
   t.filled = true;
   t.uid = assetTileID(e.ID);
-  t.cell = isCell(e.ID);
-  const auto cells = cellsOf.find(e.ID);
-  t.arrow = cells != cellsOf.end() && cells->second >= 1;
+  t.cell = list.IsCell(e.ID);
+  t.arrow = list.Cells(e.ID) >= 1;
   t.checkered = assetsCheckered(e.Kind);
   t.art = AssetIcon(e) == "file.art";
 }
@@ -252,7 +251,7 @@ void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   // A tile away from the pointer can be neither hit, pressed nor right-clicked.
   bool arrowPress = false;
   if (under && hasArrow && c.Hit(r) && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
-    ToggleSheet(e.ID);
+    list.ToggleSheet(e.ID);
     arrowPress = true;
   }
   drawn.push_back({e.ID, r, arrow});
@@ -271,7 +270,7 @@ void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   if (f.DnD != nullptr && c.Active() == id && e.Kind != "editor.source") {
     if (sel.contains(e.ID) && sel.size() > 1) {
       AssetsPayload p;
-      for (const auto& it : items)
+      for (const auto& it : list.Items())
         if (sel.contains(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
       const std::string label = i18n::Tr("editor.assets.items_assets", "{items} assets",
                                          {i18n::Str("items", std::to_string(p.Items.size()))});
@@ -312,7 +311,7 @@ void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   }
   if (hasArrow) {
     c.List().RoundRect(arrow, 3, th.Panel, ui::draw::CornersAll);
-    widgets::IconAt(c, sheetOpen.contains(e.ID) ? "ui.chevron_down" : "ui.chevron_right", arrow, th.Text);
+    widgets::IconAt(c, list.SheetOpen(e.ID) ? "ui.chevron_down" : "ui.chevron_right", arrow, th.Text);
   }
   const bool startup = d.Project != nullptr && !e.ID.IsZero() && d.Project->MainScene == e.ID;
   if (startup) widgets::IconAt(c, "play.start", {K + S - 16, T, 16, 16}, th.Accent);
@@ -408,9 +407,9 @@ void Parts::sizeButtons(Rect r) {
 }
 
 void Parts::scrollToTile(int64_t cols, float rowH, float viewH) {
-  const int64_t i = viewIndex(scrollTo);
+  const int64_t i = list.ViewIndex(scrollTo);
   if (i < 0) return;  // not shown yet: tried again on the next pass
-  const int64_t row = (int64_t(subdirs.size()) + i) / cols;
+  const int64_t row = (int64_t(list.Subdirs().size()) + i) / cols;
   widgets::EnsureVisible(gridScroll, float(row) * rowH, rowH, viewH);
   scrollTo = {};
 }

@@ -25,7 +25,7 @@ constexpr std::string_view kAssetRejectKinds[] = {"reject"};
 bool Parts::accepts(const ui::dnd::Payload& p, std::string_view target) const {
   if (p.Kind == "asset") {
     const auto* a = p.Data.As<ctxns::AssetPayload>();
-    return a == nullptr || !isCell(a->ID);
+    return a == nullptr || !list.IsCell(a->ID);
   }
   if (p.Kind == "files") return true;
   if (p.Kind == "nodes") return d.Prefabs != nullptr;
@@ -33,7 +33,7 @@ bool Parts::accepts(const ui::dnd::Payload& p, std::string_view target) const {
   const auto* a = p.Data.As<AssetsPayload>();
   if (a == nullptr) return false;
   for (const auto& it : a->Items)
-    if (isCell(it.ID)) return false;
+    if (list.IsCell(it.ID)) return false;
   for (const auto& dir : a->Dirs)
     if (dir == target || paths::Under(target, dir) || ParentOf(dir) == target) return false;
   return true;
@@ -63,7 +63,7 @@ void Parts::dropOnDir(const std::string& dir, Rect r) {
   }
 }
 
-void Parts::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::vector<std::string>& folders,
+void Parts::moveInto(const std::vector<ctxns::AssetPayload>& dropped, const std::vector<std::string>& folders,
                      std::string_view target) {
   if (d.Files == nullptr || d.Pipeline == nullptr) return;
   std::vector<core::assetops::FileOp> ops;
@@ -72,7 +72,7 @@ void Parts::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::ve
     if (to == dir || target == dir || paths::Under(target, dir)) continue;
     ops.push_back({.Dir = true, .From = dir, .To = to});
   }
-  for (const auto& it : list) {
+  for (const auto& it : dropped) {
     auto [path, known] = d.Pipeline->PathOf(it.ID);
     if (!known) continue;
     // An asset inside a dragged folder goes with its folder.
@@ -87,10 +87,10 @@ void Parts::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::ve
   // The grid stays on the folder it showed, at the folder's new place.
   for (const auto& op : ops) {
     if (!op.Dir || d.Files->Exists(op.From)) continue;
-    if (folder == op.From || paths::Under(folder, op.From)) folder = op.To + folder.substr(op.From.size());
+    list.Moved(op.From, op.To);
   }
   reportStatus(st);
-  invalidate();
+  list.Invalidate();
 }
 
 void Parts::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { importFiles(paths, dir); }
@@ -99,7 +99,7 @@ void Parts::importFiles(const std::vector<std::string>& paths, std::string_view 
   if (d.Files == nullptr) return;
   auto got = d.Files->ImportExternal(paths, dir);
   if (got.Err) {
-    invalidate();
+    list.Invalidate();
     report(got.Err);
     return;
   }
@@ -107,9 +107,9 @@ void Parts::importFiles(const std::vector<std::string>& paths, std::string_view 
     const i18n::Arg args[] = {i18n::Str("created", std::to_string(got.Value.size())), i18n::Str("dir", dir)};
     notify(ctxns::LevelInfo, i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
     selectOnly(got.Value.front());
-    folder.assign(dir);
+    list.Show(dir);
   }
-  invalidate();
+  list.Invalidate();
 }
 
 void Parts::dropNodes(const ctxns::NodesPayload& n, std::string_view dir) {
@@ -117,7 +117,7 @@ void Parts::dropNodes(const ctxns::NodesPayload& n, std::string_view dir) {
   core::document::SceneDocument* doc = nullptr;
   if (d.Docs != nullptr && d.Docs->Documents() != nullptr) doc = d.Docs->Documents()->Get(n.Doc);
   reportStatus(d.Prefabs->CreateFrom(doc, n.Nodes, dir));
-  invalidate();
+  list.Invalidate();
 }
 
 }  // namespace vorn::editor::panels::assets

@@ -34,16 +34,16 @@ errs::Error editFailure(const errs::Status& s) { return s ? errs::Error() : s.er
 
 void Parts::StartRename() {
   if (SourceFolder(selDir) && !selDir.empty()) return;
-  const AssetInfo* e = find(active);
+  const AssetInfo* e = list.Find(active);
   if (e != nullptr && e->Kind == "editor.source") return;
   if (active.IsZero() || sel.size() != 1 || !sel.contains(active)) return;
-  if (isCell(active)) return;
+  if (list.IsCell(active)) return;
   renaming = active;
   renameStart = true;
 }
 
 void Parts::commitRename(AssetID id, std::string_view text) {
-  const AssetInfo* e = find(id);
+  const AssetInfo* e = list.Find(id);
   if (e == nullptr || d.Files == nullptr) return;
   std::string name(strs::TrimSpace(text));
   if (!ValidName(name)) return;
@@ -53,7 +53,7 @@ void Parts::commitRename(AssetID id, std::string_view text) {
   const std::string to = paths::Join(ParentOf(e->Path), name);
   if (to == e->Path) return;
   report(editFailure(d.Files->Apply({assetops::FileOp{.ID = id, .From = e->Path, .To = to}})));
-  invalidate();
+  list.Invalidate();
 }
 
 void Parts::drawAssetRename(const AssetInfo& e, Rect r) {
@@ -83,10 +83,10 @@ void Parts::commitDirRename(std::string_view dir, std::string_view text) {
   if (!st) {
     report(st.error());
   } else {
-    if (folder == p || paths::Under(folder, p)) folder = to + folder.substr(p.size());
-    if (expanded.erase(p) > 0) expanded.insert(to);
+    list.Moved(p, to);
+    if (list.Expanded().erase(p) > 0) list.Expanded().insert(to);
   }
-  invalidate();
+  list.Invalidate();
 }
 
 void Parts::drawDirRename(const DirRow& row, Rect r) {
@@ -115,10 +115,10 @@ void Parts::newFolder(std::string_view parent) {
     report(st.error());
     return;
   }
-  expanded.emplace(parent);
+  list.Expanded().emplace(parent);
   renamingDir = p;
   renameDirStart = true;
-  invalidate();
+  list.Invalidate();
 }
 
 // ---- deleting ----
@@ -189,14 +189,14 @@ void Parts::DeleteNow(const std::vector<AssetID>& ids) {
   }
   active = {};
   reportStatus(st);
-  invalidate();
+  list.Invalidate();
 }
 
 void Parts::deleteDir(std::string_view dir) {
   if (d.Notices == nullptr) return;
   const std::string p(dir);
   std::vector<AssetID> inside;
-  for (const auto& e : items)
+  for (const auto& e : list.Items())
     if (paths::Under(e.Path, p)) inside.push_back(e.ID);
   ctxns::Question q;
   q.Title = i18n::Tr("editor.assets.delete_folder", "Delete folder");
@@ -216,9 +216,9 @@ void Parts::deleteDir(std::string_view dir) {
       if (d.Thumbs != nullptr) d.Thumbs->Forget(id);
       sel.erase(id);
     }
-    if (folder == p || paths::Under(folder, p)) folder.assign(ParentOf(p));
+    if (list.Folder() == p || paths::Under(list.Folder(), p)) list.Show(ParentOf(p));
     reportStatus(st);
-    invalidate();
+    list.Invalidate();
   };
   d.Notices->Ask(std::move(q));
 }
@@ -245,7 +245,7 @@ errs::Status Parts::DuplicateSelected() {
   if (script)
     notify(ctxns::LevelWarning, editNote("editor.assets.rename_the_script_types_in",
                                            "Rename the script types in the copy, a package cannot declare a script twice"));
-  invalidate();
+  list.Invalidate();
   if (first) return std::unexpected(first);
   return {};
 }
@@ -301,8 +301,8 @@ errs::Status Parts::Paste(std::string_view dir) {
       if (got.Err) return std::unexpected(got.Err);
       return {};
     }
-    invalidate();
-    refresh();
+    list.Invalidate();
+    list.Refresh();
     openPasted(dir, {got.Value});
     StartRename();
     return {};
@@ -312,9 +312,9 @@ errs::Status Parts::Paste(std::string_view dir) {
 }
 
 void Parts::openPasted(std::string_view dir, const std::vector<AssetID>& ids) {
-  folder.assign(dir);
-  search.clear();
-  expanded.emplace(ParentOf(dir));
+  list.Show(dir);
+  list.Search().clear();
+  list.Expanded().emplace(ParentOf(dir));
   selectList(ids);
 }
 
@@ -378,7 +378,7 @@ errs::Status Parts::pasteFiles(const std::vector<std::string>& paths, std::strin
                                           {i18n::Str("made", std::to_string(made.size())),
                                                                            i18n::Str("dir", dir)}));
   }
-  invalidate();
+  list.Invalidate();
   if (first) return std::unexpected(first);
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/assets/listing.hpp"
 
 // Project-relative path steps: "/"-separated, "." the root.
 namespace vorn::editor::panels::assets::paths {
@@ -80,14 +81,18 @@ struct Parts {
   Parts(Panel& owner, Deps deps);
 
   Panel& owner;  // its Instantiate hook
+  Deps d;
+  services::Frame f{};
+  double now = 0;
 
   void Draw(services::Frame& frame, Rect r);
+  void notify(int level, std::string text);
+  void report(const errs::Error& e);
+  void reportStatus(const errs::Status& s);
 
   // ---- the browser as the shell steers it ----
-  std::string Folder() { return folder; }
   void SetFolder(std::string_view dir);
   void Reveal(std::string_view path);
-  int64_t Selected() const { return int64_t(sel.size()); }
   errs::Status ReimportSelected();
   void StartRename();
   errs::Status DuplicateSelected();
@@ -95,7 +100,6 @@ struct Parts {
   errs::Status CopySelected();
   errs::Status CutSelected();
   errs::Status Paste(std::string_view dir);
-  void Relist() { invalidate(); }
 
   // The panel's file create actions (scenes, prefabs, scripts, packages, clips,
   // controllers, import, data documents and tables), run for the folder shown; built anew
@@ -104,38 +108,17 @@ struct Parts {
   // After a file was made: the listing at once, its folder shown, the new asset selected.
   void created(const std::string& path);
 
-  AssetID Active() const { return active; }
-  bool HasSelection() const { return !sel.empty(); }
-  bool Single() const { return sel.size() == 1; }
   std::vector<AssetID> Selection() const;
   bool CanUndo() const;
   bool CanRedo() const;
   errs::Status Undo();
   errs::Status Redo();
-  uint64_t DirectoryRefreshes() const { return dirRefreshes; }
   std::pair<Panel::Drawn, bool> TileRect(AssetID id) const;
-  void ToggleSheet(AssetID id);
   void DeleteNow(const std::vector<AssetID>& ids);
   void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
   void SetTileSize(float px);
   float TileSize() const { return tile > 0 ? tile : 64; }
-  void SetSearch(std::string s) { search = std::move(s); }
 
-  // ---- what tests read ----
-  const std::vector<AssetInfo>& Items() const { return items; }
-  const std::vector<std::string>& Dirs() const { return dirs; }
-  const std::vector<DirRow>& Rows() const { return rows; }
-  const std::vector<int64_t>& View() const { return view; }
-  const std::vector<std::string>& Subdirs() const { return subdirs; }
-  std::set<std::string, std::less<>>& Expanded() { return expanded; }
-  AssetID Renaming() const { return renaming; }
-  const std::string& RenamingDir() const { return renamingDir; }
-  const std::string& SelectedDir() const { return selDir; }
-
-  // ---- the steps, each its own behaviour ----
-  void refresh();
-  void filter();
-  void buildRows();
   void press(AssetID a, uint16_t mods);
   void settle(bool dragging, bool mouseDown);
   bool accepts(const ui::dnd::Payload& p, std::string_view target) const;
@@ -146,16 +129,6 @@ struct Parts {
   void newFolder(std::string_view parent);
   void deleteDir(std::string_view dir);
   std::vector<AssetID> fileSelection() const;
-  void invalidate() { rev = std::numeric_limits<uint64_t>::max(); }
-  // The time the panel works with outside Draw (tests).
-  void SetNow(double t) { now = t; }
-  // Replaces the asset list as a refresh would leave it, until the pipeline's revision
-  // moves (benchmarks of lists no project holds).
-  void SetList(std::vector<AssetInfo> list) {
-    items = std::move(list);
-    stacks.clear();
-    ++listEpoch;
-  }
 
   struct cutSet {
     std::vector<AssetID> list;
@@ -163,22 +136,13 @@ struct Parts {
   };
   struct tileRec;
 
-  // model.cpp
-  void addCells();
   void prune();
   void selectOnly(AssetID id);
   void selectRange(AssetID a);
   void inspectActive();
-  const AssetInfo* find(AssetID id) const;
-  int64_t viewIndex(AssetID id) const;
   void enter(std::string_view dir);
-  bool isCell(AssetID id) const { return sheetOf.contains(id); }
-  void report(const errs::Error& e);
-  void reportStatus(const errs::Status& s);
-  void notify(int level, std::string text);
   void selectList(const std::vector<AssetID>& ids);
   // draw.cpp
-  void drawToolbar();
   void drawTree(Rect r);
   void drawGrid(Rect r);
   void assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under);
@@ -231,32 +195,10 @@ struct Parts {
   errs::Status reveal(const std::string& abs, bool isDir);
   std::string shortcut(std::string_view command) const;
 
-  Deps d;
-  services::Frame f{};
-  double now = 0;
-  std::string folder = "assets";
-  std::set<std::string, std::less<>> expanded;
-  std::vector<std::string> dirs;
-  std::vector<DirRow> rows;
-  std::vector<AssetInfo> items;
-  std::vector<int64_t> view;
-  std::vector<std::string> subdirs;
-  // What the view was worked out from; filter does nothing while all of it holds. The
-  // list's epoch moves whenever items or dirs are replaced, the sheets' whenever a sheet
-  // is opened or closed.
-  uint64_t listEpoch = 0, sheetEpoch = 0;
-  struct viewInputs {
-    uint64_t list = std::numeric_limits<uint64_t>::max(), sheets = 0;
-    std::string folder, search;
-  } viewOf;
-  uint64_t rev = std::numeric_limits<uint64_t>::max();
-  double dirsAt = 0;
-  uint64_t dirRefreshes = 0;
   SelectionSet sel;
   AssetID active{}, anchor{}, pending{};
   bool inspectPending = false;
   std::string selDir;
-  std::string search;
   std::vector<code::highlight::Span> spans;  // the code card's scratch, kept for its storage
   // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
   // in step with the view: filled in when its row is first drawn after the view changed
@@ -274,10 +216,9 @@ struct Parts {
     float shownW = 0;
   };
   std::vector<tileRec> tiles;
-  uint64_t viewEpoch = 0, tilesOf = std::numeric_limits<uint64_t>::max();
+  uint64_t tilesOf = std::numeric_limits<uint64_t>::max();
   void fillTile(const AssetInfo& e, tileRec& t) const;
   void fitTileLabel(const AssetInfo& e, tileRec& t, float width);
-  std::string query;  // search, trimmed and lower-cased, for filter
   float split = 0.28f;
   float treeScroll = 0, gridScroll = 0;
   bool overDir = false;
@@ -294,11 +235,7 @@ struct Parts {
   float tile = 0;
   std::map<std::string, std::vector<int64_t>, std::less<>> stacks;
   uint64_t stackRev = 0;
-  std::set<AssetID> sheetOpen;
   std::vector<Panel::Drawn> drawn;
-  std::map<AssetID, int64_t> cellsOf;
-  std::map<AssetID, AssetID> sheetOf;
-  std::string lowerScratch;
   std::string tipScratch;
   // The checker's atlas blocks, cut for one size: where each lies in the square.
   struct checkerBlock {
@@ -310,6 +247,8 @@ struct Parts {
     float w = -1, h = -1;
   } checkerOf;
   std::vector<checkerBlock> checkerBlocks;
+
+  Listing list;
 };
 
 }  // namespace vorn::editor::panels::assets

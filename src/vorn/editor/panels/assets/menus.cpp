@@ -67,7 +67,7 @@ void Parts::menus() {
 
 void Parts::assetItems() {
   auto& c = *f.UI;
-  const AssetInfo* found = find(active);
+  const AssetInfo* found = list.Find(active);
   if (found == nullptr || !sel.contains(found->ID)) return;
   const AssetInfo e = *found;  // the actions may rebuild the lists
   const bool single = sel.size() == 1;
@@ -122,7 +122,7 @@ void Parts::assetItems() {
       if (d.Prefabs != nullptr) {
         if (entry("editor.assets.create_variant", "Create Variant", "", "prefab.variant", true)) {
           reportStatus(d.Prefabs->CreateVariant(e.ID));
-          invalidate();
+          list.Invalidate();
         }
         if (entry("editor.assets.find_instances", "Find Instances", "", "ui.search", true)) d.Prefabs->FindInstances(e.ID);
       }
@@ -212,7 +212,7 @@ void Parts::dirItems(const std::string& dir) {
         if (!a.RunInFolder) continue;
         if (widgets::Entry(c, a.Name, "", a.Icon, "", true, false, false)) {
           reportStatus(a.RunInFolder(dir));
-          invalidate();
+          list.Invalidate();
         }
       }
     widgets::Separator(c);
@@ -226,7 +226,7 @@ void Parts::dirItems(const std::string& dir) {
     reportStatus(Paste(dir));
   widgets::Separator(c);
   if (entry("editor.assets.rename", "Rename", "", "edit.rename", !top)) {
-    expanded.emplace(ParentOf(dir));
+    list.Expanded().emplace(ParentOf(dir));
     renamingDir = dir;
     renameDirStart = true;
   }

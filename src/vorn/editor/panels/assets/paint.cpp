@@ -236,15 +236,15 @@ void Parts::badge(const AssetInfo& e, Rect r, Color col) {
 void Parts::folderStack(const std::string& dir, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  if (stackRev != rev) {
+  if (stackRev != list.Epoch()) {
     stacks.clear();
-    stackRev = rev;
+    stackRev = list.Epoch();
   }
   auto it = stacks.find(dir);
   if (it == stacks.end()) {
     std::vector<int64_t> picks;
-    for (size_t i = 0; i < items.size() && picks.size() < 3; ++i)
-      if (!isCell(items[i].ID) && ParentOf(items[i].Path) == dir) picks.push_back(int64_t(i));
+    for (size_t i = 0; i < list.Items().size() && picks.size() < 3; ++i)
+      if (!list.IsCell(list.Items()[i].ID) && ParentOf(list.Items()[i].Path) == dir) picks.push_back(int64_t(i));
     it = stacks.emplace(dir, std::move(picks)).first;
   }
   const Color front = th.Accent;
@@ -256,7 +256,7 @@ void Parts::folderStack(const std::string& dir, Rect r) {
   c.RoundRect({r.X, r.Y + S * 0.2f, S, S * 0.7f}, 4, dark);
   const auto& picks = it->second;
   for (size_t k = 0; k < picks.size(); ++k) {
-    const AssetInfo& a = items[size_t(picks[k])];
+    const AssetInfo& a = list.Items()[size_t(picks[k])];
     const Rect card{r.X + S * (0.14f + 0.12f * float(k)), r.Y + S * (0.08f + 0.04f * float(k)), S * 0.5f, S * 0.55f};
     c.Box(card, 3, fill, edge);
     if (d.Thumbs != nullptr && a.Kind != "audio") {

@@ -11,7 +11,7 @@ Panel::~Panel() = default;
 std::string Panel::Title() const { return i18n::Tr("editor.assets.title", "Assets"); }
 void Panel::Draw(services::Frame& frame, Rect r) { p_->Draw(frame, r); }
 
-std::string Panel::Folder() { return p_->folder; }
+std::string Panel::Folder() { return p_->list.Folder(); }
 void Panel::SetFolder(std::string_view dir) { p_->SetFolder(dir); }
 void Panel::Reveal(std::string_view path) { p_->Reveal(path); }
 int64_t Panel::Selected() const { return int64_t(p_->sel.size()); }
@@ -22,7 +22,7 @@ void Panel::DeleteSelected() { p_->DeleteSelected(); }
 errs::Status Panel::CopySelected() { return p_->CopySelected(); }
 errs::Status Panel::CutSelected() { return p_->CutSelected(); }
 errs::Status Panel::Paste(std::string_view dir) { return p_->Paste(dir); }
-void Panel::Relist() { p_->invalidate(); }
+void Panel::Relist() { p_->list.Invalidate(); }
 
 std::vector<services::CreateAction> Panel::FileCreateActions() { return p_->FileCreateActions(); }
 void Panel::created(const std::string& path) { p_->created(path); }
@@ -36,28 +36,28 @@ bool Panel::CanUndo() const { return p_->CanUndo(); }
 bool Panel::CanRedo() const { return p_->CanRedo(); }
 errs::Status Panel::Undo() { return p_->Undo(); }
 errs::Status Panel::Redo() { return p_->Redo(); }
-uint64_t Panel::DirectoryRefreshes() const { return p_->dirRefreshes; }
+uint64_t Panel::DirectoryRefreshes() const { return p_->list.Refreshes(); }
 std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const { return p_->TileRect(id); }
-void Panel::ToggleSheet(AssetID id) { p_->ToggleSheet(id); }
+void Panel::ToggleSheet(AssetID id) { p_->list.ToggleSheet(id); }
 void Panel::DeleteNow(const std::vector<AssetID>& ids) { p_->DeleteNow(ids); }
 void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { p_->ImportFiles(paths, dir); }
 void Panel::SetTileSize(float px) { p_->SetTileSize(px); }
 float Panel::TileSize() const { return p_->TileSize(); }
-void Panel::SetSearch(std::string s) { p_->search = std::move(s); }
+void Panel::SetSearch(std::string s) { p_->list.Search() = std::move(s); }
 
-const std::vector<AssetInfo>& Panel::Items() const { return p_->items; }
-const std::vector<std::string>& Panel::Dirs() const { return p_->dirs; }
-const std::vector<DirRow>& Panel::Rows() const { return p_->rows; }
-const std::vector<int64_t>& Panel::View() const { return p_->view; }
-const std::vector<std::string>& Panel::Subdirs() const { return p_->subdirs; }
-std::set<std::string, std::less<>>& Panel::Expanded() { return p_->expanded; }
+const std::vector<AssetInfo>& Panel::Items() const { return p_->list.Items(); }
+const std::vector<std::string>& Panel::Dirs() const { return p_->list.Dirs(); }
+const std::vector<DirRow>& Panel::Rows() const { return p_->list.Rows(); }
+const std::vector<int64_t>& Panel::View() const { return p_->list.View(); }
+const std::vector<std::string>& Panel::Subdirs() const { return p_->list.Subdirs(); }
+std::set<std::string, std::less<>>& Panel::Expanded() { return p_->list.Expanded(); }
 AssetID Panel::Renaming() const { return p_->renaming; }
 const std::string& Panel::RenamingDir() const { return p_->renamingDir; }
 const std::string& Panel::SelectedDir() const { return p_->selDir; }
 
-void Panel::refresh() { p_->refresh(); }
-void Panel::filter() { p_->filter(); }
-void Panel::buildRows() { p_->buildRows(); }
+void Panel::refresh() { p_->list.Refresh(); }
+void Panel::filter() { p_->list.Filter(); }
+void Panel::buildRows() { p_->list.BuildRows(); }
 void Panel::press(AssetID a, uint16_t mods) { p_->press(a, mods); }
 void Panel::settle(bool dragging, bool mouseDown) { p_->settle(dragging, mouseDown); }
 bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const { return p_->accepts(p, target); }
@@ -70,8 +70,8 @@ void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->c
 void Panel::newFolder(std::string_view parent) { p_->newFolder(parent); }
 void Panel::deleteDir(std::string_view dir) { p_->deleteDir(dir); }
 std::vector<AssetID> Panel::fileSelection() const { return p_->fileSelection(); }
-void Panel::invalidate() { p_->invalidate(); }
+void Panel::invalidate() { p_->list.Invalidate(); }
 void Panel::SetNow(double t) { p_->now = t; }
-void Panel::SetList(std::vector<AssetInfo> list) { p_->SetList(std::move(list)); }
+void Panel::SetList(std::vector<AssetInfo> list) { p_->list.SetList(std::move(list)); }
 
 }  // namespace vorn::editor::panels::assets
