@@ -129,49 +129,6 @@ struct DirRow {
   bool Has = false;
 };
 
-// The selected assets, counting their changes: what is worked out from the selection is
-// looked up again only after one. Every change goes through here.
-class SelectionSet {
- public:
-  bool contains(AssetID id) const { return set_.contains(id); }
-  size_t size() const { return set_.size(); }
-  bool empty() const { return set_.empty(); }
-  auto begin() const { return set_.begin(); }
-  auto end() const { return set_.end(); }
-  uint64_t Epoch() const { return epoch_; }
-  void insert(AssetID id) {
-    set_.insert(id);
-    ++epoch_;
-  }
-  template <class It>
-  void insert(It first, It last) {
-    set_.insert(first, last);
-    ++epoch_;
-  }
-  template <class It>
-  void assign(It first, It last) {
-    set_ = std::set<AssetID>(first, last);
-    ++epoch_;
-  }
-  size_t erase(AssetID id) {
-    const size_t n = set_.erase(id);
-    epoch_ += n;
-    return n;
-  }
-  template <class P>
-  void eraseIf(P pred) {
-    if (std::erase_if(set_, pred) > 0) ++epoch_;
-  }
-  void clear() {
-    set_.clear();
-    ++epoch_;
-  }
-
- private:
-  std::set<AssetID> set_;
-  uint64_t epoch_ = 1;
-};
-
 struct Parts;
 
 class Panel final : public core::workspace::Panel, public services::AssetBrowser {

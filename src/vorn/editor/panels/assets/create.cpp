@@ -191,8 +191,8 @@ void Parts::created(const std::string& path) {
   if (d.Pipeline == nullptr) return;
   auto [id, known] = d.Pipeline->Lookup(path);
   if (!known) return;
-  selectOnly(id);
-  scrollTo = id;
+  pick.Only(id);
+  pick.ScrollTo(id);
 }
 
 void Parts::newScript(const std::string& dir) {

@@ -65,7 +65,7 @@ void Parts::Draw(services::Frame& frame, Rect r) {
   assetMenuID = c.ID("amenu");
   dirMenuID = c.ID("dmenu");
   list.Refresh();
-  settle(f.DnD != nullptr && f.DnD->Active(), c.MouseDown(0));
+  pick.Settle(f.DnD != nullptr && f.DnD->Active(), c.MouseDown(0));
   const Rect bar = c.Cursor().Next(th.RowHeight);
   const float w0 = bar.W, rh = bar.H;
   const float fs = w0 >= 260 ? 3 * (rh + 4) : 0;
@@ -148,7 +148,7 @@ void Parts::drawGrid(Rect r) {
   const float S = TileSize(), cw = S + 32;
   const int64_t cols = std::max<int64_t>(1, int64_t(r.W / cw));
   const float rowH = S + th.RowHeight + 12;
-  if (!scrollTo.IsZero()) scrollToTile(cols, rowH, r.H);
+  if (!pick.ScrollTarget().IsZero()) scrollToTile(cols, rowH, r.H);
   overDir = false;
   const auto nd = int64_t(list.Subdirs().size()), count = nd + int64_t(list.View().size());
   const int64_t nrows = (count + cols - 1) / cols;
@@ -204,9 +204,7 @@ void Parts::drawGrid(Rect r) {
     const uint64_t bg = c.ID("gridbg");
     const Rect area{r.X, r.Y, usable, r.H};
     if (c.Pressed(bg, area) && (c.Mods() & 3) == 0) {
-      sel.clear();
-      active = anchor = {};
-      selDir.clear();
+      pick.Clear();
     }
     if (c.RightClicked(bg, area) && !SourceFolder(list.Folder())) {
       menuDir = list.Folder();
@@ -256,33 +254,32 @@ void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   }
   drawn.push_back({e.ID, r, arrow});
   if (under && !arrowPress && c.Pressed(id, r)) {
-    press(e.ID, c.Mods());
+    pick.Press(e.ID, c.Mods());
     if (c.DoubleClicked(id)) open(e);
   }
   if (under && c.RightClicked(id, r)) {
-    if (!sel.contains(e.ID)) selectOnly(e.ID);
-    active = e.ID;
+    pick.MenuOn(e.ID);
     if (!cell) {
       c.CloseAllPopups();
       c.OpenPopup(assetMenuID, c.Mouse());
     }
   }
   if (f.DnD != nullptr && c.Active() == id && e.Kind != "editor.source") {
-    if (sel.contains(e.ID) && sel.size() > 1) {
+    if (pick.Has(e.ID) && pick.Count() > 1) {
       AssetsPayload p;
       for (const auto& it : list.Items())
-        if (sel.contains(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
+        if (pick.Has(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
       const std::string label = i18n::Tr("editor.assets.items_assets", "{items} assets",
                                          {i18n::Str("items", std::to_string(p.Items.size()))});
       f.DnD->Source(c, id, "assets", label, std::move(p));
     } else {
       f.DnD->Source(c, id, "asset", paths::Last(e.Path), ctxns::AssetPayload{e.ID, e.Kind, e.Name});
     }
-    if (f.DnD->Active()) inspectPending = false;
+    if (f.DnD->Active()) pick.NoInspect();
   }
-  if (t.selAt != sel.Epoch()) {
-    t.selected = sel.contains(e.ID);
-    t.selAt = sel.Epoch();
+  if (t.selAt != pick.Epoch()) {
+    t.selected = pick.Has(e.ID);
+    t.selAt = pick.Epoch();
   }
   const bool selected = t.selected, hot = c.Hot() == id;
   if (selected)
@@ -361,7 +358,7 @@ void Parts::dirTile(const std::string& p, Rect r) {
   const float S = TileSize();
   const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.tile/"), p);
   if (c.Pressed(id, r)) {
-    selDir = p;
+    pick.PickDir(p);
     if (c.DoubleClicked(id)) enter(p);
   }
   if (c.RightClicked(id, r)) {
@@ -374,7 +371,7 @@ void Parts::dirTile(const std::string& p, Rect r) {
     pl.Dirs = {p};
     f.DnD->Source(c, id, "assets", paths::Last(p), std::move(pl));
   }
-  if (p == selDir)
+  if (p == pick.Dir())
     c.Rect(r, th.Selection);
   else if (c.Hot() == id)
     c.Rect(r, th.WidgetHot);
@@ -389,9 +386,7 @@ void Parts::dirTile(const std::string& p, Rect r) {
 }
 
 void Parts::open(const AssetInfo& e) {
-  selectOnly(e.ID);
-  pending = {};
-  inspectPending = false;
+  pick.Opened(e.ID);
   if (d.Nav != nullptr) d.Nav->Open(ctxns::Location{.Path = e.Path, .Offset = -1, .Target = ctxns::TargetAsset});
 }
 
@@ -407,11 +402,11 @@ void Parts::sizeButtons(Rect r) {
 }
 
 void Parts::scrollToTile(int64_t cols, float rowH, float viewH) {
-  const int64_t i = list.ViewIndex(scrollTo);
+  const int64_t i = list.ViewIndex(pick.ScrollTarget());
   if (i < 0) return;  // not shown yet: tried again on the next pass
   const int64_t row = (int64_t(list.Subdirs().size()) + i) / cols;
   widgets::EnsureVisible(gridScroll, float(row) * rowH, rowH, viewH);
-  scrollTo = {};
+  pick.ScrollTo({});
 }
 
 }  // namespace vorn::editor::panels::assets

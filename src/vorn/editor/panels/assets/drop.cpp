@@ -106,7 +106,7 @@ void Parts::importFiles(const std::vector<std::string>& paths, std::string_view 
   if (!got.Value.empty()) {
     const i18n::Arg args[] = {i18n::Str("created", std::to_string(got.Value.size())), i18n::Str("dir", dir)};
     notify(ctxns::LevelInfo, i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
-    selectOnly(got.Value.front());
+    pick.Only(got.Value.front());
     list.Show(dir);
   }
   list.Invalidate();

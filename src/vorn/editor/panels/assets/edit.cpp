@@ -33,10 +33,11 @@ errs::Error editFailure(const errs::Status& s) { return s ? errs::Error() : s.er
 // ---- renaming ----
 
 void Parts::StartRename() {
-  if (SourceFolder(selDir) && !selDir.empty()) return;
+  if (SourceFolder(pick.Dir()) && !pick.Dir().empty()) return;
+  const AssetID active = pick.Active();
   const AssetInfo* e = list.Find(active);
   if (e != nullptr && e->Kind == "editor.source") return;
-  if (active.IsZero() || sel.size() != 1 || !sel.contains(active)) return;
+  if (active.IsZero() || pick.Count() != 1 || !pick.Has(active)) return;
   if (list.IsCell(active)) return;
   renaming = active;
   renameStart = true;
@@ -124,7 +125,7 @@ void Parts::newFolder(std::string_view parent) {
 // ---- deleting ----
 
 void Parts::DeleteSelected() {
-  const std::vector<AssetID> ids = fileSelection();
+  const std::vector<AssetID> ids = pick.FileSelection();
   if (ids.empty() || d.Notices == nullptr) return;
   if (d.Refs != nullptr && d.ShowReferences) {
     const std::set<AssetID> set(ids.begin(), ids.end());
@@ -185,9 +186,9 @@ void Parts::DeleteNow(const std::vector<AssetID>& ids) {
   if (d.Files != nullptr) st = d.Files->Delete(ids);
   for (const auto& id : ids) {
     if (d.Thumbs != nullptr) d.Thumbs->Forget(id);
-    sel.erase(id);
+    pick.Erase(id);
   }
-  active = {};
+  pick.ClearActive();
   reportStatus(st);
   list.Invalidate();
 }
@@ -214,7 +215,7 @@ void Parts::deleteDir(std::string_view dir) {
     if (d.Files != nullptr) st = d.Files->DeleteDir(p);
     for (const auto& id : inside) {
       if (d.Thumbs != nullptr) d.Thumbs->Forget(id);
-      sel.erase(id);
+      pick.Erase(id);
     }
     if (list.Folder() == p || paths::Under(list.Folder(), p)) list.Show(ParentOf(p));
     reportStatus(st);
@@ -230,18 +231,14 @@ errs::Status Parts::DuplicateSelected() {
   errs::Error first;
   std::vector<AssetID> copies;
   bool script = false;
-  for (const auto& id : fileSelection()) {
+  for (const auto& id : pick.FileSelection()) {
     auto got = d.Files->Duplicate(id);
     if (got.Err && !first) first = got.Err;
     if (got.Value.IsZero()) continue;
     copies.push_back(got.Value);
     if (d.Pipeline != nullptr && d.Pipeline->PathOf(got.Value).first.ends_with(".vns")) script = true;
   }
-  if (!copies.empty()) {
-    sel.assign(copies.begin(), copies.end());
-    active = copies.back();
-    anchor = copies.front();
-  }
+  if (!copies.empty()) pick.Assign(copies);
   if (script)
     notify(ctxns::LevelWarning, editNote("editor.assets.rename_the_script_types_in",
                                            "Rename the script types in the copy, a package cannot declare a script twice"));
@@ -253,7 +250,7 @@ errs::Status Parts::DuplicateSelected() {
 errs::Status Parts::ReimportSelected() {
   if (d.Pipeline == nullptr || d.Files == nullptr) return {};
   errs::Error first;
-  const std::vector<AssetID> ids = fileSelection();
+  const std::vector<AssetID> ids = pick.FileSelection();
   for (const auto& id : ids)
     if (auto st = d.Files->Reimport(id); !st && !first) first = st.error();
   if (first) return std::unexpected(first);
@@ -268,7 +265,7 @@ errs::Status Parts::ReimportSelected() {
 errs::Status Parts::CopySelected() {
   cut = {};
   if (d.Files == nullptr) return {};
-  const auto paths = d.Files->CopyAssets(fileSelection());
+  const auto paths = d.Files->CopyAssets(pick.FileSelection());
   if (!paths.empty())
     notify(ctxns::LevelInfo, editNote("editor.assets.copied_paths_asset_s", "Copied {paths} asset(s)",
                                         {i18n::Str("paths", std::to_string(paths.size()))}));
@@ -277,7 +274,7 @@ errs::Status Parts::CopySelected() {
 
 errs::Status Parts::CutSelected() {
   if (d.Files == nullptr) return {};
-  const std::vector<AssetID> ids = fileSelection();
+  const std::vector<AssetID> ids = pick.FileSelection();
   auto paths = d.Files->CopyAssets(ids);
   cut = {};
   if (paths.empty()) return {};
@@ -315,7 +312,7 @@ void Parts::openPasted(std::string_view dir, const std::vector<AssetID>& ids) {
   list.Show(dir);
   list.Search().clear();
   list.Expanded().emplace(ParentOf(dir));
-  selectList(ids);
+  pick.List(ids);
 }
 
 errs::Status Parts::pasteCut(std::string_view dir) {

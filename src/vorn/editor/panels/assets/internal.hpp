@@ -11,6 +11,7 @@
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/assets/listing.hpp"
+#include "vorn/editor/panels/assets/picks.hpp"
 
 // Project-relative path steps: "/"-separated, "." the root.
 namespace vorn::editor::panels::assets::paths {
@@ -108,7 +109,6 @@ struct Parts {
   // After a file was made: the listing at once, its folder shown, the new asset selected.
   void created(const std::string& path);
 
-  std::vector<AssetID> Selection() const;
   bool CanUndo() const;
   bool CanRedo() const;
   errs::Status Undo();
@@ -119,8 +119,6 @@ struct Parts {
   void SetTileSize(float px);
   float TileSize() const { return tile > 0 ? tile : 64; }
 
-  void press(AssetID a, uint16_t mods);
-  void settle(bool dragging, bool mouseDown);
   bool accepts(const ui::dnd::Payload& p, std::string_view target) const;
   void moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
                 std::string_view target);
@@ -128,7 +126,6 @@ struct Parts {
   void commitDirRename(std::string_view dir, std::string_view text);
   void newFolder(std::string_view parent);
   void deleteDir(std::string_view dir);
-  std::vector<AssetID> fileSelection() const;
 
   struct cutSet {
     std::vector<AssetID> list;
@@ -136,12 +133,7 @@ struct Parts {
   };
   struct tileRec;
 
-  void prune();
-  void selectOnly(AssetID id);
-  void selectRange(AssetID a);
-  void inspectActive();
   void enter(std::string_view dir);
-  void selectList(const std::vector<AssetID>& ids);
   // draw.cpp
   void drawTree(Rect r);
   void drawGrid(Rect r);
@@ -195,10 +187,6 @@ struct Parts {
   errs::Status reveal(const std::string& abs, bool isDir);
   std::string shortcut(std::string_view command) const;
 
-  SelectionSet sel;
-  AssetID active{}, anchor{}, pending{};
-  bool inspectPending = false;
-  std::string selDir;
   std::vector<code::highlight::Span> spans;  // the code card's scratch, kept for its storage
   // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
   // in step with the view: filled in when its row is first drawn after the view changed
@@ -231,7 +219,6 @@ struct Parts {
   std::string menuDir;
   uint64_t assetMenuID = 0, dirMenuID = 0;
   cutSet cut;
-  AssetID scrollTo{};
   float tile = 0;
   std::map<std::string, std::vector<int64_t>, std::less<>> stacks;
   uint64_t stackRev = 0;
@@ -249,6 +236,7 @@ struct Parts {
   std::vector<checkerBlock> checkerBlocks;
 
   Listing list;
+  Picks pick;
 };
 
 }  // namespace vorn::editor::panels::assets

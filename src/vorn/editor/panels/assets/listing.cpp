@@ -73,7 +73,7 @@ void Listing::Refresh() {
       items_.insert(items_.end(), std::make_move_iterator(sources.begin()), std::make_move_iterator(sources.end()));
       addCells();
       p_.stacks.clear();
-      p_.prune();
+      p_.pick.Prune();
     }
     if (rebuild || dirs_ != before) ++listEpoch_;
     ++dirRefreshes_;

@@ -67,10 +67,10 @@ void Parts::menus() {
 
 void Parts::assetItems() {
   auto& c = *f.UI;
-  const AssetInfo* found = list.Find(active);
-  if (found == nullptr || !sel.contains(found->ID)) return;
+  const AssetInfo* found = list.Find(pick.Active());
+  if (found == nullptr || !pick.Has(found->ID)) return;
   const AssetInfo e = *found;  // the actions may rebuild the lists
-  const bool single = sel.size() == 1;
+  const bool single = pick.Count() == 1;
   auto entry = [&](std::string_view key, std::string_view en, std::string_view command, std::string_view icon,
                    bool enabled, bool checked = false) {
     return widgets::Entry(c, i18n::Tr(key, en), command.empty() ? std::string() : shortcut(command), icon, "", enabled,
@@ -85,8 +85,8 @@ void Parts::assetItems() {
     reportStatus(Paste(ParentOf(e.Path)));
   widgets::Separator(c);
   if (entry("editor.assets.rename", "Rename", "assets.rename", "edit.rename", single)) StartRename();
-  if (entry("editor.assets.batch_rename", "Batch Rename…", "", "edit.batch_rename", sel.size() >= 2 && bool(d.BatchRename)))
-    d.BatchRename(fileSelection());
+  if (entry("editor.assets.batch_rename", "Batch Rename…", "", "edit.batch_rename", pick.Count() >= 2 && bool(d.BatchRename)))
+    d.BatchRename(pick.FileSelection());
   if (entry("editor.assets.duplicate", "Duplicate", "assets.duplicate", "edit.duplicate", true))
     reportStatus(DuplicateSelected());
   if (entry("editor.assets.delete", "Delete", "assets.delete", "edit.delete", true)) DeleteSelected();
@@ -151,7 +151,7 @@ void Parts::assetItems() {
     reportStatus(reveal(d.Pipeline->Abs(e.Path), false));
   if (entry("editor.assets.copy_path", "Copy Path", "", "edit.copy_path", true)) {
     std::string text;
-    for (const auto& id : fileSelection()) {
+    for (const auto& id : pick.FileSelection()) {
       auto [path, ok] = d.Pipeline != nullptr ? d.Pipeline->PathOf(id) : std::pair<std::string, bool>{};
       if (!ok) continue;
       if (!text.empty()) text += '\n';

@@ -14,7 +14,7 @@ void Panel::Draw(services::Frame& frame, Rect r) { p_->Draw(frame, r); }
 std::string Panel::Folder() { return p_->list.Folder(); }
 void Panel::SetFolder(std::string_view dir) { p_->SetFolder(dir); }
 void Panel::Reveal(std::string_view path) { p_->Reveal(path); }
-int64_t Panel::Selected() const { return int64_t(p_->sel.size()); }
+int64_t Panel::Selected() const { return int64_t(p_->pick.Count()); }
 errs::Status Panel::ReimportSelected() { return p_->ReimportSelected(); }
 void Panel::StartRename() { p_->StartRename(); }
 errs::Status Panel::DuplicateSelected() { return p_->DuplicateSelected(); }
@@ -28,10 +28,10 @@ std::vector<services::CreateAction> Panel::FileCreateActions() { return p_->File
 void Panel::created(const std::string& path) { p_->created(path); }
 Deps& Panel::Dependencies() { return p_->d; }
 
-AssetID Panel::Active() const { return p_->active; }
-bool Panel::HasSelection() const { return !p_->sel.empty(); }
-bool Panel::Single() const { return p_->sel.size() == 1; }
-std::vector<AssetID> Panel::Selection() const { return p_->Selection(); }
+AssetID Panel::Active() const { return p_->pick.Active(); }
+bool Panel::HasSelection() const { return p_->pick.Count() > 0; }
+bool Panel::Single() const { return p_->pick.Count() == 1; }
+std::vector<AssetID> Panel::Selection() const { return p_->pick.Selection(); }
 bool Panel::CanUndo() const { return p_->CanUndo(); }
 bool Panel::CanRedo() const { return p_->CanRedo(); }
 errs::Status Panel::Undo() { return p_->Undo(); }
@@ -53,13 +53,13 @@ const std::vector<std::string>& Panel::Subdirs() const { return p_->list.Subdirs
 std::set<std::string, std::less<>>& Panel::Expanded() { return p_->list.Expanded(); }
 AssetID Panel::Renaming() const { return p_->renaming; }
 const std::string& Panel::RenamingDir() const { return p_->renamingDir; }
-const std::string& Panel::SelectedDir() const { return p_->selDir; }
+const std::string& Panel::SelectedDir() const { return p_->pick.Dir(); }
 
 void Panel::refresh() { p_->list.Refresh(); }
 void Panel::filter() { p_->list.Filter(); }
 void Panel::buildRows() { p_->list.BuildRows(); }
-void Panel::press(AssetID a, uint16_t mods) { p_->press(a, mods); }
-void Panel::settle(bool dragging, bool mouseDown) { p_->settle(dragging, mouseDown); }
+void Panel::press(AssetID a, uint16_t mods) { p_->pick.Press(a, mods); }
+void Panel::settle(bool dragging, bool mouseDown) { p_->pick.Settle(dragging, mouseDown); }
 bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const { return p_->accepts(p, target); }
 void Panel::moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
                      std::string_view target) {
@@ -69,7 +69,7 @@ void Panel::commitRename(AssetID id, std::string_view text) { p_->commitRename(i
 void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->commitDirRename(dir, text); }
 void Panel::newFolder(std::string_view parent) { p_->newFolder(parent); }
 void Panel::deleteDir(std::string_view dir) { p_->deleteDir(dir); }
-std::vector<AssetID> Panel::fileSelection() const { return p_->fileSelection(); }
+std::vector<AssetID> Panel::fileSelection() const { return p_->pick.FileSelection(); }
 void Panel::invalidate() { p_->list.Invalidate(); }
 void Panel::SetNow(double t) { p_->now = t; }
 void Panel::SetList(std::vector<AssetInfo> list) { p_->list.SetList(std::move(list)); }
