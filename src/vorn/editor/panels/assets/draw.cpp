@@ -296,12 +296,12 @@ void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
       if (auto [frameID, moving] = d.Thumbs->HoverFrame(e.ID, c.HoverDuration(id)); moving)
         if (auto [fr, frOK] = d.Thumbs->ByID(frameID); frOK) region = fr;
     if (ok) {
-      if (t.checkered) checker(sq);
-      drawRegion(region, assetsFitRect(region, sq));
+      if (t.checkered) paint.Checker(sq);
+      paint.Region(region, assetsFitRect(region, sq));
       ready = true;
     }
   }
-  if (!ready) schematic(e, sq);
+  if (!ready) paint.Card(e, sq);
   if (ready && !cell && t.art) {
     c.RoundRect({K + S - 16, T + S - 16, 16, 16}, th.Radius.Field, th.Panel);
     widgets::IconAt(c, "file.art", {K + S - 16, T + S - 16, 16, 16}, th.Text);
@@ -375,7 +375,7 @@ void Parts::dirTile(const std::string& p, Rect r) {
     c.Rect(r, th.Selection);
   else if (c.Hot() == id)
     c.Rect(r, th.WidgetHot);
-  folderStack(p, {r.X + (r.W - S) / 2, r.Y + 4, S, S});
+  paint.FolderStack(p, {r.X + (r.W - S) / 2, r.Y + 4, S, S});
   const Rect label{r.X + 2, r.Y + 4 + S + 2, r.W - 4, th.RowHeight};
   c.PushClip(label);
   c.TextIn(widgets::Elide(c, p.empty() ? std::string_view(".") : paths::Last(p), r.W - 4), ui::core::AlignCenter,

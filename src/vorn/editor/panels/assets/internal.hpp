@@ -11,6 +11,7 @@
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/assets/listing.hpp"
+#include "vorn/editor/panels/assets/paint.hpp"
 #include "vorn/editor/panels/assets/picks.hpp"
 
 // Project-relative path steps: "/"-separated, "." the root.
@@ -142,14 +143,6 @@ struct Parts {
   void open(const AssetInfo& e);
   void sizeButtons(Rect r);
   void scrollToTile(int64_t cols, float rowH, float viewH);
-  // paint.cpp
-  void checker(Rect r);
-  void drawRegion(const services::TextureRegion& t, Rect r);
-  void schematic(const AssetInfo& e, Rect r);
-  void badge(const AssetInfo& e, Rect r, vorn::core::mathx::Color col);
-  void code(std::span<const std::string> lines, Rect r);
-  void folderStack(const std::string& dir, Rect r);
-  vorn::core::mathx::Color kindColor(std::string_view kind) const;
   // drop.cpp
   void dropOnDir(const std::string& dir, Rect r);
   void importFiles(const std::vector<std::string>& paths, std::string_view dir);
@@ -187,7 +180,6 @@ struct Parts {
   errs::Status reveal(const std::string& abs, bool isDir);
   std::string shortcut(std::string_view command) const;
 
-  std::vector<code::highlight::Span> spans;  // the code card's scratch, kept for its storage
   // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
   // in step with the view: filled in when its row is first drawn after the view changed
   // (a new list, folder, search or open sheet all make a new view); the label fitted again
@@ -220,23 +212,12 @@ struct Parts {
   uint64_t assetMenuID = 0, dirMenuID = 0;
   cutSet cut;
   float tile = 0;
-  std::map<std::string, std::vector<int64_t>, std::less<>> stacks;
-  uint64_t stackRev = 0;
   std::vector<Panel::Drawn> drawn;
   std::string tipScratch;
-  // The checker's atlas blocks, cut for one size: where each lies in the square.
-  struct checkerBlock {
-    render::texture::Region region;
-    Rect at;
-  };
-  struct {
-    const void* shapes = nullptr;
-    float w = -1, h = -1;
-  } checkerOf;
-  std::vector<checkerBlock> checkerBlocks;
 
   Listing list;
   Picks pick;
+  Painter paint;
 };
 
 }  // namespace vorn::editor::panels::assets

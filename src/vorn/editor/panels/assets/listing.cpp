@@ -72,7 +72,6 @@ void Listing::Refresh() {
       items_ = pipe->Assets();
       items_.insert(items_.end(), std::make_move_iterator(sources.begin()), std::make_move_iterator(sources.end()));
       addCells();
-      p_.stacks.clear();
       p_.pick.Prune();
     }
     if (rebuild || dirs_ != before) ++listEpoch_;
@@ -111,7 +110,6 @@ void Listing::addCells() {
 
 void Listing::SetList(std::vector<AssetInfo> list) {
   items_ = std::move(list);
-  p_.stacks.clear();
   ++listEpoch_;
 }
 
