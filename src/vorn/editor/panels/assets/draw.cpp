@@ -62,8 +62,7 @@ void Parts::Draw(services::Frame& frame, Rect r) {
              ui::core::AlignCenter, r, th.TextDisabled);
     return;
   }
-  assetMenuID = c.ID("amenu");
-  dirMenuID = c.ID("dmenu");
+  menus.Begin();
   list.Refresh();
   pick.Settle(f.DnD != nullptr && f.DnD->Active(), c.MouseDown(0));
   const Rect bar = c.Cursor().Next(th.RowHeight);
@@ -87,7 +86,7 @@ void Parts::Draw(services::Frame& frame, Rect r) {
     drawTree(left);
     drawGrid(right);
   }
-  menus();
+  menus.Draw();
 }
 
 void Parts::drawTree(Rect r) {
@@ -122,9 +121,7 @@ void Parts::drawTree(Rect r) {
       list.Search().clear();
     }
     if (res.RightClicked && !SourceFolder(row.Path)) {
-      menuDir = row.Path;
-      c.CloseAllPopups();
-      c.OpenPopup(dirMenuID, c.Mouse());
+      menus.OpenDir(row.Path);
     }
     if (f.DnD != nullptr && c.Active() == id && !SourceFolder(row.Path) && ParentOf(row.Path) != ".") {
       AssetsPayload p;
@@ -207,9 +204,7 @@ void Parts::drawGrid(Rect r) {
       pick.Clear();
     }
     if (c.RightClicked(bg, area) && !SourceFolder(list.Folder())) {
-      menuDir = list.Folder();
-      c.CloseAllPopups();
-      c.OpenPopup(dirMenuID, c.Mouse());
+      menus.OpenDir(list.Folder());
     }
   }
   if (!overDir) dropOnDir(list.Folder(), r);
@@ -259,10 +254,7 @@ void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   }
   if (under && c.RightClicked(id, r)) {
     pick.MenuOn(e.ID);
-    if (!cell) {
-      c.CloseAllPopups();
-      c.OpenPopup(assetMenuID, c.Mouse());
-    }
+    if (!cell) menus.OpenAsset();
   }
   if (f.DnD != nullptr && c.Active() == id && e.Kind != "editor.source") {
     if (pick.Has(e.ID) && pick.Count() > 1) {
@@ -362,9 +354,7 @@ void Parts::dirTile(const std::string& p, Rect r) {
     if (c.DoubleClicked(id)) enter(p);
   }
   if (c.RightClicked(id, r)) {
-    menuDir = p;
-    c.CloseAllPopups();
-    c.OpenPopup(dirMenuID, c.Mouse());
+    menus.OpenDir(p);
   }
   if (f.DnD != nullptr && c.Active() == id && ParentOf(p) != "." && !SourceFolder(p)) {
     AssetsPayload pl;

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/assets/listing.hpp"
+#include "vorn/editor/panels/assets/menus.hpp"
 #include "vorn/editor/panels/assets/paint.hpp"
 #include "vorn/editor/panels/assets/picks.hpp"
 
@@ -168,17 +169,6 @@ struct Parts {
   void newPackage(const std::string& dir);
   void createScript(const std::string& dir, std::string_view name);
   errs::Status createAndOpen(const std::string& path, std::string_view bytes);
-  // menus.cpp
-  void menus();
-  void dataItems(const std::string& dir);
-  void assetItems();
-  // "Show on scene object" of a material: the first open document that uses it at a node
-  // selects that node; else the References panel lists its uses.
-  void showOnObject(AssetID id);
-  void dirItems(const std::string& dir);
-  void copyText(const std::string& text);
-  errs::Status reveal(const std::string& abs, bool isDir);
-  std::string shortcut(std::string_view command) const;
 
   // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
   // in step with the view: filled in when its row is first drawn after the view changed
@@ -208,8 +198,6 @@ struct Parts {
   std::string renamingDir;
   bool renameDirStart = false;
   std::string renameDirText;
-  std::string menuDir;
-  uint64_t assetMenuID = 0, dirMenuID = 0;
   cutSet cut;
   float tile = 0;
   std::vector<Panel::Drawn> drawn;
@@ -218,6 +206,7 @@ struct Parts {
   Listing list;
   Picks pick;
   Painter paint;
+  Menus menus;
 };
 
 }  // namespace vorn::editor::panels::assets
