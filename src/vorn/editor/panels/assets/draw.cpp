@@ -96,8 +96,8 @@ void Parts::drawTree(Rect r) {
   const std::string_view projectFiles = i18n::Lookup("editor.assets.project_files", "Project files");
   widgets::VirtualList(c, c.ID("tree"), r, int64_t(list.Rows().size()), th.RowHeight, treeScroll, [&](int64_t i, Rect rr) {
     const DirRow& row = list.Rows()[size_t(i)];
-    if (!renamingDir.empty() && row.Path == renamingDir) {
-      drawDirRename(row, rr);
+    if (!renames.Dir().empty() && row.Path == renames.Dir()) {
+      renames.DrawDir(row, rr);
       return;
     }
     // The hash continued over the path: the same identifier as of the joined text, unjoined.
@@ -305,8 +305,8 @@ void Parts::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   const bool startup = d.Project != nullptr && !e.ID.IsZero() && d.Project->MainScene == e.ID;
   if (startup) widgets::IconAt(c, "play.start", {K + S - 16, T, 16, 16}, th.Accent);
   const Rect label{r.X + 2, T + S + 2, r.W - 4, th.RowHeight};
-  if (renaming == e.ID) {
-    drawAssetRename(e, label);
+  if (renames.Asset() == e.ID) {
+    renames.DrawAsset(e, label);
   } else {
     fitTileLabel(e, t, r.W - 4);
     // The label was elided to the tile's width: only a label that still overflows is clipped.

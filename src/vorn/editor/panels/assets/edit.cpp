@@ -1,6 +1,6 @@
-// The Assets panel's file changes: renaming assets and folders in place, new folders,
-// deleting with the references named first, folder deletion, duplicates, reimports, and
-// copy, cut and paste through the system clipboard.
+// The Assets panel's file changes: new folders, deleting with the references named first,
+// folder deletion, duplicates, reimports, and copy, cut and paste through the system
+// clipboard.
 #include <algorithm>
 
 #include "vorn/core/strs/strs.hpp"
@@ -26,87 +26,7 @@ std::string editNote(std::string_view key, std::string_view en, std::initializer
   return i18n::Note(key, en, std::span<const i18n::Arg>(args.begin(), args.size()));
 }
 
-errs::Error editFailure(const errs::Status& s) { return s ? errs::Error() : s.error(); }
-
 }  // namespace
-
-// ---- renaming ----
-
-void Parts::StartRename() {
-  if (SourceFolder(pick.Dir()) && !pick.Dir().empty()) return;
-  const AssetID active = pick.Active();
-  const AssetInfo* e = list.Find(active);
-  if (e != nullptr && e->Kind == "editor.source") return;
-  if (active.IsZero() || pick.Count() != 1 || !pick.Has(active)) return;
-  if (list.IsCell(active)) return;
-  renaming = active;
-  renameStart = true;
-}
-
-void Parts::commitRename(AssetID id, std::string_view text) {
-  const AssetInfo* e = list.Find(id);
-  if (e == nullptr || d.Files == nullptr) return;
-  std::string name(strs::TrimSpace(text));
-  if (!ValidName(name)) return;
-  const std::string_view ext = paths::Extension(e->Path);
-  // A typed name that already ends with the extension keeps it once.
-  if (!name.ends_with(ext)) name += ext;
-  const std::string to = paths::Join(ParentOf(e->Path), name);
-  if (to == e->Path) return;
-  report(editFailure(d.Files->Apply({assetops::FileOp{.ID = id, .From = e->Path, .To = to}})));
-  list.Invalidate();
-}
-
-void Parts::drawAssetRename(const AssetInfo& e, Rect r) {
-  auto& c = *f.UI;
-  const uint64_t id = c.ID("arename");
-  if (renameStart) {
-    renameStart = false;
-    const std::string_view base = paths::Last(e.Path);
-    const std::string_view ext = paths::Extension(e.Path);
-    renameText.assign(base.substr(0, base.size() - ext.size()));
-    c.SetFocus(id);
-    c.EditBuffer(id, renameText).SelectAll();
-  }
-  const widgets::TextEdit te = widgets::TextFieldRect(c, id, renameText, false, r.X, r.Y, r.W, r.H);
-  if (te.Committed) commitRename(e.ID, renameText);
-  // A field that lost the focus to a click hands its text back on the next frame.
-  if (c.Focus() != id && !c.LostFocus(id)) renaming = {};
-}
-
-void Parts::commitDirRename(std::string_view dir, std::string_view text) {
-  if (d.Files == nullptr) return;
-  const std::string name(strs::TrimSpace(text));
-  const std::string p(dir);
-  const std::string to = paths::Join(ParentOf(p), name);
-  if (!ValidName(name) || to == p) return;
-  const errs::Status st = d.Files->Apply({assetops::FileOp{.Dir = true, .From = p, .To = to}});
-  if (!st) {
-    report(st.error());
-  } else {
-    list.Moved(p, to);
-    if (list.Expanded().erase(p) > 0) list.Expanded().insert(to);
-  }
-  list.Invalidate();
-}
-
-void Parts::drawDirRename(const DirRow& row, Rect r) {
-  auto& c = *f.UI;
-  const auto& th = c.Theme;
-  const uint64_t id = c.ID("drename");
-  const float x = r.X + float(row.Depth) * th.Indent + th.Indent + 2;
-  const float w = std::max(40.0f, r.X + r.W - x - 2);
-  if (renameDirStart) {
-    renameDirStart = false;
-    renameDirText.assign(paths::Last(row.Path));
-    c.SetFocus(id);
-    c.EditBuffer(id, renameDirText).SelectAll();
-  }
-  const std::string dir = row.Path;
-  const widgets::TextEdit te = widgets::TextFieldRect(c, id, renameDirText, false, x, r.Y + 1, w, r.H - 2);
-  if (te.Committed) commitDirRename(dir, renameDirText);
-  if (c.Focus() != id && !c.LostFocus(id)) renamingDir.clear();
-}
 
 void Parts::newFolder(std::string_view parent) {
   if (d.Pipeline == nullptr) return;
@@ -117,8 +37,7 @@ void Parts::newFolder(std::string_view parent) {
     return;
   }
   list.Expanded().emplace(parent);
-  renamingDir = p;
-  renameDirStart = true;
+  renames.StartDir(p);
   list.Invalidate();
 }
 
@@ -301,7 +220,7 @@ errs::Status Parts::Paste(std::string_view dir) {
     list.Invalidate();
     list.Refresh();
     openPasted(dir, {got.Value});
-    StartRename();
+    renames.Start();
     return {};
   }
   notify(ctxns::LevelInfo, editNote("editor.assets.the_clipboard_has_no_image", "The clipboard has no image or files to paste"));
@@ -341,7 +260,7 @@ std::pair<AssetID, errs::Error> Parts::copyInto(AssetID id, std::string_view dir
   if (!known) return {copy.Value, {}};
   const std::string_view ext = paths::Extension(path);
   const std::string to = d.Files->UniqueFile(dir, assetops::Stem(path), ext);
-  return {copy.Value, editFailure(d.Files->MoveFile(copy.Value, copyPath, to))};
+  return {copy.Value, FailureOf(d.Files->MoveFile(copy.Value, copyPath, to))};
 }
 
 errs::Status Parts::pasteFiles(const std::vector<std::string>& paths, std::string_view dir) {

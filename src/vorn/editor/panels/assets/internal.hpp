@@ -14,6 +14,7 @@
 #include "vorn/editor/panels/assets/menus.hpp"
 #include "vorn/editor/panels/assets/paint.hpp"
 #include "vorn/editor/panels/assets/picks.hpp"
+#include "vorn/editor/panels/assets/renames.hpp"
 
 // Project-relative path steps: "/"-separated, "." the root.
 namespace vorn::editor::panels::assets::paths {
@@ -77,6 +78,8 @@ std::string BadgeLabel(std::string_view path);
 // The icon of an asset's kind; an art document's texture gets the art icon.
 std::string_view KindIcon(std::string_view kind);
 std::string_view AssetIcon(const AssetInfo& a);
+// The error of a status; none when it succeeded.
+inline errs::Error FailureOf(const errs::Status& s) { return s ? errs::Error() : s.error(); }
 
 
 // The panel's record: what it is given, keeps between frames and works with in a frame.
@@ -97,7 +100,6 @@ struct Parts {
   void SetFolder(std::string_view dir);
   void Reveal(std::string_view path);
   errs::Status ReimportSelected();
-  void StartRename();
   errs::Status DuplicateSelected();
   void DeleteSelected();
   errs::Status CopySelected();
@@ -124,8 +126,6 @@ struct Parts {
   bool accepts(const ui::dnd::Payload& p, std::string_view target) const;
   void moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
                 std::string_view target);
-  void commitRename(AssetID id, std::string_view text);
-  void commitDirRename(std::string_view dir, std::string_view text);
   void newFolder(std::string_view parent);
   void deleteDir(std::string_view dir);
 
@@ -149,8 +149,6 @@ struct Parts {
   void importFiles(const std::vector<std::string>& paths, std::string_view dir);
   void dropNodes(const core::context::NodesPayload& n, std::string_view dir);
   // edit.cpp
-  void drawAssetRename(const AssetInfo& e, Rect r);
-  void drawDirRename(const DirRow& row, Rect r);
   void askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first);
   errs::Status pasteCut(std::string_view dir);
   std::pair<AssetID, errs::Error> copyInto(AssetID id, std::string_view dir);
@@ -192,12 +190,6 @@ struct Parts {
   float split = 0.28f;
   float treeScroll = 0, gridScroll = 0;
   bool overDir = false;
-  AssetID renaming{};
-  bool renameStart = false;
-  std::string renameText;
-  std::string renamingDir;
-  bool renameDirStart = false;
-  std::string renameDirText;
   cutSet cut;
   float tile = 0;
   std::vector<Panel::Drawn> drawn;
@@ -207,6 +199,7 @@ struct Parts {
   Picks pick;
   Painter paint;
   Menus menus;
+  Renames renames;
 };
 
 }  // namespace vorn::editor::panels::assets

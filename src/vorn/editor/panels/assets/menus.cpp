@@ -108,7 +108,7 @@ void Menus::assetItems() {
   if (entry("editor.assets.paste", "Paste", "assets.paste", "edit.paste", d.Files != nullptr && d.Files->CanPaste()))
     p_.reportStatus(p_.Paste(ParentOf(e.Path)));
   widgets::Separator(c);
-  if (entry("editor.assets.rename", "Rename", "assets.rename", "edit.rename", single)) p_.StartRename();
+  if (entry("editor.assets.rename", "Rename", "assets.rename", "edit.rename", single)) p_.renames.Start();
   if (entry("editor.assets.batch_rename", "Batch Rename…", "", "edit.batch_rename", pick.Count() >= 2 && bool(d.BatchRename)))
     d.BatchRename(pick.FileSelection());
   if (entry("editor.assets.duplicate", "Duplicate", "assets.duplicate", "edit.duplicate", true))
@@ -253,8 +253,7 @@ void Menus::dirItems(const std::string& dir) {
   widgets::Separator(c);
   if (entry("editor.assets.rename", "Rename", "", "edit.rename", !top)) {
     p_.list.Expanded().emplace(ParentOf(dir));
-    p_.renamingDir = dir;
-    p_.renameDirStart = true;
+    p_.renames.StartDir(dir);
   }
   if (entry("editor.assets.delete_2", "Delete…", "", "edit.delete", !top)) p_.deleteDir(dir);
   widgets::Separator(c);

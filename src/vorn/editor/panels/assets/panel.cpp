@@ -16,7 +16,7 @@ void Panel::SetFolder(std::string_view dir) { p_->SetFolder(dir); }
 void Panel::Reveal(std::string_view path) { p_->Reveal(path); }
 int64_t Panel::Selected() const { return int64_t(p_->pick.Count()); }
 errs::Status Panel::ReimportSelected() { return p_->ReimportSelected(); }
-void Panel::StartRename() { p_->StartRename(); }
+void Panel::StartRename() { p_->renames.Start(); }
 errs::Status Panel::DuplicateSelected() { return p_->DuplicateSelected(); }
 void Panel::DeleteSelected() { p_->DeleteSelected(); }
 errs::Status Panel::CopySelected() { return p_->CopySelected(); }
@@ -51,8 +51,8 @@ const std::vector<DirRow>& Panel::Rows() const { return p_->list.Rows(); }
 const std::vector<int64_t>& Panel::View() const { return p_->list.View(); }
 const std::vector<std::string>& Panel::Subdirs() const { return p_->list.Subdirs(); }
 std::set<std::string, std::less<>>& Panel::Expanded() { return p_->list.Expanded(); }
-AssetID Panel::Renaming() const { return p_->renaming; }
-const std::string& Panel::RenamingDir() const { return p_->renamingDir; }
+AssetID Panel::Renaming() const { return p_->renames.Asset(); }
+const std::string& Panel::RenamingDir() const { return p_->renames.Dir(); }
 const std::string& Panel::SelectedDir() const { return p_->pick.Dir(); }
 
 void Panel::refresh() { p_->list.Refresh(); }
@@ -65,8 +65,8 @@ void Panel::moveInto(const std::vector<core::context::AssetPayload>& items, cons
                      std::string_view target) {
   p_->moveInto(items, dirs, target);
 }
-void Panel::commitRename(AssetID id, std::string_view text) { p_->commitRename(id, text); }
-void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->commitDirRename(dir, text); }
+void Panel::commitRename(AssetID id, std::string_view text) { p_->renames.Commit(id, text); }
+void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->renames.CommitDir(dir, text); }
 void Panel::newFolder(std::string_view parent) { p_->newFolder(parent); }
 void Panel::deleteDir(std::string_view dir) { p_->deleteDir(dir); }
 std::vector<AssetID> Panel::fileSelection() const { return p_->pick.FileSelection(); }
