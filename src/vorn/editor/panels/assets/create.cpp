@@ -270,4 +270,17 @@ void Parts::createScript(const std::string& dir, std::string_view name) {
   d.Nav->Open(ctxns::Location{.Path = *path, .Line = 3, .Col = 1, .Offset = -1});
 }
 
+void Parts::newFolder(std::string_view parent) {
+  if (d.Pipeline == nullptr) return;
+  // The folder's name is a file name, the same in every interface language.
+  const std::string p = d.Pipeline->UniqueDir(paths::Join(parent, "New Folder"));
+  if (auto st = d.Pipeline->Mkdir(p); !st) {
+    report(st.error());
+    return;
+  }
+  list.Expanded().emplace(parent);
+  renames.StartDir(p);
+  list.Invalidate();
+}
+
 }  // namespace vorn::editor::panels::assets

@@ -10,6 +10,7 @@
 
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/assets/edit.hpp"
 #include "vorn/editor/panels/assets/listing.hpp"
 #include "vorn/editor/panels/assets/menus.hpp"
 #include "vorn/editor/panels/assets/paint.hpp"
@@ -99,12 +100,6 @@ struct Parts {
   // ---- the browser as the shell steers it ----
   void SetFolder(std::string_view dir);
   void Reveal(std::string_view path);
-  errs::Status ReimportSelected();
-  errs::Status DuplicateSelected();
-  void DeleteSelected();
-  errs::Status CopySelected();
-  errs::Status CutSelected();
-  errs::Status Paste(std::string_view dir);
 
   // The panel's file create actions (scenes, prefabs, scripts, packages, clips,
   // controllers, import, data documents and tables), run for the folder shown; built anew
@@ -118,7 +113,6 @@ struct Parts {
   errs::Status Undo();
   errs::Status Redo();
   std::pair<Panel::Drawn, bool> TileRect(AssetID id) const;
-  void DeleteNow(const std::vector<AssetID>& ids);
   void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
   void SetTileSize(float px);
   float TileSize() const { return tile > 0 ? tile : 64; }
@@ -127,12 +121,7 @@ struct Parts {
   void moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
                 std::string_view target);
   void newFolder(std::string_view parent);
-  void deleteDir(std::string_view dir);
 
-  struct cutSet {
-    std::vector<AssetID> list;
-    std::vector<std::string> paths;
-  };
   struct tileRec;
 
   void enter(std::string_view dir);
@@ -148,12 +137,6 @@ struct Parts {
   void dropOnDir(const std::string& dir, Rect r);
   void importFiles(const std::vector<std::string>& paths, std::string_view dir);
   void dropNodes(const core::context::NodesPayload& n, std::string_view dir);
-  // edit.cpp
-  void askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first);
-  errs::Status pasteCut(std::string_view dir);
-  std::pair<AssetID, errs::Error> copyInto(AssetID id, std::string_view dir);
-  errs::Status pasteFiles(const std::vector<std::string>& paths, std::string_view dir);
-  void openPasted(std::string_view dir, const std::vector<AssetID>& ids);
   // create.cpp
   std::vector<const schema::TypeDescriptor*> dataTypes() const;
   std::string createFolder() const;
@@ -190,7 +173,6 @@ struct Parts {
   float split = 0.28f;
   float treeScroll = 0, gridScroll = 0;
   bool overDir = false;
-  cutSet cut;
   float tile = 0;
   std::vector<Panel::Drawn> drawn;
   std::string tipScratch;
@@ -200,6 +182,7 @@ struct Parts {
   Painter paint;
   Menus menus;
   Renames renames;
+  Edits edits;
 };
 
 }  // namespace vorn::editor::panels::assets

@@ -103,18 +103,18 @@ void Menus::assetItems() {
   if (entry("editor.assets.open", "Open", "", "file.open", single && d.Nav != nullptr)) p_.open(e);
   if (e.Kind == "editor.source") return;
   widgets::Separator(c);
-  if (entry("editor.assets.copy", "Copy", "assets.copy", "edit.copy", true)) p_.reportStatus(p_.CopySelected());
-  if (entry("editor.assets.cut", "Cut", "assets.cut", "edit.cut", true)) p_.reportStatus(p_.CutSelected());
+  if (entry("editor.assets.copy", "Copy", "assets.copy", "edit.copy", true)) p_.reportStatus(p_.edits.Copy());
+  if (entry("editor.assets.cut", "Cut", "assets.cut", "edit.cut", true)) p_.reportStatus(p_.edits.Cut());
   if (entry("editor.assets.paste", "Paste", "assets.paste", "edit.paste", d.Files != nullptr && d.Files->CanPaste()))
-    p_.reportStatus(p_.Paste(ParentOf(e.Path)));
+    p_.reportStatus(p_.edits.Paste(ParentOf(e.Path)));
   widgets::Separator(c);
   if (entry("editor.assets.rename", "Rename", "assets.rename", "edit.rename", single)) p_.renames.Start();
   if (entry("editor.assets.batch_rename", "Batch Rename…", "", "edit.batch_rename", pick.Count() >= 2 && bool(d.BatchRename)))
     d.BatchRename(pick.FileSelection());
   if (entry("editor.assets.duplicate", "Duplicate", "assets.duplicate", "edit.duplicate", true))
-    p_.reportStatus(p_.DuplicateSelected());
-  if (entry("editor.assets.delete", "Delete", "assets.delete", "edit.delete", true)) p_.DeleteSelected();
-  if (entry("editor.assets.reimport", "Reimport", "", "ui.reset", true)) p_.reportStatus(p_.ReimportSelected());
+    p_.reportStatus(p_.edits.Duplicate());
+  if (entry("editor.assets.delete", "Delete", "assets.delete", "edit.delete", true)) p_.edits.DeleteSelected();
+  if (entry("editor.assets.reimport", "Reimport", "", "ui.reset", true)) p_.reportStatus(p_.edits.Reimport());
   if (entry("editor.assets.find_references", "Find References", "assets.find_references", "panel.references",
             single && bool(d.ShowReferences)))
     d.ShowReferences(e.ID, {});
@@ -249,13 +249,13 @@ void Menus::dirItems(const std::string& dir) {
   }
   if (d.ImportFile && entry("editor.assets.import_file", "Import File…", "", "file.open", true)) d.ImportFile(dir);
   if (entry("editor.assets.paste", "Paste", "assets.paste", "edit.paste", d.Files != nullptr && d.Files->CanPaste()))
-    p_.reportStatus(p_.Paste(dir));
+    p_.reportStatus(p_.edits.Paste(dir));
   widgets::Separator(c);
   if (entry("editor.assets.rename", "Rename", "", "edit.rename", !top)) {
     p_.list.Expanded().emplace(ParentOf(dir));
     p_.renames.StartDir(dir);
   }
-  if (entry("editor.assets.delete_2", "Delete…", "", "edit.delete", !top)) p_.deleteDir(dir);
+  if (entry("editor.assets.delete_2", "Delete…", "", "edit.delete", !top)) p_.edits.DeleteDir(dir);
   widgets::Separator(c);
   if (entry("editor.assets.reveal_in_file_manager", "Reveal in File Manager", "", "file.reveal", true) &&
       d.Pipeline != nullptr)

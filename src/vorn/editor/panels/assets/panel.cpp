@@ -15,13 +15,13 @@ std::string Panel::Folder() { return p_->list.Folder(); }
 void Panel::SetFolder(std::string_view dir) { p_->SetFolder(dir); }
 void Panel::Reveal(std::string_view path) { p_->Reveal(path); }
 int64_t Panel::Selected() const { return int64_t(p_->pick.Count()); }
-errs::Status Panel::ReimportSelected() { return p_->ReimportSelected(); }
+errs::Status Panel::ReimportSelected() { return p_->edits.Reimport(); }
 void Panel::StartRename() { p_->renames.Start(); }
-errs::Status Panel::DuplicateSelected() { return p_->DuplicateSelected(); }
-void Panel::DeleteSelected() { p_->DeleteSelected(); }
-errs::Status Panel::CopySelected() { return p_->CopySelected(); }
-errs::Status Panel::CutSelected() { return p_->CutSelected(); }
-errs::Status Panel::Paste(std::string_view dir) { return p_->Paste(dir); }
+errs::Status Panel::DuplicateSelected() { return p_->edits.Duplicate(); }
+void Panel::DeleteSelected() { p_->edits.DeleteSelected(); }
+errs::Status Panel::CopySelected() { return p_->edits.Copy(); }
+errs::Status Panel::CutSelected() { return p_->edits.Cut(); }
+errs::Status Panel::Paste(std::string_view dir) { return p_->edits.Paste(dir); }
 void Panel::Relist() { p_->list.Invalidate(); }
 
 std::vector<services::CreateAction> Panel::FileCreateActions() { return p_->FileCreateActions(); }
@@ -39,7 +39,7 @@ errs::Status Panel::Redo() { return p_->Redo(); }
 uint64_t Panel::DirectoryRefreshes() const { return p_->list.Refreshes(); }
 std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const { return p_->TileRect(id); }
 void Panel::ToggleSheet(AssetID id) { p_->list.ToggleSheet(id); }
-void Panel::DeleteNow(const std::vector<AssetID>& ids) { p_->DeleteNow(ids); }
+void Panel::DeleteNow(const std::vector<AssetID>& ids) { p_->edits.DeleteNow(ids); }
 void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { p_->ImportFiles(paths, dir); }
 void Panel::SetTileSize(float px) { p_->SetTileSize(px); }
 float Panel::TileSize() const { return p_->TileSize(); }
@@ -68,7 +68,7 @@ void Panel::moveInto(const std::vector<core::context::AssetPayload>& items, cons
 void Panel::commitRename(AssetID id, std::string_view text) { p_->renames.Commit(id, text); }
 void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->renames.CommitDir(dir, text); }
 void Panel::newFolder(std::string_view parent) { p_->newFolder(parent); }
-void Panel::deleteDir(std::string_view dir) { p_->deleteDir(dir); }
+void Panel::deleteDir(std::string_view dir) { p_->edits.DeleteDir(dir); }
 std::vector<AssetID> Panel::fileSelection() const { return p_->pick.FileSelection(); }
 void Panel::invalidate() { p_->list.Invalidate(); }
 void Panel::SetNow(double t) { p_->now = t; }
