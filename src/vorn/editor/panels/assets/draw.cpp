@@ -75,7 +75,7 @@ void Parts::Draw(services::Frame& frame, Rect r) {
   const uint64_t nf = c.ID("newdir");
   const std::string_view nfLabel = i18n::Lookup("editor.assets.new_folder", "New Folder");
   if (widgets::ButtonRect(c, nf, wide ? nfLabel : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
-    newFolder(list.Folder());
+    create.NewFolder(list.Folder());
   widgets::TooltipAfter(c, nf, nfLabel, 0.5);
   const float top = bar.Y + rh + th.Spacing;
   const Rect body{r.X, top, r.W, std::max(0.0f, r.Y + r.H - top)};

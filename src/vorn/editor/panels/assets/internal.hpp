@@ -10,6 +10,7 @@
 
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/assets/create.hpp"
 #include "vorn/editor/panels/assets/edit.hpp"
 #include "vorn/editor/panels/assets/listing.hpp"
 #include "vorn/editor/panels/assets/menus.hpp"
@@ -101,12 +102,6 @@ struct Parts {
   void SetFolder(std::string_view dir);
   void Reveal(std::string_view path);
 
-  // The panel's file create actions (scenes, prefabs, scripts, packages, clips,
-  // controllers, import, data documents and tables), run for the folder shown; built anew
-  // with labels translated on each call.
-  std::vector<services::CreateAction> FileCreateActions();
-  // After a file was made: the listing at once, its folder shown, the new asset selected.
-  void created(const std::string& path);
 
   bool CanUndo() const;
   bool CanRedo() const;
@@ -120,7 +115,6 @@ struct Parts {
   bool accepts(const ui::dnd::Payload& p, std::string_view target) const;
   void moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
                 std::string_view target);
-  void newFolder(std::string_view parent);
 
   struct tileRec;
 
@@ -137,19 +131,6 @@ struct Parts {
   void dropOnDir(const std::string& dir, Rect r);
   void importFiles(const std::vector<std::string>& paths, std::string_view dir);
   void dropNodes(const core::context::NodesPayload& n, std::string_view dir);
-  // create.cpp
-  std::vector<const schema::TypeDescriptor*> dataTypes() const;
-  std::string createFolder() const;
-  void newDoc(const std::string& dir, std::string title, std::string ext,
-              std::function<errs::Status(const std::string&)> create);
-  void newScene(const std::string& dir);
-  void newPrefab(const std::string& dir);
-  void newAnimationFile(const std::string& dir, bool controller);
-  void newData(const std::string& dir, const schema::TypeDescriptor& t, bool table);
-  void newScript(const std::string& dir);
-  void newPackage(const std::string& dir);
-  void createScript(const std::string& dir, std::string_view name);
-  errs::Status createAndOpen(const std::string& path, std::string_view bytes);
 
   // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
   // in step with the view: filled in when its row is first drawn after the view changed
@@ -183,6 +164,7 @@ struct Parts {
   Menus menus;
   Renames renames;
   Edits edits;
+  Creating create;
 };
 
 }  // namespace vorn::editor::panels::assets

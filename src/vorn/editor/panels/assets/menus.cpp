@@ -198,7 +198,7 @@ void Menus::showOnObject(AssetID id) {
 }
 
 void Menus::dataItems(const std::string& dir) {
-  const auto types = p_.dataTypes();
+  const auto types = p_.create.DataTypes();
   if (types.empty()) return;
   auto& c = *p_.f.UI;
   widgets::Separator(c);
@@ -209,7 +209,7 @@ void Menus::dataItems(const std::string& dir) {
     if (!widgets::SubMenuIcon(c, title, icon, 220)) continue;
     for (const schema::TypeDescriptor* t : types)
       if (widgets::Entry(c, std::string(TypeShort(t->FullName)) + "…", "", icon, "", true, false, false))
-        p_.newData(dir, *t, table);
+        p_.create.Data(dir, *t, table);
     widgets::EndSubMenu(c);
   }
 }
@@ -225,14 +225,14 @@ void Menus::dirItems(const std::string& dir) {
                           false, false);
   };
   if (widgets::SubMenuIcon(c, i18n::Tr("editor.assets.new", "New"), "ui.plus", 200)) {
-    if (entry("editor.assets.folder", "Folder", "", "file.folder", true)) p_.newFolder(dir);
+    if (entry("editor.assets.folder", "Folder", "", "file.folder", true)) p_.create.NewFolder(dir);
     const bool files = d.Files != nullptr;
-    if (entry("editor.assets.scene", "Scene…", "", "file.scene", files && d.Files->CanNewScene())) p_.newScene(dir);
-    if (entry("editor.assets.prefab", "Prefab…", "", "file.prefab", files && d.Files->CanNewPrefab())) p_.newPrefab(dir);
+    if (entry("editor.assets.scene", "Scene…", "", "file.scene", files && d.Files->CanNewScene())) p_.create.Scene(dir);
+    if (entry("editor.assets.prefab", "Prefab…", "", "file.prefab", files && d.Files->CanNewPrefab())) p_.create.Prefab(dir);
     if (entry("editor.assets.animation_clip", "Animation Clip (.vnanim)…", "", "anim.key", true))
-      p_.newAnimationFile(dir, false);
+      p_.create.Animation(dir, false);
     if (entry("editor.assets.animation_controller", "Animation Controller (.vnctrl)…", "", "anim.graph", true))
-      p_.newAnimationFile(dir, true);
+      p_.create.Animation(dir, true);
     if (d.CreateActions)
       for (const auto& a : d.CreateActions()) {
         if (!a.RunInFolder) continue;
@@ -242,8 +242,8 @@ void Menus::dirItems(const std::string& dir) {
         }
       }
     widgets::Separator(c);
-    if (entry("editor.assets.script", "Script…", "", "file.script", true)) p_.newScript(dir);
-    if (entry("editor.assets.script_package", "Script Package…", "", "file.package", true)) p_.newPackage(dir);
+    if (entry("editor.assets.script", "Script…", "", "file.script", true)) p_.create.Script(dir);
+    if (entry("editor.assets.script_package", "Script Package…", "", "file.package", true)) p_.create.Package(dir);
     dataItems(dir);
     widgets::EndSubMenu(c);
   }

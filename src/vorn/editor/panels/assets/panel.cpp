@@ -24,8 +24,8 @@ errs::Status Panel::CutSelected() { return p_->edits.Cut(); }
 errs::Status Panel::Paste(std::string_view dir) { return p_->edits.Paste(dir); }
 void Panel::Relist() { p_->list.Invalidate(); }
 
-std::vector<services::CreateAction> Panel::FileCreateActions() { return p_->FileCreateActions(); }
-void Panel::created(const std::string& path) { p_->created(path); }
+std::vector<services::CreateAction> Panel::FileCreateActions() { return p_->create.Actions(); }
+void Panel::created(const std::string& path) { p_->create.Created(path); }
 Deps& Panel::Dependencies() { return p_->d; }
 
 AssetID Panel::Active() const { return p_->pick.Active(); }
@@ -67,7 +67,7 @@ void Panel::moveInto(const std::vector<core::context::AssetPayload>& items, cons
 }
 void Panel::commitRename(AssetID id, std::string_view text) { p_->renames.Commit(id, text); }
 void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->renames.CommitDir(dir, text); }
-void Panel::newFolder(std::string_view parent) { p_->newFolder(parent); }
+void Panel::newFolder(std::string_view parent) { p_->create.NewFolder(parent); }
 void Panel::deleteDir(std::string_view dir) { p_->edits.DeleteDir(dir); }
 std::vector<AssetID> Panel::fileSelection() const { return p_->pick.FileSelection(); }
 void Panel::invalidate() { p_->list.Invalidate(); }
