@@ -128,7 +128,7 @@ void Parts::drawTree(Rect r) {
       p.Dirs = {row.Path};
       f.DnD->Source(c, id, "assets", paths::Last(row.Path), std::move(p));
     }
-    dropOnDir(row.Path, rr);
+    drops.OnDir(row.Path, rr);
   });
 }
 
@@ -207,7 +207,7 @@ void Parts::drawGrid(Rect r) {
       menus.OpenDir(list.Folder());
     }
   }
-  if (!overDir) dropOnDir(list.Folder(), r);
+  if (!overDir) drops.OnDir(list.Folder(), r);
 }
 
 void Parts::fillTile(const AssetInfo& e, tileRec& t) const {
@@ -372,7 +372,7 @@ void Parts::dirTile(const std::string& p, Rect r) {
            label, th.Text);
   c.PopClip();
   if (f.DnD != nullptr && f.DnD->Active() && f.DnD->Hovering(c, r)) overDir = true;
-  dropOnDir(p, r);
+  drops.OnDir(p, r);
 }
 
 void Parts::open(const AssetInfo& e) {

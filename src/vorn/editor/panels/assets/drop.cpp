@@ -22,50 +22,50 @@ constexpr std::string_view kAssetRejectKinds[] = {"reject"};
 
 }  // namespace
 
-bool Parts::accepts(const ui::dnd::Payload& p, std::string_view target) const {
+bool Drops::Accepts(const ui::dnd::Payload& p, std::string_view target) const {
   if (p.Kind == "asset") {
     const auto* a = p.Data.As<ctxns::AssetPayload>();
-    return a == nullptr || !list.IsCell(a->ID);
+    return a == nullptr || !p_.list.IsCell(a->ID);
   }
   if (p.Kind == "files") return true;
-  if (p.Kind == "nodes") return d.Prefabs != nullptr;
+  if (p.Kind == "nodes") return p_.d.Prefabs != nullptr;
   if (p.Kind != "assets") return false;
   const auto* a = p.Data.As<AssetsPayload>();
   if (a == nullptr) return false;
   for (const auto& it : a->Items)
-    if (list.IsCell(it.ID)) return false;
+    if (p_.list.IsCell(it.ID)) return false;
   for (const auto& dir : a->Dirs)
     if (dir == target || paths::Under(target, dir) || ParentOf(dir) == target) return false;
   return true;
 }
 
-void Parts::dropOnDir(const std::string& dir, Rect r) {
-  if (SourceFolder(dir) || f.DnD == nullptr) return;
-  auto& c = *f.UI;
-  auto& dnd = *f.DnD;
+void Drops::OnDir(const std::string& dir, Rect r) {
+  if (SourceFolder(dir) || p_.f.DnD == nullptr) return;
+  auto& c = *p_.f.UI;
+  auto& dnd = *p_.f.DnD;
   if (!dnd.Active() || !dnd.Hovering(c, r)) return;
   auto [payload, active] = dnd.Payload();
   if (!active || payload == nullptr) return;
-  if (!accepts(*payload, dir)) {
+  if (!Accepts(*payload, dir)) {
     dnd.Target(c, kAssetRejectKinds, r);
     return;
   }
   auto [got, dropped] = dnd.Target(c, kAssetDropKinds, r);
   if (!dropped) return;
   if (got.Kind == "asset") {
-    if (const auto* a = got.Data.As<ctxns::AssetPayload>()) moveInto({*a}, {}, dir);
+    if (const auto* a = got.Data.As<ctxns::AssetPayload>()) MoveInto({*a}, {}, dir);
   } else if (got.Kind == "assets") {
-    if (const auto* a = got.Data.As<AssetsPayload>()) moveInto(a->Items, a->Dirs, dir);
+    if (const auto* a = got.Data.As<AssetsPayload>()) MoveInto(a->Items, a->Dirs, dir);
   } else if (got.Kind == "files") {
-    if (const auto* files = got.Data.As<std::vector<std::string>>()) importFiles(*files, dir);
+    if (const auto* files = got.Data.As<std::vector<std::string>>()) Import(*files, dir);
   } else if (got.Kind == "nodes") {
-    if (const auto* n = got.Data.As<ctxns::NodesPayload>()) dropNodes(*n, dir);
+    if (const auto* n = got.Data.As<ctxns::NodesPayload>()) nodes(*n, dir);
   }
 }
 
-void Parts::moveInto(const std::vector<ctxns::AssetPayload>& dropped, const std::vector<std::string>& folders,
+void Drops::MoveInto(const std::vector<ctxns::AssetPayload>& dropped, const std::vector<std::string>& folders,
                      std::string_view target) {
-  if (d.Files == nullptr || d.Pipeline == nullptr) return;
+  if (p_.d.Files == nullptr || p_.d.Pipeline == nullptr) return;
   std::vector<core::assetops::FileOp> ops;
   for (const auto& dir : folders) {
     const std::string to = paths::Join(target, paths::Last(dir));
@@ -73,7 +73,7 @@ void Parts::moveInto(const std::vector<ctxns::AssetPayload>& dropped, const std:
     ops.push_back({.Dir = true, .From = dir, .To = to});
   }
   for (const auto& it : dropped) {
-    auto [path, known] = d.Pipeline->PathOf(it.ID);
+    auto [path, known] = p_.d.Pipeline->PathOf(it.ID);
     if (!known) continue;
     // An asset inside a dragged folder goes with its folder.
     if (std::any_of(folders.begin(), folders.end(), [&](const std::string& dir) { return paths::Under(path, dir); }))
@@ -83,41 +83,39 @@ void Parts::moveInto(const std::vector<ctxns::AssetPayload>& dropped, const std:
     ops.push_back({.ID = it.ID, .From = path, .To = std::move(to)});
   }
   if (ops.empty()) return;
-  const errs::Status st = d.Files->Apply(ops);
+  const errs::Status st = p_.d.Files->Apply(ops);
   // The grid stays on the folder it showed, at the folder's new place.
   for (const auto& op : ops) {
-    if (!op.Dir || d.Files->Exists(op.From)) continue;
-    list.Moved(op.From, op.To);
+    if (!op.Dir || p_.d.Files->Exists(op.From)) continue;
+    p_.list.Moved(op.From, op.To);
   }
-  reportStatus(st);
-  list.Invalidate();
+  p_.reportStatus(st);
+  p_.list.Invalidate();
 }
 
-void Parts::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { importFiles(paths, dir); }
-
-void Parts::importFiles(const std::vector<std::string>& paths, std::string_view dir) {
-  if (d.Files == nullptr) return;
-  auto got = d.Files->ImportExternal(paths, dir);
+void Drops::Import(const std::vector<std::string>& paths, std::string_view dir) {
+  if (p_.d.Files == nullptr) return;
+  auto got = p_.d.Files->ImportExternal(paths, dir);
   if (got.Err) {
-    list.Invalidate();
-    report(got.Err);
+    p_.list.Invalidate();
+    p_.report(got.Err);
     return;
   }
   if (!got.Value.empty()) {
     const i18n::Arg args[] = {i18n::Str("created", std::to_string(got.Value.size())), i18n::Str("dir", dir)};
-    notify(ctxns::LevelInfo, i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
-    pick.Only(got.Value.front());
-    list.Show(dir);
+    p_.notify(ctxns::LevelInfo, i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
+    p_.pick.Only(got.Value.front());
+    p_.list.Show(dir);
   }
-  list.Invalidate();
+  p_.list.Invalidate();
 }
 
-void Parts::dropNodes(const ctxns::NodesPayload& n, std::string_view dir) {
-  if (d.Prefabs == nullptr) return;
+void Drops::nodes(const ctxns::NodesPayload& n, std::string_view dir) {
+  if (p_.d.Prefabs == nullptr) return;
   core::document::SceneDocument* doc = nullptr;
-  if (d.Docs != nullptr && d.Docs->Documents() != nullptr) doc = d.Docs->Documents()->Get(n.Doc);
-  reportStatus(d.Prefabs->CreateFrom(doc, n.Nodes, dir));
-  list.Invalidate();
+  if (p_.d.Docs != nullptr && p_.d.Docs->Documents() != nullptr) doc = p_.d.Docs->Documents()->Get(n.Doc);
+  p_.reportStatus(p_.d.Prefabs->CreateFrom(doc, n.Nodes, dir));
+  p_.list.Invalidate();
 }
 
 }  // namespace vorn::editor::panels::assets

@@ -226,7 +226,7 @@ errs::Status Edits::pasteCut(std::string_view dir) {
     }
   cut_ = {};
   if (keep.empty()) return {};
-  p_.moveInto(keep, {}, dir);
+  p_.drops.MoveInto(keep, {}, dir);
   if (auto paths = p_.d.Files->AbsPaths(ids); !paths.empty()) p_.d.Files->SetClipboardFiles(paths);
   openPasted(dir, ids);
   return {};

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/assets/create.hpp"
+#include "vorn/editor/panels/assets/drop.hpp"
 #include "vorn/editor/panels/assets/edit.hpp"
 #include "vorn/editor/panels/assets/listing.hpp"
 #include "vorn/editor/panels/assets/menus.hpp"
@@ -108,13 +109,9 @@ struct Parts {
   errs::Status Undo();
   errs::Status Redo();
   std::pair<Panel::Drawn, bool> TileRect(AssetID id) const;
-  void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
   void SetTileSize(float px);
   float TileSize() const { return tile > 0 ? tile : 64; }
 
-  bool accepts(const ui::dnd::Payload& p, std::string_view target) const;
-  void moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
-                std::string_view target);
 
   struct tileRec;
 
@@ -127,10 +124,6 @@ struct Parts {
   void open(const AssetInfo& e);
   void sizeButtons(Rect r);
   void scrollToTile(int64_t cols, float rowH, float viewH);
-  // drop.cpp
-  void dropOnDir(const std::string& dir, Rect r);
-  void importFiles(const std::vector<std::string>& paths, std::string_view dir);
-  void dropNodes(const core::context::NodesPayload& n, std::string_view dir);
 
   // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
   // in step with the view: filled in when its row is first drawn after the view changed
@@ -165,6 +158,7 @@ struct Parts {
   Renames renames;
   Edits edits;
   Creating create;
+  Drops drops;
 };
 
 }  // namespace vorn::editor::panels::assets

@@ -40,7 +40,7 @@ uint64_t Panel::DirectoryRefreshes() const { return p_->list.Refreshes(); }
 std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const { return p_->TileRect(id); }
 void Panel::ToggleSheet(AssetID id) { p_->list.ToggleSheet(id); }
 void Panel::DeleteNow(const std::vector<AssetID>& ids) { p_->edits.DeleteNow(ids); }
-void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { p_->ImportFiles(paths, dir); }
+void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { p_->drops.Import(paths, dir); }
 void Panel::SetTileSize(float px) { p_->SetTileSize(px); }
 float Panel::TileSize() const { return p_->TileSize(); }
 void Panel::SetSearch(std::string s) { p_->list.Search() = std::move(s); }
@@ -60,10 +60,10 @@ void Panel::filter() { p_->list.Filter(); }
 void Panel::buildRows() { p_->list.BuildRows(); }
 void Panel::press(AssetID a, uint16_t mods) { p_->pick.Press(a, mods); }
 void Panel::settle(bool dragging, bool mouseDown) { p_->pick.Settle(dragging, mouseDown); }
-bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const { return p_->accepts(p, target); }
+bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const { return p_->drops.Accepts(p, target); }
 void Panel::moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
                      std::string_view target) {
-  p_->moveInto(items, dirs, target);
+  p_->drops.MoveInto(items, dirs, target);
 }
 void Panel::commitRename(AssetID id, std::string_view text) { p_->renames.Commit(id, text); }
 void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->renames.CommitDir(dir, text); }

@@ -7,7 +7,7 @@
 
 namespace vorn::editor::panels::assets {
 
-Parts::Parts(Panel& o, Deps deps) : owner(o), d(std::move(deps)), list(*this), pick(*this), paint(*this), menus(*this), renames(*this), edits(*this), create(*this) {}
+Parts::Parts(Panel& o, Deps deps) : owner(o), d(std::move(deps)), list(*this), pick(*this), paint(*this), menus(*this), renames(*this), edits(*this), create(*this), drops(*this) {}
 
 void Parts::notify(int level, std::string text) {
   if (d.Notices != nullptr) d.Notices->Notify(core::context::Level(level), std::move(text));
