@@ -13,11 +13,13 @@
 #include "vorn/editor/panels/assets/create.hpp"
 #include "vorn/editor/panels/assets/drop.hpp"
 #include "vorn/editor/panels/assets/edit.hpp"
+#include "vorn/editor/panels/assets/grid.hpp"
 #include "vorn/editor/panels/assets/listing.hpp"
 #include "vorn/editor/panels/assets/menus.hpp"
 #include "vorn/editor/panels/assets/paint.hpp"
 #include "vorn/editor/panels/assets/picks.hpp"
 #include "vorn/editor/panels/assets/renames.hpp"
+#include "vorn/editor/panels/assets/tree.hpp"
 
 // Project-relative path steps: "/"-separated, "." the root.
 namespace vorn::editor::panels::assets::paths {
@@ -108,48 +110,10 @@ struct Parts {
   bool CanRedo() const;
   errs::Status Undo();
   errs::Status Redo();
-  std::pair<Panel::Drawn, bool> TileRect(AssetID id) const;
-  void SetTileSize(float px);
-  float TileSize() const { return tile > 0 ? tile : 64; }
 
 
-  struct tileRec;
-
+  // Opens a folder shown in the grid: its parent open in the tree, the grid at the top.
   void enter(std::string_view dir);
-  // draw.cpp
-  void drawTree(Rect r);
-  void drawGrid(Rect r);
-  void assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under);
-  void dirTile(const std::string& p, Rect r);
-  void open(const AssetInfo& e);
-  void sizeButtons(Rect r);
-  void scrollToTile(int64_t cols, float rowH, float viewH);
-
-  // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
-  // in step with the view: filled in when its row is first drawn after the view changed
-  // (a new list, folder, search or open sheet all make a new view); the label fitted again
-  // only for another font or width.
-  struct tileRec {
-    bool filled = false;
-    bool cell = false, arrow = false, checkered = false, art = false;
-    bool selected = false;
-    uint64_t selAt = 0;  // the selection's epoch the flag was looked up at
-    uint64_t uid = 0;    // the tile's identifier
-    const void* font = nullptr;
-    float fontSize = 0, width = -1;
-    std::string shown;  // the label as fitted to the width
-    float shownW = 0;
-  };
-  std::vector<tileRec> tiles;
-  uint64_t tilesOf = std::numeric_limits<uint64_t>::max();
-  void fillTile(const AssetInfo& e, tileRec& t) const;
-  void fitTileLabel(const AssetInfo& e, tileRec& t, float width);
-  float split = 0.28f;
-  float treeScroll = 0, gridScroll = 0;
-  bool overDir = false;
-  float tile = 0;
-  std::vector<Panel::Drawn> drawn;
-  std::string tipScratch;
 
   Listing list;
   Picks pick;
@@ -159,6 +123,8 @@ struct Parts {
   Edits edits;
   Creating create;
   Drops drops;
+  Tree tree;
+  Grid grid;
 };
 
 }  // namespace vorn::editor::panels::assets

@@ -100,7 +100,7 @@ void Menus::assetItems() {
     return widgets::Entry(c, i18n::Tr(key, en), command.empty() ? std::string() : shortcut(command), icon, "", enabled,
                           checked, false);
   };
-  if (entry("editor.assets.open", "Open", "", "file.open", single && d.Nav != nullptr)) p_.open(e);
+  if (entry("editor.assets.open", "Open", "", "file.open", single && d.Nav != nullptr)) p_.grid.Open(e);
   if (e.Kind == "editor.source") return;
   widgets::Separator(c);
   if (entry("editor.assets.copy", "Copy", "assets.copy", "edit.copy", true)) p_.reportStatus(p_.edits.Copy());

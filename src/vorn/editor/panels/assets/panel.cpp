@@ -37,12 +37,12 @@ bool Panel::CanRedo() const { return p_->CanRedo(); }
 errs::Status Panel::Undo() { return p_->Undo(); }
 errs::Status Panel::Redo() { return p_->Redo(); }
 uint64_t Panel::DirectoryRefreshes() const { return p_->list.Refreshes(); }
-std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const { return p_->TileRect(id); }
+std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const { return p_->grid.TileRect(id); }
 void Panel::ToggleSheet(AssetID id) { p_->list.ToggleSheet(id); }
 void Panel::DeleteNow(const std::vector<AssetID>& ids) { p_->edits.DeleteNow(ids); }
 void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { p_->drops.Import(paths, dir); }
-void Panel::SetTileSize(float px) { p_->SetTileSize(px); }
-float Panel::TileSize() const { return p_->TileSize(); }
+void Panel::SetTileSize(float px) { p_->grid.SetTileSize(px); }
+float Panel::TileSize() const { return p_->grid.TileSize(); }
 void Panel::SetSearch(std::string s) { p_->list.Search() = std::move(s); }
 
 const std::vector<AssetInfo>& Panel::Items() const { return p_->list.Items(); }
