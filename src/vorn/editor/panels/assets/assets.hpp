@@ -7,17 +7,19 @@
 // clipboard. The lists follow the pipeline's revision; folders made outside the editor
 // appear within 2 seconds. Main thread only.
 //
-// model.cpp: refresh, lists, selection, navigation; draw.cpp: layout, tree, grid, tiles;
-// paint.cpp: the tile painters; drop.cpp: drag and drop, moves, imports; edit.cpp: renames,
-// new folders, delete, duplicate, reimport, copy, cut, paste; menus.cpp: context menus.
+// The parts, each a class owning its state, with its header beside this one: listing.hpp
+// (the lists, the folder shown, the search, the grid's view, the tree's rows), picks.hpp
+// (the selection), grid.hpp and tree.hpp (the tiles and the folder rows), paint.hpp (the
+// tile painters), menus.hpp (the context menus), renames.hpp (renames in place), edit.hpp
+// (delete, duplicate, reimport, copy, cut, paste), create.hpp (new files and folders),
+// drop.hpp (drops on folders). internal.hpp holds them together (Parts, with the frame and
+// the folder navigation in parts.cpp) and the helpers only this folder uses; panel.cpp
+// hands this class's calls to them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <map>
 #include <memory>
-#include <unordered_map>
 #include <set>
 #include <span>
 #include <string>
@@ -31,9 +33,7 @@
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/services.hpp"
-#include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
-#include "vorn/render/texture/texture.hpp"
 
 namespace vorn::project {
 struct Project;
@@ -62,7 +62,6 @@ namespace vorn::editor::panels::assets {
 
 namespace errs = vorn::core::errs;
 namespace services = vorn::editor::core::services;
-namespace code = vorn::editor::core::code;
 using vorn::asset::pipeline::AssetInfo;
 using vorn::core::ids::AssetID;
 using vorn::core::mathx::Rect;
@@ -131,6 +130,9 @@ struct DirRow {
 
 struct Parts;
 
+// The panel. Its parts (internal.hpp) own the state: the listing, the selection, the
+// grid and the tree, the painters, the menus, the renames, the file changes, the new
+// files and the drops; this class is what the shell, the other panels and the tests use.
 class Panel final : public core::workspace::Panel, public services::AssetBrowser {
  public:
   explicit Panel(Deps d);
@@ -162,34 +164,32 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   // controllers, import, data documents and tables), run for the folder shown; built anew
   // with labels translated on each call.
   std::vector<services::CreateAction> FileCreateActions();
-  // After a file was made: the listing at once, its folder shown, the new asset selected.
-  void created(const std::string& path);
   // Places a prefab into the open scene (the shell's).
   std::function<void(AssetID, std::string_view)> Instantiate{};
   Deps& Dependencies();
+  // Deletes at once, without asking (the References panel's delete after its warning).
+  void DeleteNow(const std::vector<AssetID>& ids);
+  // Imports outside files into the folder, as a drop of them does.
+  void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
 
   AssetID Active() const;
   bool HasSelection() const;
-  bool Single() const;
   std::vector<AssetID> Selection() const;
+  // The file changes made in the panel (moves, renames, new files), undone through the
+  // file service's log.
   bool CanUndo() const;
-  bool CanRedo() const;
   errs::Status Undo();
-  errs::Status Redo();
-  uint64_t DirectoryRefreshes() const;
   struct Drawn {
     AssetID ID{};
     Rect Tile{}, Arrow{};
   };
+  // Where the asset's tile was drawn in the last frame.
   std::pair<Drawn, bool> TileRect(AssetID id) const;
-  void ToggleSheet(AssetID id);
-  void DeleteNow(const std::vector<AssetID>& ids);
-  void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
   void SetTileSize(float px);
-  float TileSize() const;
   void SetSearch(std::string s);
 
   // ---- what tests read ----
+  uint64_t DirectoryRefreshes() const;
   const std::vector<AssetInfo>& Items() const;
   const std::vector<std::string>& Dirs() const;
   const std::vector<DirRow>& Rows() const;
@@ -198,9 +198,8 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::set<std::string, std::less<>>& Expanded();
   AssetID Renaming() const;
   const std::string& RenamingDir() const;
-  const std::string& SelectedDir() const;
 
-  // ---- the steps, each its own behaviour ----
+  // ---- the steps, each its own behaviour (tests and benchmarks) ----
   void refresh();
   void filter();
   void buildRows();
@@ -213,10 +212,6 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void commitDirRename(std::string_view dir, std::string_view text);
   void newFolder(std::string_view parent);
   void deleteDir(std::string_view dir);
-  std::vector<AssetID> fileSelection() const;
-  void invalidate();
-  // The time the panel works with outside Draw (tests).
-  void SetNow(double t);
   // Replaces the asset list as a refresh would leave it, until the pipeline's revision
   // moves (benchmarks of lists no project holds).
   void SetList(std::vector<AssetInfo> list);

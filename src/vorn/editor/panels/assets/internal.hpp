@@ -61,6 +61,8 @@ inline std::string_view Stem(std::string_view path) {
 
 namespace vorn::editor::panels::assets {
 
+namespace code = vorn::editor::core::code;
+
 // Names typed for assets and folders: not empty, not starting with ".", no separators.
 bool ValidName(std::string_view name);
 // Package and script names: an ASCII letter or "_" first, then letters, digits or "_".
@@ -106,10 +108,6 @@ struct Parts {
   void Reveal(std::string_view path);
 
 
-  bool CanUndo() const;
-  bool CanRedo() const;
-  errs::Status Undo();
-  errs::Status Redo();
 
 
   // Opens a folder shown in the grid: its parent open in the tree, the grid at the top.

@@ -22,6 +22,8 @@
 
 namespace vorn::editor::panels::assets {
 
+namespace code = vorn::editor::core::code;
+
 struct Parts;
 
 class Painter {

@@ -1,5 +1,7 @@
 // The Assets panel's public face: each call handed to the part that owns it.
 #include "vorn/editor/panels/assets/assets.hpp"
+
+#include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 
@@ -25,24 +27,21 @@ errs::Status Panel::Paste(std::string_view dir) { return p_->edits.Paste(dir); }
 void Panel::Relist() { p_->list.Invalidate(); }
 
 std::vector<services::CreateAction> Panel::FileCreateActions() { return p_->create.Actions(); }
-void Panel::created(const std::string& path) { p_->create.Created(path); }
 Deps& Panel::Dependencies() { return p_->d; }
 
 AssetID Panel::Active() const { return p_->pick.Active(); }
 bool Panel::HasSelection() const { return p_->pick.Count() > 0; }
-bool Panel::Single() const { return p_->pick.Count() == 1; }
 std::vector<AssetID> Panel::Selection() const { return p_->pick.Selection(); }
-bool Panel::CanUndo() const { return p_->CanUndo(); }
-bool Panel::CanRedo() const { return p_->CanRedo(); }
-errs::Status Panel::Undo() { return p_->Undo(); }
-errs::Status Panel::Redo() { return p_->Redo(); }
+bool Panel::CanUndo() const { return p_->d.Files != nullptr && p_->d.Files->CanUndo(); }
+errs::Status Panel::Undo() {
+  p_->list.Invalidate();
+  return p_->d.Files != nullptr ? p_->d.Files->Undo() : errs::Status{};
+}
 uint64_t Panel::DirectoryRefreshes() const { return p_->list.Refreshes(); }
 std::pair<Panel::Drawn, bool> Panel::TileRect(AssetID id) const { return p_->grid.TileRect(id); }
-void Panel::ToggleSheet(AssetID id) { p_->list.ToggleSheet(id); }
 void Panel::DeleteNow(const std::vector<AssetID>& ids) { p_->edits.DeleteNow(ids); }
 void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { p_->drops.Import(paths, dir); }
 void Panel::SetTileSize(float px) { p_->grid.SetTileSize(px); }
-float Panel::TileSize() const { return p_->grid.TileSize(); }
 void Panel::SetSearch(std::string s) { p_->list.Search() = std::move(s); }
 
 const std::vector<AssetInfo>& Panel::Items() const { return p_->list.Items(); }
@@ -53,7 +52,6 @@ const std::vector<std::string>& Panel::Subdirs() const { return p_->list.Subdirs
 std::set<std::string, std::less<>>& Panel::Expanded() { return p_->list.Expanded(); }
 AssetID Panel::Renaming() const { return p_->renames.Asset(); }
 const std::string& Panel::RenamingDir() const { return p_->renames.Dir(); }
-const std::string& Panel::SelectedDir() const { return p_->pick.Dir(); }
 
 void Panel::refresh() { p_->list.Refresh(); }
 void Panel::filter() { p_->list.Filter(); }
@@ -69,9 +67,6 @@ void Panel::commitRename(AssetID id, std::string_view text) { p_->renames.Commit
 void Panel::commitDirRename(std::string_view dir, std::string_view text) { p_->renames.CommitDir(dir, text); }
 void Panel::newFolder(std::string_view parent) { p_->create.NewFolder(parent); }
 void Panel::deleteDir(std::string_view dir) { p_->edits.DeleteDir(dir); }
-std::vector<AssetID> Panel::fileSelection() const { return p_->pick.FileSelection(); }
-void Panel::invalidate() { p_->list.Invalidate(); }
-void Panel::SetNow(double t) { p_->now = t; }
 void Panel::SetList(std::vector<AssetInfo> list) { p_->list.SetList(std::move(list)); }
 
 }  // namespace vorn::editor::panels::assets

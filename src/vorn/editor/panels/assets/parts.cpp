@@ -1,7 +1,6 @@
 // The Assets panel's record: the frame, the notices and the folder navigation.
 #include <algorithm>
 
-#include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -106,20 +105,6 @@ void Parts::Reveal(std::string_view path) {
   else
     list.Show(ParentOf(path));
   for (std::string_view up = list.Folder(); up != "." && !up.empty(); up = ParentOf(up)) list.Expanded().emplace(up);
-}
-
-bool Parts::CanUndo() const { return d.Files != nullptr && d.Files->CanUndo(); }
-
-bool Parts::CanRedo() const { return d.Files != nullptr && d.Files->CanRedo(); }
-
-errs::Status Parts::Undo() {
-  list.Invalidate();
-  return d.Files != nullptr ? d.Files->Undo() : errs::Status{};
-}
-
-errs::Status Parts::Redo() {
-  list.Invalidate();
-  return d.Files != nullptr ? d.Files->Redo() : errs::Status{};
 }
 
 }  // namespace vorn::editor::panels::assets
