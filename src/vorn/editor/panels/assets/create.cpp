@@ -171,7 +171,8 @@ void Creating::newDoc(const std::string& dir, std::string title, std::string ext
     if (!n.ends_with(ext)) n += ext;
     const std::string path = paths::Join(dir, n);
     if (p_.d.Files->Exists(path)) {
-      p_.notify(ctxns::LevelError, crNote("editor.assets.rel_already_exists", "{rel} already exists", {i18n::Str("rel", path)}));
+      p_.notify(ctxns::LevelError,
+                crNote("editor.assets.rel_already_exists", "{rel} already exists", {i18n::Str("rel", path)}));
       return;
     }
     if (auto st = create(path); !st) {

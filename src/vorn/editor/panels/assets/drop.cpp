@@ -103,7 +103,8 @@ void Drops::Import(const std::vector<std::string>& paths, std::string_view dir) 
   }
   if (!got.Value.empty()) {
     const i18n::Arg args[] = {i18n::Str("created", std::to_string(got.Value.size())), i18n::Str("dir", dir)};
-    p_.notify(ctxns::LevelInfo, i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
+    p_.notify(ctxns::LevelInfo,
+              i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
     p_.pick.Only(got.Value.front());
     p_.list.Show(dir);
   }

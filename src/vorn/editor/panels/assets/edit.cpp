@@ -47,7 +47,8 @@ void Edits::DeleteSelected() {
   ctxns::Question q;
   if (ids.size() == 1) {
     q.Title = i18n::Tr("editor.assets.delete_asset", "Delete asset");
-    inner = i18n::Tr("editor.assets.delete_rel", "Delete {rel}?", {i18n::Str("rel", p_.d.Pipeline != nullptr ? p_.d.Pipeline->PathOf(ids[0]).first : "")});
+    const std::string rel = p_.d.Pipeline != nullptr ? p_.d.Pipeline->PathOf(ids[0]).first : "";
+    inner = i18n::Tr("editor.assets.delete_rel", "Delete {rel}?", {i18n::Str("rel", rel)});
   } else {
     q.Title = i18n::Tr("editor.assets.delete_assets", "Delete assets");
     inner = i18n::Tr("editor.assets.delete_list_assets", "Delete {list} assets?", {i18n::Str("list", std::to_string(ids.size()))});
@@ -181,8 +182,9 @@ errs::Status Edits::Cut() {
   if (paths.empty()) return {};
   const size_t n = paths.size();
   cut_ = {ids, std::move(paths)};
-  p_.notify(ctxns::LevelInfo, editNote("editor.assets.cut_paths_asset_s_paste", "Cut {paths} asset(s), paste into another folder to move them",
-                                      {i18n::Str("paths", std::to_string(n))}));
+  p_.notify(ctxns::LevelInfo, editNote("editor.assets.cut_paths_asset_s_paste",
+                                       "Cut {paths} asset(s), paste into another folder to move them",
+                                       {i18n::Str("paths", std::to_string(n))}));
   return {};
 }
 
@@ -205,7 +207,8 @@ errs::Status Edits::Paste(std::string_view dir) {
     p_.renames.Start();
     return {};
   }
-  p_.notify(ctxns::LevelInfo, editNote("editor.assets.the_clipboard_has_no_image", "The clipboard has no image or files to paste"));
+  p_.notify(ctxns::LevelInfo,
+            editNote("editor.assets.the_clipboard_has_no_image", "The clipboard has no image or files to paste"));
   return {};
 }
 

@@ -1,6 +1,7 @@
-// What only the Assets panel's own files share: project-relative path steps, names, the
-// icons and badges of asset kinds, and the first declaration of a script's card lines.
-// Nothing outside this folder includes it (its tests do).
+// What only the Assets panel's own files share: its parts held together (Parts), and the
+// helpers: project-relative path steps, names, the icons and badges of asset kinds, and
+// the first declaration of a script's card lines. Nothing outside this folder includes it
+// (its tests do).
 #pragma once
 
 #include <span>
@@ -58,7 +59,6 @@ inline std::string_view Stem(std::string_view path) {
 
 }  // namespace vorn::editor::panels::assets::paths
 
-
 namespace vorn::editor::panels::assets {
 
 namespace code = vorn::editor::core::code;
@@ -88,28 +88,31 @@ std::string_view AssetIcon(const AssetInfo& a);
 // The error of a status; none when it succeeded.
 inline errs::Error FailureOf(const errs::Status& s) { return s ? errs::Error() : s.error(); }
 
-
-// The panel's record: what it is given, keeps between frames and works with in a frame.
+// The panel's parts, each owning its state, and what they share: the services the panel
+// was given, this frame and its time, the notices, and the folder navigation that moves
+// the listing, the selection and the grid together. Each part holds this record and
+// reaches the others through it. One lives as long as its Panel, on the main thread.
 struct Parts {
   Parts(Panel& owner, Deps deps);
 
-  Panel& owner;  // its Instantiate hook
+  Panel& owner;  // its Instantiate hook, which the shell sets after construction
   Deps d;
-  services::Frame f{};
+  services::Frame f{};  // this frame (the last one outside Draw)
   double now = 0;
 
+  // The frame: the toolbar, the tree beside the grid (the grid alone when narrow), the
+  // open menu.
   void Draw(services::Frame& frame, Rect r);
   void notify(int level, std::string text);
   void report(const errs::Error& e);
   void reportStatus(const errs::Status& s);
 
-  // ---- the browser as the shell steers it ----
+  // ---- folder navigation ----
+  // Shows a folder with its parents open in the tree.
   void SetFolder(std::string_view dir);
+  // Shows the folder of a path (or the folder itself) with the asset there selected and
+  // scrolled to; the search is cleared.
   void Reveal(std::string_view path);
-
-
-
-
   // Opens a folder shown in the grid: its parent open in the tree, the grid at the top.
   void enter(std::string_view dir);
 

@@ -78,7 +78,8 @@ void Listing::Refresh() {
     ++dirRefreshes_;
   }
   if (dirs_.empty() || std::binary_search(dirs_.begin(), dirs_.end(), folder_)) return;
-  folder_ = std::binary_search(dirs_.begin(), dirs_.end(), std::string("assets")) ? std::string("assets") : dirs_.front();
+  const bool hasAssets = std::binary_search(dirs_.begin(), dirs_.end(), std::string("assets"));
+  folder_ = hasAssets ? std::string("assets") : dirs_.front();
 }
 
 void Listing::addCells() {
@@ -105,7 +106,8 @@ void Listing::addCells() {
     }
   }
   if (any)
-    std::stable_sort(items_.begin(), items_.end(), [](const AssetInfo& a, const AssetInfo& b) { return a.Path < b.Path; });
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const AssetInfo& a, const AssetInfo& b) { return a.Path < b.Path; });
 }
 
 void Listing::SetList(std::vector<AssetInfo> list) {

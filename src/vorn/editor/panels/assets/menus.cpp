@@ -227,8 +227,10 @@ void Menus::dirItems(const std::string& dir) {
   if (widgets::SubMenuIcon(c, i18n::Tr("editor.assets.new", "New"), "ui.plus", 200)) {
     if (entry("editor.assets.folder", "Folder", "", "file.folder", true)) p_.create.NewFolder(dir);
     const bool files = d.Files != nullptr;
-    if (entry("editor.assets.scene", "Scene…", "", "file.scene", files && d.Files->CanNewScene())) p_.create.Scene(dir);
-    if (entry("editor.assets.prefab", "Prefab…", "", "file.prefab", files && d.Files->CanNewPrefab())) p_.create.Prefab(dir);
+    if (entry("editor.assets.scene", "Scene…", "", "file.scene", files && d.Files->CanNewScene()))
+      p_.create.Scene(dir);
+    if (entry("editor.assets.prefab", "Prefab…", "", "file.prefab", files && d.Files->CanNewPrefab()))
+      p_.create.Prefab(dir);
     if (entry("editor.assets.animation_clip", "Animation Clip (.vnanim)…", "", "anim.key", true))
       p_.create.Animation(dir, false);
     if (entry("editor.assets.animation_controller", "Animation Controller (.vnctrl)…", "", "anim.graph", true))

@@ -79,7 +79,8 @@ void Picks::range(AssetID a) {
     return;
   }
   sel_.clear();
-  for (int64_t k = std::min(i, j); k <= std::max(i, j); ++k) sel_.insert(list.Items()[size_t(list.View()[size_t(k)])].ID);
+  for (int64_t k = std::min(i, j); k <= std::max(i, j); ++k)
+    sel_.insert(list.Items()[size_t(list.View()[size_t(k)])].ID);
   active_ = a;
 }
 
