@@ -23,26 +23,29 @@ constexpr std::string_view kAssetRejectKinds[] = {"reject"};
 }  // namespace
 
 bool Drops::Accepts(const ui::dnd::Payload& p, std::string_view target) const {
+  const Listing& list = p_.list;
+  const Deps& d = p_.d;
   if (p.Kind == "asset") {
     const auto* a = p.Data.As<ctxns::AssetPayload>();
-    return a == nullptr || !p_.list.IsCell(a->ID);
+    return a == nullptr || !list.IsCell(a->ID);
   }
   if (p.Kind == "files") return true;
-  if (p.Kind == "nodes") return p_.d.Prefabs != nullptr;
+  if (p.Kind == "nodes") return d.Prefabs != nullptr;
   if (p.Kind != "assets") return false;
   const auto* a = p.Data.As<AssetsPayload>();
   if (a == nullptr) return false;
   for (const auto& it : a->Items)
-    if (p_.list.IsCell(it.ID)) return false;
+    if (list.IsCell(it.ID)) return false;
   for (const auto& dir : a->Dirs)
     if (dir == target || paths::Under(target, dir) || ParentOf(dir) == target) return false;
   return true;
 }
 
 void Drops::OnDir(const std::string& dir, Rect r) {
-  if (SourceFolder(dir) || p_.f.DnD == nullptr) return;
-  auto& c = *p_.f.UI;
-  auto& dnd = *p_.f.DnD;
+  const services::Frame& f = p_.f;
+  if (SourceFolder(dir) || f.DnD == nullptr) return;
+  auto& c = *f.UI;
+  auto& dnd = *f.DnD;
   if (!dnd.Active() || !dnd.Hovering(c, r)) return;
   auto [payload, active] = dnd.Payload();
   if (!active || payload == nullptr) return;
@@ -65,7 +68,9 @@ void Drops::OnDir(const std::string& dir, Rect r) {
 
 void Drops::MoveInto(const std::vector<ctxns::AssetPayload>& dropped, const std::vector<std::string>& folders,
                      std::string_view target) {
-  if (p_.d.Files == nullptr || p_.d.Pipeline == nullptr) return;
+  Listing& list = p_.list;
+  const Deps& d = p_.d;
+  if (d.Files == nullptr || d.Pipeline == nullptr) return;
   std::vector<core::assetops::FileOp> ops;
   for (const auto& dir : folders) {
     const std::string to = paths::Join(target, paths::Last(dir));
@@ -73,7 +78,7 @@ void Drops::MoveInto(const std::vector<ctxns::AssetPayload>& dropped, const std:
     ops.push_back({.Dir = true, .From = dir, .To = to});
   }
   for (const auto& it : dropped) {
-    auto [path, known] = p_.d.Pipeline->PathOf(it.ID);
+    auto [path, known] = d.Pipeline->PathOf(it.ID);
     if (!known) continue;
     // An asset inside a dragged folder goes with its folder.
     if (std::any_of(folders.begin(), folders.end(), [&](const std::string& dir) { return paths::Under(path, dir); }))
@@ -83,21 +88,24 @@ void Drops::MoveInto(const std::vector<ctxns::AssetPayload>& dropped, const std:
     ops.push_back({.ID = it.ID, .From = path, .To = std::move(to)});
   }
   if (ops.empty()) return;
-  const errs::Status st = p_.d.Files->Apply(ops);
+  const errs::Status st = d.Files->Apply(ops);
   // The grid stays on the folder it showed, at the folder's new place.
   for (const auto& op : ops) {
-    if (!op.Dir || p_.d.Files->Exists(op.From)) continue;
-    p_.list.Moved(op.From, op.To);
+    if (!op.Dir || d.Files->Exists(op.From)) continue;
+    list.Moved(op.From, op.To);
   }
   p_.reportStatus(st);
-  p_.list.Invalidate();
+  list.Invalidate();
 }
 
 void Drops::Import(const std::vector<std::string>& paths, std::string_view dir) {
-  if (p_.d.Files == nullptr) return;
-  auto got = p_.d.Files->ImportExternal(paths, dir);
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
+  if (d.Files == nullptr) return;
+  auto got = d.Files->ImportExternal(paths, dir);
   if (got.Err) {
-    p_.list.Invalidate();
+    list.Invalidate();
     p_.report(got.Err);
     return;
   }
@@ -105,18 +113,20 @@ void Drops::Import(const std::vector<std::string>& paths, std::string_view dir) 
     const i18n::Arg args[] = {i18n::Str("created", std::to_string(got.Value.size())), i18n::Str("dir", dir)};
     p_.notify(ctxns::LevelInfo,
               i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
-    p_.pick.Only(got.Value.front());
-    p_.list.Show(dir);
+    pick.Only(got.Value.front());
+    list.Show(dir);
   }
-  p_.list.Invalidate();
+  list.Invalidate();
 }
 
 void Drops::nodes(const ctxns::NodesPayload& n, std::string_view dir) {
-  if (p_.d.Prefabs == nullptr) return;
+  Listing& list = p_.list;
+  const Deps& d = p_.d;
+  if (d.Prefabs == nullptr) return;
   core::document::SceneDocument* doc = nullptr;
-  if (p_.d.Docs != nullptr && p_.d.Docs->Documents() != nullptr) doc = p_.d.Docs->Documents()->Get(n.Doc);
-  p_.reportStatus(p_.d.Prefabs->CreateFrom(doc, n.Nodes, dir));
-  p_.list.Invalidate();
+  if (d.Docs != nullptr && d.Docs->Documents() != nullptr) doc = d.Docs->Documents()->Get(n.Doc);
+  p_.reportStatus(d.Prefabs->CreateFrom(doc, n.Nodes, dir));
+  list.Invalidate();
 }
 
 }  // namespace vorn::editor::panels::assets

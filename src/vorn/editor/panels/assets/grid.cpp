@@ -50,21 +50,24 @@ Rect assetsFitRect(const services::TextureRegion& t, Rect sq) {
 }  // namespace
 
 void Grid::Draw(Rect r) {
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
   auto& c = *p_.f.UI;
   const auto& th = c.Theme;
-  p_.list.Filter();
-  if (tilesOf_ != p_.list.ViewEpoch()) {
+  list.Filter();
+  if (tilesOf_ != list.ViewEpoch()) {
     tiles_.clear();
-    tiles_.resize(p_.list.View().size());
-    tilesOf_ = p_.list.ViewEpoch();
+    tiles_.resize(list.View().size());
+    tilesOf_ = list.ViewEpoch();
   }
   drawn_.clear();
   const float S = TileSize(), cw = S + 32;
   const int64_t cols = std::max<int64_t>(1, int64_t(r.W / cw));
   const float rowH = S + th.RowHeight + 12;
-  if (!p_.pick.ScrollTarget().IsZero()) scrollToTile(cols, rowH, r.H);
+  if (!pick.ScrollTarget().IsZero()) scrollToTile(cols, rowH, r.H);
   overDir_ = false;
-  const auto nd = int64_t(p_.list.Subdirs().size()), count = nd + int64_t(p_.list.View().size());
+  const auto nd = int64_t(list.Subdirs().size()), count = nd + int64_t(list.View().size());
   const int64_t nrows = (count + cols - 1) / cols;
   const float usable = float(nrows) * rowH > r.H ? std::max(0.0f, r.W - th.ScrollbarW) : r.W;
   bool overTile = false;
@@ -87,19 +90,19 @@ void Grid::Draw(Rect r) {
       const Rect t = tileAt(rr, k);
       if (k == under) overTile = true;
       if (i < nd)
-        dirTile(p_.list.Subdirs()[size_t(i)], t);
+        dirTile(list.Subdirs()[size_t(i)], t);
       else
-        assetTile(p_.list.Items()[size_t(p_.list.View()[size_t(i - nd)])], tiles_[size_t(i - nd)], t, k == under);
+        assetTile(list.Items()[size_t(list.View()[size_t(i - nd)])], tiles_[size_t(i - nd)], t, k == under);
     }
   });
   // The rows just outside the view are asked for ahead, below the visible tiles' priority.
-  if (p_.d.Thumbs != nullptr && count > 0) {
+  if (d.Thumbs != nullptr && count > 0) {
     const int64_t first = std::max<int64_t>(0, int64_t(std::floor(scroll_ / rowH)) - 1);
     const int64_t last = std::min<int64_t>(nrows, int64_t(std::floor((scroll_ + r.H) / rowH)) + 2) - 1;
     for (int64_t row : {first, last}) {
       for (int64_t k = 0; k < cols; ++k) {
         const int64_t i = row * cols + k;
-        if (i >= nd && i < count) p_.d.Thumbs->Prefetch(p_.list.Items()[size_t(p_.list.View()[size_t(i - nd)])]);
+        if (i >= nd && i < count) d.Thumbs->Prefetch(list.Items()[size_t(list.View()[size_t(i - nd)])]);
       }
       if (first == last) break;
     }
@@ -118,20 +121,21 @@ void Grid::Draw(Rect r) {
     const uint64_t bg = c.ID("gridbg");
     const Rect area{r.X, r.Y, usable, r.H};
     if (c.Pressed(bg, area) && (c.Mods() & 3) == 0) {
-      p_.pick.Clear();
+      pick.Clear();
     }
-    if (c.RightClicked(bg, area) && !SourceFolder(p_.list.Folder())) {
-      p_.menus.OpenDir(p_.list.Folder());
+    if (c.RightClicked(bg, area) && !SourceFolder(list.Folder())) {
+      p_.menus.OpenDir(list.Folder());
     }
   }
-  if (!overDir_) p_.drops.OnDir(p_.list.Folder(), r);
+  if (!overDir_) p_.drops.OnDir(list.Folder(), r);
 }
 
 void Grid::fillTile(const AssetInfo& e, tileRec& t) const {
+  const Listing& list = p_.list;
   t.filled = true;
   t.uid = assetTileID(e.ID);
-  t.cell = p_.list.IsCell(e.ID);
-  t.arrow = p_.list.Cells(e.ID) >= 1;
+  t.cell = list.IsCell(e.ID);
+  t.arrow = list.Cells(e.ID) >= 1;
   t.checkered = assetsCheckered(e.Kind);
   t.art = AssetIcon(e) == "file.art";
 }
@@ -149,7 +153,11 @@ void Grid::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
 }
 
 void Grid::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
-  auto& c = *p_.f.UI;
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
+  const services::Frame& f = p_.f;
+  auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
   const float K = r.X + (r.W - S) / 2, T = r.Y + 4;
@@ -161,34 +169,34 @@ void Grid::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   // A tile away from the pointer can be neither hit, pressed nor right-clicked.
   bool arrowPress = false;
   if (under && hasArrow && c.Hit(r) && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
-    p_.list.ToggleSheet(e.ID);
+    list.ToggleSheet(e.ID);
     arrowPress = true;
   }
   drawn_.push_back({e.ID, r, arrow});
   if (under && !arrowPress && c.Pressed(id, r)) {
-    p_.pick.Press(e.ID, c.Mods());
+    pick.Press(e.ID, c.Mods());
     if (c.DoubleClicked(id)) Open(e);
   }
   if (under && c.RightClicked(id, r)) {
-    p_.pick.MenuOn(e.ID);
+    pick.MenuOn(e.ID);
     if (!cell) p_.menus.OpenAsset();
   }
-  if (p_.f.DnD != nullptr && c.Active() == id && e.Kind != "editor.source") {
-    if (p_.pick.Has(e.ID) && p_.pick.Count() > 1) {
+  if (f.DnD != nullptr && c.Active() == id && e.Kind != "editor.source") {
+    if (pick.Has(e.ID) && pick.Count() > 1) {
       AssetsPayload p;
-      for (const auto& it : p_.list.Items())
-        if (p_.pick.Has(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
+      for (const auto& it : list.Items())
+        if (pick.Has(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
       const std::string label = i18n::Tr("editor.assets.items_assets", "{items} assets",
                                          {i18n::Str("items", std::to_string(p.Items.size()))});
-      p_.f.DnD->Source(c, id, "assets", label, std::move(p));
+      f.DnD->Source(c, id, "assets", label, std::move(p));
     } else {
-      p_.f.DnD->Source(c, id, "asset", paths::Last(e.Path), ctxns::AssetPayload{e.ID, e.Kind, e.Name});
+      f.DnD->Source(c, id, "asset", paths::Last(e.Path), ctxns::AssetPayload{e.ID, e.Kind, e.Name});
     }
-    if (p_.f.DnD->Active()) p_.pick.NoInspect();
+    if (f.DnD->Active()) pick.NoInspect();
   }
-  if (t.selAt != p_.pick.Epoch()) {
-    t.selected = p_.pick.Has(e.ID);
-    t.selAt = p_.pick.Epoch();
+  if (t.selAt != pick.Epoch()) {
+    t.selected = pick.Has(e.ID);
+    t.selAt = pick.Epoch();
   }
   const bool selected = t.selected, hot = c.Hot() == id;
   if (selected)
@@ -199,11 +207,11 @@ void Grid::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
     c.RoundRect(r, th.Radius.Field, th.CardBg);
   const Rect sq{K, T, S, S};
   bool ready = false;
-  if (p_.d.Thumbs != nullptr) {
-    auto [region, ok] = p_.d.Thumbs->Get(e);
+  if (d.Thumbs != nullptr) {
+    auto [region, ok] = d.Thumbs->Get(e);
     if (ok && hot)
-      if (auto [frameID, moving] = p_.d.Thumbs->HoverFrame(e.ID, c.HoverDuration(id)); moving)
-        if (auto [fr, frOK] = p_.d.Thumbs->ByID(frameID); frOK) region = fr;
+      if (auto [frameID, moving] = d.Thumbs->HoverFrame(e.ID, c.HoverDuration(id)); moving)
+        if (auto [fr, frOK] = d.Thumbs->ByID(frameID); frOK) region = fr;
     if (ok) {
       if (t.checkered) p_.paint.Checker(sq);
       p_.paint.Region(region, assetsFitRect(region, sq));
@@ -217,9 +225,9 @@ void Grid::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   }
   if (hasArrow) {
     c.List().RoundRect(arrow, 3, th.Panel, ui::draw::CornersAll);
-    widgets::IconAt(c, p_.list.SheetOpen(e.ID) ? "ui.chevron_down" : "ui.chevron_right", arrow, th.Text);
+    widgets::IconAt(c, list.SheetOpen(e.ID) ? "ui.chevron_down" : "ui.chevron_right", arrow, th.Text);
   }
-  const bool startup = p_.d.Project != nullptr && !e.ID.IsZero() && p_.d.Project->MainScene == e.ID;
+  const bool startup = d.Project != nullptr && !e.ID.IsZero() && d.Project->MainScene == e.ID;
   if (startup) widgets::IconAt(c, "play.start", {K + S - 16, T, 16, 16}, th.Accent);
   const Rect label{r.X + 2, T + S + 2, r.W - 4, th.RowHeight};
   if (p_.renames.Asset() == e.ID) {
@@ -233,9 +241,9 @@ void Grid::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
     if (clip) c.PopClip();
   }
   std::string_view role, reason;
-  if (p_.d.Thumbs != nullptr) {
-    role = p_.d.Thumbs->Role(e.ID);
-    reason = p_.d.Thumbs->Reason(e.ID);
+  if (d.Thumbs != nullptr) {
+    role = d.Thumbs->Role(e.ID);
+    reason = d.Thumbs->Reason(e.ID);
   }
   if (!role.empty() && role != "color") {
     c.PushFont(c.MonoFontAt(10));
@@ -262,23 +270,25 @@ void Grid::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
 }
 
 void Grid::dirTile(const std::string& p, Rect r) {
-  auto& c = *p_.f.UI;
+  Picks& pick = p_.pick;
+  const services::Frame& f = p_.f;
+  auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
   const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.tile/"), p);
   if (c.Pressed(id, r)) {
-    p_.pick.PickDir(p);
+    pick.PickDir(p);
     if (c.DoubleClicked(id)) p_.enter(p);
   }
   if (c.RightClicked(id, r)) {
     p_.menus.OpenDir(p);
   }
-  if (p_.f.DnD != nullptr && c.Active() == id && ParentOf(p) != "." && !SourceFolder(p)) {
+  if (f.DnD != nullptr && c.Active() == id && ParentOf(p) != "." && !SourceFolder(p)) {
     AssetsPayload pl;
     pl.Dirs = {p};
-    p_.f.DnD->Source(c, id, "assets", paths::Last(p), std::move(pl));
+    f.DnD->Source(c, id, "assets", paths::Last(p), std::move(pl));
   }
-  if (p == p_.pick.Dir())
+  if (p == pick.Dir())
     c.Rect(r, th.Selection);
   else if (c.Hot() == id)
     c.Rect(r, th.WidgetHot);
@@ -288,13 +298,15 @@ void Grid::dirTile(const std::string& p, Rect r) {
   c.TextIn(widgets::Elide(c, p.empty() ? std::string_view(".") : paths::Last(p), r.W - 4), ui::core::AlignCenter,
            label, th.Text);
   c.PopClip();
-  if (p_.f.DnD != nullptr && p_.f.DnD->Active() && p_.f.DnD->Hovering(c, r)) overDir_ = true;
+  if (f.DnD != nullptr && f.DnD->Active() && f.DnD->Hovering(c, r)) overDir_ = true;
   p_.drops.OnDir(p, r);
 }
 
 void Grid::Open(const AssetInfo& e) {
-  p_.pick.Opened(e.ID);
-  if (p_.d.Nav != nullptr) p_.d.Nav->Open(ctxns::Location{.Path = e.Path, .Offset = -1, .Target = ctxns::TargetAsset});
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
+  pick.Opened(e.ID);
+  if (d.Nav != nullptr) d.Nav->Open(ctxns::Location{.Path = e.Path, .Offset = -1, .Target = ctxns::TargetAsset});
 }
 
 void Grid::SizeButtons(Rect r) {
@@ -309,11 +321,13 @@ void Grid::SizeButtons(Rect r) {
 }
 
 void Grid::scrollToTile(int64_t cols, float rowH, float viewH) {
-  const int64_t i = p_.list.ViewIndex(p_.pick.ScrollTarget());
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const int64_t i = list.ViewIndex(pick.ScrollTarget());
   if (i < 0) return;  // not shown yet: tried again on the next pass
-  const int64_t row = (int64_t(p_.list.Subdirs().size()) + i) / cols;
+  const int64_t row = (int64_t(list.Subdirs().size()) + i) / cols;
   widgets::EnsureVisible(scroll_, float(row) * rowH, rowH, viewH);
-  p_.pick.ScrollTo({});
+  pick.ScrollTo({});
 }
 
 std::pair<Panel::Drawn, bool> Grid::TileRect(AssetID id) const {
@@ -323,8 +337,9 @@ std::pair<Panel::Drawn, bool> Grid::TileRect(AssetID id) const {
 }
 
 void Grid::SetTileSize(float px) {
+  Picks& pick = p_.pick;
   tile_ = px;
-  p_.pick.ScrollTo(p_.pick.Active());
+  pick.ScrollTo(pick.Active());
 }
 
 }  // namespace vorn::editor::panels::assets
