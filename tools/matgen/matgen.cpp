@@ -22,6 +22,7 @@
 #include "vorn/asset/internal.hpp"
 #include "vorn/asset/material.hpp"
 #include "vorn/asset/shader_artifact.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/render/res/res.hpp"
 #include "vorn/render/shaderx/shaderx.hpp"
 #include "vorn/vfs/vfs.hpp"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> files;
   files["res/materials/manifest.txt"] = std::string(kManifest);
   for (const auto& row : asset::BuiltinMaterialTable()) {
-    const std::string name = asset::detail::lowerASCII(row.Name);
+    const std::string name = vorn::core::strs::LowerASCII(row.Name);
     const std::string path = "engine://shaders/materials/" + name + ".vnshader";
     auto src = vorn::render::res::FindText("shaders/materials/" + name + ".vnshader");
     if (!src) {

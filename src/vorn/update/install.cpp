@@ -118,7 +118,7 @@ errs::Result<Applied> applyFolder(const Install& in, const std::string& archive,
     }
   } guard{scratch};
   std::string lower = archive;
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  lower = strs::LowerASCII(lower);
   auto unpacked = bundle || lower.ends_with(".zip") ? unzip(archive, scratch) : untar(archive, scratch);
   auto top = unpacked ? single(scratch) : errs::Result<std::string>(std::unexpected(unpacked.error()));
   if (bundle) {

@@ -16,6 +16,7 @@
 #include "vorn/app/agent/present.hpp"
 #include "vorn/app/agent/run.hpp"
 #include "vorn/core/base64/base64.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/project/confined/confined.hpp"
 
 namespace vorn::app::agent {
@@ -73,17 +74,10 @@ errs::Result<project::confined::Fd> proxyConnect(const proxyURL& u, int ms) {
   return own;
 }
 
-bool proxyKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
-}
-
 const Json* proxyMember(const Json& o, std::string_view key) {
   if (!o.is_object()) return nullptr;
   for (auto it = o.begin(); it != o.end(); ++it)
-    if (proxyKey(it.key(), key)) return &*it;
+    if (vorn::core::strs::EqualFoldASCII(it.key(), key)) return &*it;
   return nullptr;
 }
 
@@ -173,7 +167,7 @@ errs::Result<std::string> ProxyPost(const std::string& address, const std::strin
   const std::string status = resp.substr(9, resp.find("\r\n") - 9);
   std::string head = resp.substr(0, headEnd), payload = resp.substr(headEnd + 4);
   std::string lowerHead = head;
-  for (auto& c : lowerHead) c = char(std::tolower((unsigned char)c));
+  lowerHead = vorn::core::strs::LowerASCII(lowerHead);
   if (lowerHead.find("transfer-encoding: chunked") != std::string::npos) {
     std::string out;
     size_t i = 0;

@@ -337,19 +337,13 @@ bool Session::exists(std::string_view rel) const {
 }
 
 namespace {
-bool agentEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
-}
 }  // namespace
 
 errs::Result<AssetID> Session::asset(std::string_view name) const {
   if (name.size() == 32)
     if (auto id = ids::ParseAssetID(name)) return *id;
   for (const auto& b : asset::Builtins())
-    if (agentEqualFold(b.Name, name)) return b.ID;
+    if (vorn::core::strs::EqualFoldASCII(b.Name, name)) return b.ID;
   auto r = rel(name);
   if (!r) return std::unexpected(r.error());
   if (Pipeline) {

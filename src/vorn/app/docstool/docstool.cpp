@@ -364,7 +364,7 @@ int Report(const docs::Registry& reg, std::string_view folder, std::ostream& w, 
     } else {
       auto str = [](std::string_view s) {
         std::string q;
-        docs::AppendJSONString(q, s);
+        strs::AppendJSONString(q, s);
         return q;
       };
       out = "[\n";

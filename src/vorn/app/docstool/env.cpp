@@ -46,13 +46,6 @@ constexpr size_t kLicenseFileMax = 64 << 10;
 
 bool onlySpace(std::string_view s) { return strs::TrimSpace(s).empty(); }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // An address with a scheme and host, no query and no fragment, whose path ends in "/".
 bool siteRoot(std::string_view url) {
   if (url.find_first_of("?#") != std::string_view::npos) return false;
@@ -203,7 +196,7 @@ errs::Result<Publication> CheckPublication(const Env& env) {
     return std::unexpected(errs::Plain("cannot locate the vorn source tree; pass --engine <dir> or set VORN_ROOT"));
   Publication pub;
   pub.License = std::string(strs::TrimSpace(env.ExamplesLicense));
-  if (env.ExamplesProduction && (pub.License.empty() || equalFoldASCII(pub.License, "NOASSERTION")))
+  if (env.ExamplesProduction && (pub.License.empty() || strs::EqualFoldASCII(pub.License, "NOASSERTION")))
     return std::unexpected(
         errs::Plain("official example publication requires an explicit reviewed --examples-license"));
   if (env.ExamplesURL) {

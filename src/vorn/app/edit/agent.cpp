@@ -41,11 +41,6 @@ aui::Event hostEventOf(const backend::Event& e) {
   return out;
 }
 
-std::string hostLower(std::string s) {
-  for (auto& c : s) c = char(std::tolower((unsigned char)c));
-  return s;
-}
-
 errs::Status hostValidate(std::string_view v, std::string_view label) {
   for (char c : v)
     if (std::isspace((unsigned char)c) || std::iscntrl((unsigned char)c))
@@ -200,7 +195,7 @@ std::vector<aui::Event> agentHost::Poll(std::vector<aui::Event> into) {
       if (sceneTurn_ && !sceneRead_) lastConn_.Last = "Explain: snapshot attached; model did not read a scene tool";
       sceneTurn_ = false;
     } else if (e->Kind == backend::EventError && e->Err) {
-      const std::string low = hostLower(e->Err.Text());
+      const std::string low = strs::LowerASCII(e->Err.Text());
       if (low.find("does not support image") != std::string::npos ||
           low.find("image input is not supported") != std::string::npos ||
           low.find("image inputs are not supported") != std::string::npos)

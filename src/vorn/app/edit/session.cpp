@@ -938,9 +938,7 @@ errs::Error Start(StartOptions o) {
 }
 
 bool exampleLinkArg(std::string_view arg) {
-  return arg.size() >= 5 && std::equal(arg.begin(), arg.begin() + 5, "vorn:", [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+  return arg.size() >= 5 && vorn::core::strs::EqualFoldASCII(arg.substr(0, 5), "vorn:");
 }
 
 errs::Error startExampleLink(std::span<const std::string> words, std::string_view verb) {

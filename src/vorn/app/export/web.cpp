@@ -37,11 +37,6 @@ std::string webLookPath(std::string_view name) {
   return found ? *found : std::string();
 }
 
-std::string webLower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string_view webResource(std::string_view name) {
   for (const auto& [path, bytes] : webResources())
     if (path == name) return bytes;
@@ -60,30 +55,13 @@ bool webPrecompressed(std::string_view ext) {
 
 // ---- escaping by context ----------------------------------------------------------------
 
-std::string webEscapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A URL value: one with a scheme other than http or https (javascript:, data:, …) is
 // replaced by a harmless one; bytes a URL may not hold are percent-encoded; the result is
 // then escaped for the attribute it stands in.
 std::string webEscapeURL(std::string_view s) {
   const size_t colon = s.find(':');
   if (colon != std::string_view::npos && s.substr(0, colon).find_first_of("/?#") == std::string_view::npos) {
-    const std::string scheme = webLower(std::string(s.substr(0, colon)));
+    const std::string scheme = strs::LowerASCII(std::string(s.substr(0, colon)));
     if (scheme != "http" && scheme != "https") return "#invalid-url";
   }
   static constexpr std::string_view keep = "-._~:/?#[]@!$&'()*+,;=%";
@@ -97,7 +75,7 @@ std::string webEscapeURL(std::string_view s) {
       enc += buf;
     }
   }
-  return webEscapeHTML(enc);
+  return strs::EscapeHTML(enc);
 }
 
 // Where in the markup the scanner stands.
@@ -176,7 +154,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
         }
         break;
       case htmlContext::Raw:
-        if (ch == '<' && webLower(std::string(s.substr(i, 2 + c.tag.size()))) == "</" + c.tag) {
+        if (ch == '<' && strs::LowerASCII(std::string(s.substr(i, 2 + c.tag.size()))) == "</" + c.tag) {
           c.state = htmlContext::Tag;
           c.closing = true;
           c.tag.clear();
@@ -288,7 +266,7 @@ errs::Result<std::string> htmlTemplate::Execute(const std::vector<std::pair<std:
         auto v = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return kv.first == p.text; });
         if (v == values.end()) return std::unexpected(errs::New("engine.config", "the page template has no value " + p.text));
         // Text and quoted attribute values take the same escapes.
-        out += p.escape == Escape::URL ? webEscapeURL(v->second) : webEscapeHTML(v->second);
+        out += p.escape == Escape::URL ? webEscapeURL(v->second) : strs::EscapeHTML(v->second);
         break;
       }
       case Piece::If: {
@@ -323,7 +301,7 @@ std::vector<problems::Diagnostic> CheckWeb(const Snapshot& s, bool native) {
     const size_t slash = src.rfind('/');
     const size_t dot = src.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
-    if (webLower(src.substr(dot)) != ".mp3") return;
+    if (strs::LowerASCII(src.substr(dot)) != ".mp3") return;
     out.push_back(diag("EXP012", problems::Warning,
                        src + " is an mp3; it is converted to ogg on import, which needs ffmpeg in PATH", src));
   });

@@ -133,7 +133,7 @@ std::tuple<std::vector<AssetID>, std::optional<Batch>, errs::Error> Pipeline::Im
       continue;
     }
     std::string ext = core::strs::Ext(base);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    ext = vorn::core::strs::LowerASCII(ext);
     if (canConvert && (ext == ".jpg" || ext == ".jpeg" || ext == ".gif")) {
       const std::string target = unique(dst + "/" + base.substr(0, base.size() - ext.size()) + ".png", *root);
       if (auto ok = exd::convertToPNG(path, *root, target); !ok)

@@ -1,4 +1,5 @@
 #include "vorn/core/proc/proc.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,7 +102,7 @@ std::string Exit::Text() const {
   if (Exited) return Code == 0 ? std::string() : "exit status " + std::to_string(Code);
   const char* name = ::sigdescr_np(Signal);
   std::string n = name != nullptr ? name : "signal " + std::to_string(Signal);
-  for (auto& c : n) c = char(std::tolower((unsigned char)c));
+  n = vorn::core::strs::LowerASCII(n);
   return "signal: " + n;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/context.hpp"
@@ -363,7 +364,7 @@ errs::Status Native::apply(Module& m) {
   // The file is checked again right before it is installed: it lay in a folder of the
   // user's since the download.
   std::string want = sum;
-  for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  want = vorn::core::strs::LowerASCII(want);
   if (upd::Sum(file).first.SHA256 != want)
     return std::unexpected(errs::Plain("the download does not match the release's checksum"));
   if (p_.Apply) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/project/remoteexample/internal.hpp"
 
 namespace vorn::project::remoteexample {
@@ -241,8 +242,7 @@ errs::Result<URL> httpsURL(std::string_view address) {
 }
 
 std::string originOf(const URL& u) {
-  std::string host;
-  for (char c : u.Host) host += char(std::tolower(static_cast<unsigned char>(c)));
+  std::string host = vorn::core::strs::LowerASCII(u.Host);
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   std::string o = "https://" + host;
   if (u.HasPort && !u.Port.empty() && u.Port != "443") o += ":" + u.Port;

@@ -283,7 +283,7 @@ errs::Status extract(const Context& ctx, const std::string& archive, const std::
     if (folderEntry) name.pop_back();
     if (auto ok = cleanPath(name); !ok) return ok;
     std::string lowered = name;
-    for (char& c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
+    lowered = vorn::core::strs::LowerASCII(lowered);
     if (!seen.insert(lowered).second) return std::unexpected(errs::Plain("duplicate archive entry: " + name));
     const entryType t = typeOf(e);
     if (t == entryType::link || t == entryType::device || t == entryType::pipe || t == entryType::socket ||

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vorn/app/agent/mcp/server.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::agent::mcp {
 
@@ -31,11 +32,6 @@ namespace {
 
 constexpr size_t kHTTPBodyCap = 8u << 20;
 constexpr size_t kHTTPHeadCap = 64u << 10;
-
-std::string httpLower(std::string s) {
-  for (auto& c : s) c = char(std::tolower((unsigned char)c));
-  return s;
-}
 
 // Equal-length texts compared over their whole length: the time does not depend on
 // where they first differ.
@@ -155,7 +151,7 @@ std::string httpCheck(HTTP::state& st, std::string_view head, int64_t& length) {
     std::string h(head.substr(i + 2, (e == std::string_view::npos ? head.size() : e) - i - 2));
     auto colon = h.find(':');
     if (colon != std::string::npos) {
-      std::string k = httpLower(h.substr(0, colon)), v = h.substr(colon + 1);
+      std::string k = vorn::core::strs::LowerASCII(h.substr(0, colon)), v = h.substr(colon + 1);
       while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.erase(0, 1);
       if (k == "host" && host.empty()) host = v;
       if (k == "authorization" && auth.empty()) auth = v;

@@ -29,11 +29,7 @@ const Json* Member(const Json& o, std::string_view key) {
   if (auto it = o.find(key); it != o.end()) return &*it;
   for (auto it = o.begin(); it != o.end(); ++it) {
     const std::string& k = it.key();
-    if (k.size() != key.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < k.size() && same; ++i)
-      same = std::tolower((unsigned char)k[i]) == std::tolower((unsigned char)key[i]);
-    if (same) return &*it;
+    if (strs::EqualFoldASCII(k, key)) return &*it;
   }
   return nullptr;
 }
