@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "vorn/core/mathx/vec.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::preview {
 
@@ -180,24 +181,7 @@ errs::Result<std::vector<uint8_t>> storeEncode(const Pixels& px) {
   return std::vector<uint8_t>(b, b + size);
 }
 
-// Writes the bytes to the open descriptor, sets 0644 and closes it; false on any failure.
-bool storeWriteAll(int fd, std::span<const uint8_t> bytes) {
-  const auto* p = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
+std::string_view storeBytes(const std::vector<uint8_t>& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 }  // namespace
 
@@ -210,13 +194,10 @@ errs::Status Store::Save(std::string_view key, const Pixels& px) const {
   fs::create_directories(dir_, ec);
   if (ec) return std::unexpected(errs::Plain("cannot create " + dir_ + ": " + ec.message()));
   if (auto ok = Confined(); !ok) return ok;  // the folders just made are real ones
-  std::string tmp = (fs::path(dir_) / "thumb-XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(errs::Plain("cannot create a thumbnail file in " + dir_));
-  fs::path target = fs::path(dir_) / (std::string(key) + ".png");
-  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
-  ::unlink(tmp.c_str());
-  return std::unexpected(errs::Plain("cannot write thumbnail " + target.string()));
+  const fs::path target = fs::path(dir_) / (std::string(key) + ".png");
+  if (auto ok = vorn::vfs::WriteAtomic(target.string(), storeBytes(*png), 0644); !ok)
+    return std::unexpected(errs::Plain("cannot write thumbnail " + target.string(), ok.error()));
+  return {};
 }
 
 errs::Status Store::SaveCover(const Pixels& px) const {
@@ -224,13 +205,13 @@ errs::Status Store::SaveCover(const Pixels& px) const {
   if (!png) return std::unexpected(png.error());
   if (auto ok = Confined(); !ok) return ok;
   const fs::path target = fs::path(root_) / "preview.png";
-  const std::string tmp = target.string() + ".tmp";
-  // The cache folder is not made here; a linked temporary or target name is not followed.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errs::Plain("cannot create " + tmp));
-  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
-  ::unlink(tmp.c_str());
-  return std::unexpected(errs::Plain("cannot write " + target.string()));
+  // The cache folder is not made here.
+  struct stat st {};
+  if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected(errs::Plain("cannot write " + target.string()));
+  if (auto ok = vorn::vfs::WriteAtomic(target.string(), storeBytes(*png), 0644); !ok)
+    return std::unexpected(errs::Plain("cannot write " + target.string(), ok.error()));
+  return {};
 }
 
 }  // namespace vorn::editor::core::preview
