@@ -1,6 +1,5 @@
 // The ".vnart" archive beyond the basics of art_test.cpp, PNG exchange and sheets.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +9,12 @@
 #include "vorn/art/jsonmap.hpp"
 #include "vorn/art/testing_test.hpp"
 #include "vorn/format/image/png_fixture_test.hpp"
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::art {
+
+namespace zip = vorn::core::zip;
 namespace {
 
 using testing::MustNew;
@@ -64,21 +65,6 @@ std::vector<uint8_t> imageEntry(uint32_t count, std::initializer_list<std::pair<
     for (int i = 0; i < 256; ++i) put(value);
   }
   return b;
-}
-
-// The folded checksum is zlib's, at every length and alignment.
-TEST(ArtArchive, EntryChecksumsAreZlibs) {
-  std::vector<uint8_t> buf(5000);
-  uint32_t seed = 1;
-  for (uint8_t& b : buf) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
-  for (size_t off : {0, 1, 7}) {
-    for (size_t n = 0; n < 300; ++n) {
-      const auto part = std::span(buf).subspan(off, n);
-      ASSERT_EQ(zip::CRC32(part), uint32_t(crc32(0, part.data(), uInt(part.size())))) << off << " " << n;
-    }
-    const auto big = std::span(buf).subspan(off, 4096 + 13);
-    EXPECT_EQ(zip::CRC32(big), uint32_t(crc32(0, big.data(), uInt(big.size()))));
-  }
 }
 
 TEST(ArtArchive, LayoutOfANewDocumentAndOfOneTile) {
