@@ -14,6 +14,7 @@
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -186,8 +187,8 @@ std::string dtFirstError(const std::string& output, const std::string& file, int
 }  // namespace
 
 docs::NativeCheck NativeParser() {
-  std::string cxx = LookPath("g++");
-  if (cxx.empty()) cxx = LookPath("c++");
+  std::string cxx = core::proc::LookPath("g++").value_or("");
+  if (cxx.empty()) cxx = core::proc::LookPath("c++").value_or("");
   if (cxx.empty()) return nullptr;
   auto root = app::projects::EngineRoot("");
   if (!root) return nullptr;
@@ -282,7 +283,7 @@ std::string checks(const std::map<std::string, int64_t>& counts) {
 }
 
 std::string lastEdit(std::string_view folder, std::string_view path) {
-  const std::string git = LookPath("git");
+  const std::string git = core::proc::LookPath("git").value_or("");
   if (git.empty()) return {};
   auto r = RunCapture({git, "log", "-1", "--format=%cs", "--", std::string(path)}, std::string(folder), false);
   if (!r || r->Status != 0) return {};

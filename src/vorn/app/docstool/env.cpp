@@ -132,7 +132,7 @@ errs::Status makeWebDir(const std::string& dir) {
 // documentation set and the program linked with Emscripten in .cache/web/release, the
 // configuration the exporter's release web builds use, so both share one tree.
 errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string_view program) {
-  if (LookPath("emcc").empty())
+  if (!core::proc::LookPath("emcc"))
     return std::unexpected(errs::Plain("the web builds need Emscripten's emcc in PATH (scripts/install-deps.sh)"));
   auto root = exporter::toolchainRoot();
   if (!root) return std::unexpected(root.error());
@@ -175,7 +175,7 @@ errs::Result<int64_t> publishWebProgram(const Env& env, std::string_view program
 }  // namespace
 
 std::string Env::git(const std::vector<std::string>& words) const {
-  const std::string prog = LookPath("git");
+  const std::string prog = core::proc::LookPath("git").value_or("");
   if (prog.empty() || Engine.empty()) return {};
   std::vector<std::string> argv{prog, "-C", Engine};
   argv.insert(argv.end(), words.begin(), words.end());

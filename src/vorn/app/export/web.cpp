@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string webLookPath(std::string_view name) {
-  auto found = core::proc::LookPath(name);
-  return found ? *found : std::string();
-}
-
 std::string_view webResource(std::string_view name) {
   for (const auto& [path, bytes] : webResources())
     if (path == name) return bytes;
@@ -295,7 +290,7 @@ std::vector<problems::Diagnostic> CheckWeb(const Snapshot& s, bool native) {
                        "the project's native module is compiled to WebAssembly for the web: it must build without C "
                        "interop and must not use files, processes or the network",
                        "native/"));
-  if (!webLookPath("ffmpeg").empty()) return out;
+  if (core::proc::LookPath("ffmpeg").has_value()) return out;
   s.idx.Each([&](asset::Entry& e) {
     const std::string& src = e.Source;
     const size_t slash = src.rfind('/');
@@ -309,7 +304,7 @@ std::vector<problems::Diagnostic> CheckWeb(const Snapshot& s, bool native) {
 }
 
 errs::Result<std::string> toolchainRoot() {
-  const std::string tool = webLookPath("em-config");
+  const std::string tool = core::proc::LookPath("em-config").value_or("");
   bootstrap::ToolRun r;
   if (tool.empty()) {
     r.Err = errs::Plain("em-config is not in PATH");
@@ -415,7 +410,7 @@ errs::Result<std::string> job::webBuild(std::span<const std::string_view> parts)
 }
 
 errs::Status job::packWeb() {
-  const std::string brotli = webLookPath("brotli");
+  const std::string brotli = core::proc::LookPath("brotli").value_or("");
   // The support script: Emscripten's glue, generated beside the runtime by its build.
   if (auto ok = wasmExecPath(toolRoot); !ok) return std::unexpected(ok.error());
   auto glue = project::ReadFile(webGlue);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -275,11 +276,8 @@ errs::Status Native::init(Module& m, module::InitContext& ctx) {
   auto ck = ctx.Setting(ds[1]);
   if (!ck) return std::unexpected(ck.error());
   m.ch = *ck;
-  if (!exe) {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) exe = self.string();
-  }
+  if (!exe)
+    if (auto self = vorn::core::proc::Self()) exe = std::move(*self);
   if (exe) in = upd::DetectGame(*exe);
   if (const std::string dir = m.downloads(); !dir.empty()) upd::Clean(dir, m.ver);
   return {};
