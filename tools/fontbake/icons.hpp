@@ -96,6 +96,7 @@ inline constexpr iconDef kIcons[] = {
     {"edit.rename", U'\u270E', false},        {"edit.select_all", U'\u25A3', false},
     {"edit.set", U'\u2714', false},           {"edit.batch", U'\u2237', true},
     {"edit.copy_path", '/', true},            {"edit.validate", U'\u2611', true},
+    {"edit.add_component", U'\u229E', false},
     // gameplay
     {"gameplay.checkpoint", U'\u2691', false}, {"gameplay.fsm", U'\u25C9', false},
     {"gameplay.health", U'\u2665', false},    {"gameplay.hitbox", U'\u2694', false},

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vorn/format/vntext/lexer.hpp"
 #include "vorn/format/vntext/parser.hpp"
-#include "vorn/vfs/memfs/memfs.hpp"
 #include "vorn/vfs/tree.hpp"
 
 namespace vorn::i18n {
@@ -86,29 +86,117 @@ const std::string* Bundle::intern(std::string_view lang) {
   return langs_.back().get();
 }
 
-errs::Status Bundle::Add(const Catalog& c, std::string_view prefix) {
-  if (!prefix.empty()) {
-    std::string want = std::string(prefix) + ".";
-    for (const auto& k : c.Order)
-      if (!k.starts_with(want))
-        return std::unexpected(
-            errs::Plain(c.Lang + " catalog: key " + strs::Quote(k) + " is outside " + std::string(prefix) + ".*"));
+namespace {
+
+// The prefix rule of Add: with a prefix, every key lies under prefix + ".".
+errs::Status i18nCheckPrefix(const Catalog& c, std::string_view prefix) {
+  if (prefix.empty()) return {};
+  std::string want = std::string(prefix) + ".";
+  for (const auto& k : c.Order)
+    if (!k.starts_with(want))
+      return std::unexpected(
+          errs::Plain(c.Lang + " catalog: key " + strs::Quote(k) + " is outside " + std::string(prefix) + ".*"));
+  return {};
+}
+
+// The language a catalogue text declares in its head ("messages ... lang=ru {"), read
+// without parsing the messages.
+errs::Result<std::string> i18nHeadLanguage(std::string_view text, std::string_view name) {
+  vntext::Lexer lx(text, name);
+  vntext::Token t;
+  std::string last, lang;
+  bool value = false;
+  while (lx.Next(t) && t.Kind != vntext::TokenKind::Eof) {
+    if (t.Kind == vntext::TokenKind::Punct && t.Text == "{") break;
+    if (t.Kind == vntext::TokenKind::Punct && t.Text == "=") {
+      value = true;
+      continue;
+    }
+    if (value && last == "lang" && (t.Kind == vntext::TokenKind::String || t.Kind == vntext::TokenKind::Ident))
+      lang = std::string(t.Text);
+    if (t.Kind == vntext::TokenKind::Ident) last = std::string(t.Text);
+    value = false;
   }
-  std::lock_guard lk(mu_);
-  catalogue& cat = cats_[c.Lang];
-  auto next = std::make_shared<table>();
-  next->reserve((cat.msgs ? cat.msgs->size() : 0) + c.Order.size());
-  if (cat.msgs) *next = *cat.msgs;
-  for (const auto& k : c.Order) {
-    if (next->contains(k)) continue;  // the first text loaded for a key wins
-    next->emplace(k, c.Msgs.at(k));
-    cat.order.push_back(k);
-  }
+  if (lang.empty()) return std::unexpected(errs::Plain(std::string(name) + ": messages has no lang"));
+  return lang;
+}
+
+[[noreturn]] void i18nFatal(const errs::Error& e) {
+  std::fprintf(stderr, "i18n: %s\n", e.Text().c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+void Bundle::addLocked(const std::string& lang, std::span<Catalog* const> cs, bool owned) {
+  readLocked(lang);
+  catalogue& cat = cats_[lang];
+  size_t more = 0;
+  for (const Catalog* c : cs) more += c->Order.size();
+  auto next = cat.msgs ? std::make_shared<table>(*cat.msgs) : std::make_shared<table>();
+  next->reserve(next->size() + more);
+  for (Catalog* c : cs)
+    for (const auto& k : c->Order) {
+      if (next->contains(k)) continue;  // the first text loaded for a key wins
+      auto m = c->Msgs.find(k);
+      next->emplace(k, owned ? std::move(m->second) : m->second);
+    }
   cat.msgs = next;
   tables_.push_back(next);
   // English is the source language: its catalogue is never consulted for lookups.
-  if (c.Lang != "en" && *lang_.load(std::memory_order_relaxed) == c.Lang)
-    cur_.store(next.get(), std::memory_order_release);
+  if (lang != "en" && *lang_.load(std::memory_order_relaxed) == lang) cur_.store(next.get(), std::memory_order_release);
+}
+
+void Bundle::readLocked(std::string_view lang) const {
+  if (deferred_.empty()) return;
+  auto from = lang.empty() ? deferred_.begin() : deferred_.find(lang);
+  auto to = lang.empty() ? deferred_.end() : from == deferred_.end() ? from : std::next(from);
+  for (auto it = from; it != to;) {
+    // Taken out first: adding the parsed texts below reads this language again.
+    std::string l = it->first;
+    std::vector<deferred> texts = std::move(it->second);
+    it = deferred_.erase(it);
+    std::vector<Catalog> cs;
+    cs.reserve(texts.size());
+    for (const deferred& d : texts) {
+      auto c = Parse(d.text, d.name);
+      if (!c) i18nFatal(c.error());
+      if (c->Lang != l) i18nFatal(errs::Plain(std::string(d.name) + ": messages changed its lang"));
+      if (auto ok = i18nCheckPrefix(*c, d.prefix); !ok) i18nFatal(ok.error());
+      cs.push_back(std::move(*c));
+    }
+    std::vector<Catalog*> ptrs;
+    for (Catalog& c : cs) ptrs.push_back(&c);
+    const_cast<Bundle*>(this)->addLocked(l, ptrs, true);
+  }
+}
+
+errs::Status Bundle::Add(const Catalog& c, std::string_view prefix) {
+  if (auto ok = i18nCheckPrefix(c, prefix); !ok) return ok;
+  std::lock_guard lk(mu_);
+  Catalog* one = const_cast<Catalog*>(&c);  // read only: not owned
+  addLocked(c.Lang, std::span(&one, 1), false);
+  return {};
+}
+
+errs::Status Bundle::Defer(std::span<const std::pair<std::string_view, std::string_view>> texts,
+                           std::string_view prefix) {
+  std::vector<std::pair<std::string, deferred>> read;
+  for (const auto& [name, text] : texts) {
+    auto lang = i18nHeadLanguage(text, name);
+    if (!lang) return std::unexpected(lang.error());
+    read.emplace_back(std::move(*lang), deferred{name, text, std::string(prefix)});
+  }
+  std::lock_guard lk(mu_);
+  for (auto& [lang, d] : read) {
+    // A language already in use is read at once: lookups are answered from its table.
+    if (cats_.contains(lang) || *lang_.load(std::memory_order_relaxed) == lang) {
+      deferred_[lang].push_back(std::move(d));
+      readLocked(lang);
+    } else {
+      deferred_[lang].push_back(std::move(d));
+    }
+  }
   return {};
 }
 
@@ -116,16 +204,34 @@ errs::Status Bundle::Load(const vfs::Tree& t, std::string_view folder, std::stri
   std::string dir = folder == "." ? std::string() : std::string(folder);
   auto entries = t.ReadDir(dir);
   if (!entries) return std::unexpected(entries.error());
+  // Every file read first, then each language merged in one step; on a failure the files
+  // before it are still added, as one by one would have.
+  std::vector<Catalog> cs;
+  errs::Status failed;
   for (const auto& e : *entries) {
     if (e.IsDir || !e.Name.ends_with(".vntext")) continue;
     std::string path = dir.empty() ? e.Name : dir + "/" + e.Name;
     auto bytes = t.ReadFile(path);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) {
+      failed = std::unexpected(bytes.error());
+      break;
+    }
     auto cat = Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path);
-    if (!cat) return std::unexpected(cat.error());
-    if (auto ok = Add(*cat, prefix); !ok) return ok;
+    if (!cat) {
+      failed = std::unexpected(cat.error());
+      break;
+    }
+    if (auto ok = i18nCheckPrefix(*cat, prefix); !ok) {
+      failed = ok;
+      break;
+    }
+    cs.push_back(std::move(*cat));
   }
-  return {};
+  std::map<std::string, std::vector<Catalog*>> byLang;
+  for (Catalog& c : cs) byLang[c.Lang].push_back(&c);
+  std::lock_guard lk(mu_);
+  for (const auto& [lang, list] : byLang) addLocked(lang, list, true);
+  return failed;
 }
 
 errs::Status Bundle::LoadOnce(std::string_view source, const vfs::Tree* t, std::string_view folder,
@@ -141,6 +247,7 @@ errs::Status Bundle::LoadOnce(std::string_view source, const vfs::Tree* t, std::
 
 void Bundle::SetLanguage(std::string_view code) {
   std::lock_guard lk(mu_);
+  if (code != "en") readLocked(code);
   lang_.store(intern(code), std::memory_order_release);
   auto it = cats_.find(code);
   const table* t = code == "en" || it == cats_.end() ? nullptr : it->second.msgs.get();
@@ -151,14 +258,18 @@ std::string Bundle::Language() const { return *lang_.load(std::memory_order_acqu
 
 std::vector<std::string> Bundle::Languages() const {
   std::lock_guard lk(mu_);
+  std::set<std::string, std::less<>> langs;
+  for (const auto& [lang, _] : cats_) langs.insert(lang);
+  for (const auto& [lang, _] : deferred_) langs.insert(lang);
   std::vector<std::string> out{"en"};
-  for (const auto& [lang, _] : cats_)  // a map: already in byte order
+  for (const auto& lang : langs)  // a set: already in byte order
     if (lang != "en") out.push_back(lang);
   return out;
 }
 
 std::vector<std::string> Bundle::Translations(std::string_view key) const {
   std::lock_guard lk(mu_);
+  readLocked("");
   std::vector<std::string> out;
   for (const auto& [lang, cat] : cats_) {
     auto it = cat.msgs->find(key);
@@ -307,6 +418,7 @@ std::string Bundle::TrN(std::string_view key, int64_t n, std::string_view singul
 std::string Bundle::In(std::string_view lang, std::string_view key, std::string_view en) const {
   if (lang.empty() || lang == "en") return std::string(en);
   std::lock_guard lk(mu_);
+  readLocked(lang);
   auto it = cats_.find(lang);
   if (it == cats_.end()) return std::string(en);
   auto m = it->second.msgs->find(key);
@@ -324,21 +436,22 @@ std::string Text::String() const { return Key.empty() ? En : Default().Tr(Key, E
 
 namespace {
 
-std::shared_ptr<vfs::memfs::Source> i18nEngineFiles() {
-  auto files = std::make_shared<vfs::memfs::Files>();
-  for (const auto& [path, data] : embedded()) (*files)[std::string(path)] = vfs::Bytes(data.begin(), data.end());
-  return std::make_shared<vfs::memfs::Source>(std::move(files));
-}
-
 Bundle& i18nLoadDefault() {
-  static Bundle b;
-  auto files = i18nEngineFiles();
-  for (auto [source, folder] : {std::pair{"engine", "messages"}, std::pair{"engine data", "data"}}) {
-    if (auto ok = b.LoadOnce(source, files.get(), folder, ""); !ok) {
-      std::fprintf(stderr, "i18n: %s\n", ok.error().Text().c_str());
-      std::exit(1);
-    }
+  // Never destroyed: freeing every table at exit is work the process need not do.
+  static Bundle& b = *new Bundle;
+  // The engine's catalogues are read a language at a time, when it is first needed: the
+  // message files first, then the data files, each folder in name order (the first text
+  // of a key wins).
+  std::vector<std::pair<std::string_view, std::string_view>> texts;
+  for (std::string_view folder : {"messages/", "data/"}) {
+    const size_t from = texts.size();
+    for (const auto& [path, data] : embedded())
+      if (path.starts_with(folder) && path.ends_with(".vntext") &&
+          path.substr(folder.size()).find('/') == std::string_view::npos)
+        texts.emplace_back(path, data);
+    std::sort(texts.begin() + std::ptrdiff_t(from), texts.end());
   }
+  if (auto ok = b.Defer(texts, ""); !ok) i18nFatal(ok.error());
   return b;
 }
 

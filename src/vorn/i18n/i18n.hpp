@@ -8,6 +8,8 @@
 //     an atomic pointer, and a published table is never changed (adding messages makes a
 //     new one; the old ones stay alive for the bundle's life, so views into them stay valid).
 //  2. The first text loaded for a key and language wins; catalogues are never removed.
+//     A language's texts are merged into its table in one step per load, so loading many
+//     files costs one table, not one copy of the table so far per file.
 //  3. Missing translations never fail: the English text is shown; in development mode
 //     the key is recorded as I18N001, a placeholder without a value as I18N003.
 #pragma once
@@ -96,6 +98,14 @@ class Bundle {
   core::errs::Status Add(const Catalog& c, std::string_view prefix);
   // Adds every "*.vntext" of a folder of the tree, in name order; stops at the first error.
   core::errs::Status Load(const vfs::Tree& t, std::string_view folder, std::string_view prefix);
+  // Catalogue texts read only when their language is first needed (SetLanguage, In,
+  // Translations, or a later Add or Load of that language): a process that never leaves
+  // English reads none of them. The language is taken from each text's head now; a text
+  // without one is refused. The texts must outlive the bundle. A text that fails to read
+  // once its language is needed ends the process with "i18n: " and the error, as the
+  // engine's own catalogues always have.
+  core::errs::Status Defer(std::span<const std::pair<std::string_view, std::string_view>> texts,
+                           std::string_view prefix);
   // Load, once per source name: a later call with the same name (even after a failure)
   // does nothing. Nothing either without a tree.
   core::errs::Status LoadOnce(std::string_view source, const vfs::Tree* t, std::string_view folder,
@@ -128,16 +138,28 @@ class Bundle {
   using table = core::strs::StringMap<Message>;
   struct catalogue {
     std::shared_ptr<const table> msgs;
-    std::vector<std::string> order;
+  };
+
+  struct deferred {
+    std::string_view name, text;
+    std::string prefix;
   };
 
   const Message* lookup(std::string_view key) const;
+  // Both with mu_ held. addLocked merges catalogues of one language into one new table;
+  // readLocked reads the deferred texts of a language (all languages for an empty one).
+  // With owned, the catalogues' messages are moved out rather than copied.
+  void addLocked(const std::string& lang, std::span<Catalog* const> cs, bool owned);
+  void readLocked(std::string_view lang) const;
   std::string fill(std::string_view key, std::string_view text, std::span<const Arg> args) const;
   void report(std::string_view code, std::string_view key, std::string message) const;
   const std::string* intern(std::string_view lang);
 
   mutable std::mutex mu_;
-  std::map<std::string, catalogue, std::less<>> cats_;
+  // mutable: reading deferred texts on a const query changes what is stored, not what the
+  // bundle answers.
+  mutable std::map<std::string, catalogue, std::less<>> cats_;
+  mutable std::map<std::string, std::vector<deferred>, std::less<>> deferred_;
   std::atomic<const std::string*> lang_;
   std::atomic<const table*> cur_{nullptr};
   std::atomic<bool> dev_{false};
@@ -146,12 +168,13 @@ class Bundle {
   mutable std::vector<Problem> problems_;
   // Every table ever published and every language code ever set: readers may still hold
   // them, so they live as long as the bundle.
-  std::vector<std::shared_ptr<const table>> tables_;
+  mutable std::vector<std::shared_ptr<const table>> tables_;
   std::vector<std::unique_ptr<std::string>> langs_;
 };
 
-// The process-wide bundle, holding the engine's own catalogues from the first use on.
-// A failure to read them ends the process with "i18n: " and the error.
+// The process-wide bundle, holding the engine's own catalogues from the first use on (each
+// language read when it is first needed). A failure to read them ends the process with
+// "i18n: " and the error. It is never destroyed: the process gives its memory back at exit.
 Bundle& Default();
 
 // The forms of Default that call sites use.

@@ -192,6 +192,33 @@ TEST(I18n, AddLoadAndLanguages) {
   EXPECT_FALSE(b.Load(tree, "missing-folder", ""));
 }
 
+// Deferred texts are read a language at a time, when that language is first needed, and
+// then keep the order they were given in against texts added later.
+TEST(I18n, DeferredTextsAreReadWhenTheirLanguageIsNeeded) {
+  using texts = std::vector<std::pair<std::string_view, std::string_view>>;
+  // The German text is broken past its head: reading it would end the process.
+  static constexpr std::string_view ru1 = R"~(messages lang="ru" { msg "k" { text = "первый" } })~";
+  static constexpr std::string_view ru2 = R"~(messages version=1 lang=ru { msg "k" { text = "второй" } msg "j" { text = "j" } })~";
+  static constexpr std::string_view de = R"~(messages lang="de" { msg "k" { text = )~";
+  Bundle b;
+  ASSERT_TRUE(b.Defer(texts{{"ru1", ru1}, {"ru2", ru2}, {"de", de}}, ""));
+  EXPECT_EQ(b.Languages(), (std::vector<std::string>{"en", "de", "ru"}));
+  EXPECT_EQ(b.Tr("k", "en"), "en");
+  EXPECT_EQ(b.In("ru", "k", "en"), "первый");
+  // A later catalogue of a language read already does not displace the earlier texts.
+  ASSERT_TRUE(b.Add(parsed(R"~(messages lang="ru" { msg "k" { text = "третий" } msg "i" { text = "i" } })~"), ""));
+  b.SetLanguage("ru");
+  EXPECT_EQ(b.Tr("k", "en"), "первый");
+  EXPECT_EQ(b.Tr("j", "en"), "j");
+  EXPECT_EQ(b.Tr("i", "en"), "i");
+  EXPECT_EXIT(b.SetLanguage("de"), ::testing::ExitedWithCode(1), "i18n: de:1:");
+
+  // A text whose head names no language is refused when it is given.
+  auto st = b.Defer(texts{{"nolang", R"~(messages version=1 { })~"}}, "");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "nolang: messages has no lang");
+}
+
 TEST(I18n, ResolveAndApply) {
   const std::vector<std::string> avail{"en", "de", "ru"};
   EXPECT_EQ(Resolve("auto", std::vector<std::string>{"ru_RU.UTF-8"}, avail), "ru");

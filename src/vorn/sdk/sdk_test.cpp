@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/engine/world.hpp"
@@ -122,6 +124,26 @@ TEST(SDK, ProvisionsAreCopies) {
   ASSERT_EQ(effects.size(), 1u);
   EXPECT_EQ(effects[0].Value.As<const effect>()->ID, "bloom");
   EXPECT_EQ(effects[0].Owner, "native");
+}
+
+// A native module says why it cannot be rewound in its Info; the manifest's module list
+// carries the text to the editor, which turns rewind off with it.
+TEST(SDK, ANativeModuleDeclaresItselfNondeterministic) {
+  struct clocked final : sdk::Module {
+    sdk::ModuleInfo Info() const override {
+      return {.ID = "clocked", .Version = "1.0.0", .NonDeterministic = "reads the system clock"};
+    }
+    sdk::Status Register(sdk::Registry&) override { return {}; }
+  };
+  auto reg = mod::testing::newRegistry();
+  ASSERT_TRUE(reg->Add(sdk::Adapt(std::make_shared<clocked>())));
+  ASSERT_TRUE(reg->Add(sdk::Adapt(std::make_shared<bare>("plain"))));
+  auto built = reg->Build();
+  ASSERT_TRUE(built) << built.error().Text();
+  std::map<std::string, std::string> why;
+  for (const auto& m : (*built)->Modules) why[m.ID] = m.NonDeterministic;
+  EXPECT_EQ(why.at("clocked"), "reads the system clock");
+  EXPECT_EQ(why.at("plain"), "");
 }
 
 TEST(SDK, SystemOutsideAModuleIsRecorded) {

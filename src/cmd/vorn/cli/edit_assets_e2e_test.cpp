@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/vorn/cli/editor_e2e_test.hpp"
+#include "vorn/ui/draw/draw.hpp"
 
 namespace vorn::cmd {
 namespace {
@@ -300,22 +301,13 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
       << "meta version=1 {\n  id=\"da7a0000000000000000000000000c00\"\n  importer=\"data\"\n  importerVersion=1\n  settings {}\n}\n";
   auto s = open();
   ASSERT_TRUE(s);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
-  s->App->ProfilerPanel()->Dependencies().Throttled = [] { return true; };
-  auto* ws = s->App->Workspace();
-  auto* panel = s->App->AssetsPanel();
+  auto* panel = e2eAssetsShown(*s);
   ASSERT_NE(panel, nullptr);
-  ws->Show("assets");
+  auto* ws = s->App->Workspace();
   // Maximised, the panel shows its folder tree beside the grid.
   ASSERT_TRUE(ws->Tree->Maximize("assets"));
   panel->SetFolder("assets");
-  // The thumbnails are made in the background: step until the previews rest.
-  for (auto t0 = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30);) {
-    ASSERT_TRUE(s->Step());
-    if (s->App->Previews() != nullptr && !s->App->Previews()->Busy()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_NO_FATAL_FAILURE(e2eUntilPreviewsRest(*s));
   auto* pipe = s->App->Context()->Pipeline;
   auto [brick, known] = pipe->Lookup("assets/brick.png");
   ASSERT_TRUE(known);
@@ -469,6 +461,47 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   key(SDL_SCANCODE_RETURN, SDLK_RETURN);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   EXPECT_NE(std::string(ws->Tree->Maximized()), before) << "the command ran";
+  s->Close();
+}
+
+// A texture clicked in the Assets panel, with the window's mouse, shows its sprite-sheet
+// view in the Inspector (the view the shell registers for textures), never the data view's
+// parse error over the PNG's bytes; the Inspector is compared with its reference.
+TEST_F(EditorEndToEnd, ClickingATextureInTheAssetsPanelShowsItsSheetViewInTheInspector) {
+  e2eWriteTexture(root + "/assets/red.png", 16, 16, 255, 0, "b41c00000000000000000000000000e1");
+  auto s = open();
+  ASSERT_TRUE(s);
+  auto* panel = e2eAssetsShown(*s);
+  ASSERT_NE(panel, nullptr);
+  auto* ws = s->App->Workspace();
+  ws->Show("inspector");
+  panel->SetFolder("assets");
+  ASSERT_NO_FATAL_FAILURE(e2eUntilPreviewsRest(*s));
+  auto [red, known] = s->App->Context()->Pipeline->Lookup("assets/red.png");
+  ASSERT_TRUE(known);
+  auto [tile, drawn] = panel->TileRect(red);
+  ASSERT_TRUE(drawn) << "the texture's tile was not drawn";
+  const float cx = tile.Tile.X + tile.Tile.W / 2, cy = tile.Tile.Y + 20;
+  for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)})
+    ASSERT_NO_FATAL_FAILURE(e2eMouse(*s, type, int(cx), int(cy)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(panel->Selection(), (std::vector<core::ids::AssetID>{red}));
+  ASSERT_TRUE(ws->Visible("inspector"));
+  // The texts drawn inside the Inspector's rectangle.
+  auto [area, placed] = ws->Tree->PanelRect("inspector");
+  ASSERT_TRUE(placed);
+  std::string inspector;
+  const ui::draw::List& list = *s->App->UIList();
+  for (int layer = 0; layer < ui::draw::kLayers; ++layer)
+    for (const auto& cmd : list.Stream(layer))
+      if (cmd.kind == ui::draw::cmdText && cmd.rect.X >= area.X && cmd.rect.X < area.X + area.W &&
+          cmd.rect.Y >= area.Y && cmd.rect.Y < area.Y + area.H)
+        inspector += std::string(list.TextOf(cmd)) + "\n";
+  EXPECT_EQ(inspector.find("unexpected character"), std::string::npos) << inspector;
+  EXPECT_NE(inspector.find("red.png"), std::string::npos) << "the texture's own view\n" << inspector;
+  ASSERT_TRUE(ws->Tree->Maximize("inspector"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/inspector-texture.png");
   s->Close();
 }
 

@@ -258,6 +258,26 @@ inline void e2eShowOnNode(app::edit::Session& s, const char* node, std::string_v
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.Step());
 }
 
+// After the first frames of an editor, with the profiler's sampling throttled: the Assets
+// panel shown.
+inline editor::panels::assets::Panel* e2eAssetsShown(app::edit::Session& s) {
+  for (int i = 0; i < 3; ++i)
+    if (!s.Step()) return nullptr;
+  s.App->ProfilerPanel()->Dependencies().Throttled = [] { return true; };
+  s.App->Workspace()->Show("assets");
+  return s.App->AssetsPanel();
+}
+
+// Frames until the thumbnails made in the background rest (30 s at most), then five more.
+inline void e2eUntilPreviewsRest(app::edit::Session& s) {
+  for (auto t0 = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30);) {
+    ASSERT_TRUE(s.Step());
+    if (s.App->Previews() != nullptr && !s.App->Previews()->Busy()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.Step());
+}
+
 // A mouse event through the window's queue, and two frames to take it in.
 inline void e2eMouse(app::edit::Session& s, uint32_t type, int x, int y) {
   SDL_Event ev = clitest::MouseEvent(type, x, y);

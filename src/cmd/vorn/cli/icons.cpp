@@ -38,7 +38,7 @@ constexpr std::string_view kEditorIcons[] = {
     "cat.rendering", "cat.scripts", "cat.settings", "cat.transform", "code.block", "code.brackets", "code.hints",
     "code.implementation", "comp.joint_revolute", "comp.polygon", "comp.sprite", "comp.script", "dbg.aabbs",
     "dbg.broadphase", "dbg.contacts", "dbg.islands", "dbg.overlay", "edit.batch_rename", "edit.copy", "edit.copy_path",
-    "edit.cut", "edit.delete", "edit.duplicate", "edit.paste", "edit.add", "edit.batch", "edit.remove", "edit.set",
+    "edit.cut", "edit.delete", "edit.duplicate", "edit.paste", "edit.add", "edit.add_component", "edit.batch", "edit.remove", "edit.set",
     "edit.validate", "edit.rename", "edit.select_all", "doc.page", "doc.project", "doc.search", "doc.recipe",
     "doc.tutorial", "file.audio", "file.art", "file.autosave", "file.download", "file.export", "file.data",
     "file.folder", "file.mesh", "file.open", "file.package", "file.prefab", "file.preset", "file.reveal", "file.save",

@@ -66,12 +66,14 @@ class launchDriver final : public engine::App {
       static constexpr int scales[] = {1, 2};
       if (auto set = render::text::LoadSet(*e.VFS(), renderer_->Textures(), "engine://fonts", "ui", sizes, scales)) {
         fonts_ = std::make_unique<render::text::FontSet>(std::move(*set));
+        fonts_->OnError = [this](const errs::Error& err) { log_.Warn("a ui font cannot be read", logx::F("err", err.Text())); };
         ui_->SetFonts(fonts_.get());
       } else {
         log_.Warn("ui fonts are missing, using the debug font", logx::F("err", set.error().Text()));
       }
       if (auto icons = render::icons::Load(*e.VFS(), renderer_->Textures(), "engine://icons")) {
         icons_ = std::move(*icons);
+        icons_->OnError = [this](const errs::Error& err) { log_.Warn("an icon atlas cannot be read", logx::F("err", err.Text())); };
         ui_->Icons = icons_.get();
       }
     }

@@ -711,6 +711,7 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
     so.Templates = &s->Host->Modules->Templates;
     so.EditorParts = &s->Host->Modules->Editor();
     for (const auto& m : s->Host->Modules->Modules) so.ModuleOrder.push_back(m.ID);
+    so.Modules = &s->Host->Modules->Modules;
   }
   // The agent host, unless the editor runs headless without a back end handed in.
   if (!cfg.Headless || cfg.AgentBackend) {

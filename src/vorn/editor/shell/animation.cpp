@@ -13,7 +13,9 @@
 #include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/panels/animator/animator.hpp"
 #include "vorn/editor/shell/documents.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/problems/problems.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/modules/animation/animation.hpp"
@@ -127,6 +129,29 @@ void App::animation() {
   animatorP_ = std::make_shared<panels::animator::Panel>(std::move(ad));
   animClipLink_ = std::make_shared<animClipLink>(animationP_.get());
   animCtrlLink_ = std::make_shared<animCtrlLink>(animatorP_.get());
+}
+
+engine::problems::Source AnimatorProblems(std::weak_ptr<panels::animator::Panel> panel) {
+  return {.Revision = [panel] {
+            auto p = panel.lock();
+            return p ? p->WarningsRevision() : uint64_t(0);
+          },
+          .Append = [panel](std::vector<engine::problems::Diagnostic> out) {
+            auto p = panel.lock();
+            if (!p) return out;
+            for (const std::string& w : p->Warnings()) {
+              // "ANC001: transition 1: there is no parameter n": the code, then the text.
+              const size_t colon = w.find(": ");
+              engine::problems::Diagnostic d;
+              d.Owner = "animation";
+              d.Code = colon == std::string::npos ? std::string() : w.substr(0, colon);
+              d.Severity = engine::problems::Warning;
+              d.Message = colon == std::string::npos ? w : w.substr(colon + 2);
+              d.Subject = {.Kind = engine::problems::SubjectFile, .File = p->Path()};
+              out.push_back(std::move(d));
+            }
+            return out;
+          }};
 }
 
 // Every clip asset of the project in path order, named by its file without the extension.

@@ -60,6 +60,7 @@
 #include "vorn/editor/core/dataedit/service.hpp"
 #include "vorn/editor/core/play/play.hpp"
 #include "vorn/engine/module/changes.hpp"
+#include "vorn/engine/module/module.hpp"
 #include "vorn/engine/module/devhook.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/scene/types.hpp"
@@ -240,6 +241,8 @@ errs::Status App::Init(engine::Engine& e) {
       if (auto set = render::text::LoadSet(*e.VFS(), opt_.Renderer->Textures(), "engine://fonts", "ui", sizes, scales);
           set) {
         fonts_ = std::make_unique<render::text::FontSet>(std::move(*set));
+        // Each size is read when it is first drawn with.
+        fonts_->OnError = [this](const errs::Error& err) { log_.Warn("a ui font cannot be read", logx::F("err", err.Text())); };
         ui_->SetFonts(fonts_.get());
       } else {
         log_.Warn("ui fonts are missing, using the debug font", logx::F("err", set.error().Text()));
@@ -248,6 +251,7 @@ errs::Status App::Init(engine::Engine& e) {
               render::text::LoadSet(*e.VFS(), opt_.Renderer->Textures(), "engine://fonts", "ui-mono", sizes, scales);
           set) {
         mono_ = std::make_unique<render::text::FontSet>(std::move(*set));
+        mono_->OnError = [this](const errs::Error& err) { log_.Warn("a code font cannot be read", logx::F("err", err.Text())); };
         ui_->SetMonoFonts(mono_.get());
       } else {
         log_.Warn("code fonts are missing, the script editor uses the ui font", logx::F("err", set.error().Text()));
@@ -255,6 +259,7 @@ errs::Status App::Init(engine::Engine& e) {
       // 10. Icons.
       if (auto icons = render::icons::Load(*e.VFS(), opt_.Renderer->Textures(), "engine://icons"); icons) {
         icons_ = std::move(*icons);
+        icons_->OnError = [this](const errs::Error& err) { log_.Warn("an icon atlas cannot be read", logx::F("err", err.Text())); };
         ui_->Icons = icons_.get();
       } else {
         log_.Warn("icon atlas is missing, run make genicons", logx::F("err", icons.error().Text()));
@@ -351,6 +356,7 @@ errs::Status App::Init(engine::Engine& e) {
         .ReleaseKey = [this] { return cmds_->Shortcut("play.release_input"); }});
     opt_.Play = playHost_->Controller();
   }
+  blockRewind();
   // The data editing service: data assets open in the inspector's data view, tables as
   // documents; a selection change leaves the inspected data asset, and live tuning cuts
   // the rewind history of the running Play.
@@ -636,6 +642,7 @@ errs::Status App::registerCommands() {
       [this] { return assetMenu_->RegisterRepair(); },
       [this] { return registerAssetPanels(); },
       [this] { return play_->RegisterTime(); },
+      [this] { return registerPalette(); },
       [this] { return playHost_ ? playHost_->Register(*cmds_) : errs::Status{}; },
       [this] { return search_->Register(); },
       [this] { return help_->Register(); },
@@ -682,5 +689,17 @@ core::services::ProjectFlows* App::flows() const {
 }
 
 core::play::Controller* App::PlayController() const { return playHost_ ? playHost_->Controller() : nullptr; }
+
+void App::blockRewind() {
+  core::play::Controller* ctl = PlayController();
+  if (ctl == nullptr || opt_.Modules == nullptr) return;
+  // The first module that cannot be rewound speaks for all of them.
+  for (const engine::module::Info& m : *opt_.Modules)
+    if (!m.NonDeterministic.empty()) {
+      ctl->SetBlocked(i18n::Tr("editor.shell.rewind_is_off_module_id", "Rewind is off: module {id} {nondeterministic}",
+                               {i18n::Str("id", m.ID), i18n::Str("nondeterministic", m.NonDeterministic)}));
+      return;
+    }
+}
 
 }  // namespace vorn::editor::shell

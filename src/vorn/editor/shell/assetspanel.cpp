@@ -149,6 +149,7 @@ void App::makeAssetsPanel() {
                             .Notices = ctx,
                             .Nav = ctx,
                             .Env = favoritesPanel_->Dependencies().Env};
+    sd.Thumbs = previews_.get();  // also given when the preview service is made later
     sd.Symbols = [ctx] { return ctx->Code != nullptr ? ctx->Code->Symbols() : std::vector<core::services::SearchItem>{}; };
     searchOverlay_ = std::make_unique<panels::search::Overlay>(std::move(sd));
     searchOverlay_->ShowHierarchy = [this] { ws_->Show("hierarchy"); };

@@ -2,11 +2,14 @@
 
 #include <vector>
 
+#include "vorn/asset/builtin.hpp"
+
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/script/langsvc/langsvc.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
@@ -33,10 +36,19 @@ struct handlerRow {
   bool text;
 };
 
+// The project's own sources: its native modules' C++ files, as the language service
+// names them, and the project file.
+std::vector<std::string> projectSourceExtensions() {
+  std::vector<std::string> out(vorn::script::langsvc::NativeSourceExts.begin(), vorn::script::langsvc::NativeSourceExts.end());
+  out.emplace_back(".vorn");
+  return out;
+}
+
 // The built-in authoring formats, in registration order.
 const std::vector<handlerRow>& handlerTable() {
   static const std::vector<handlerRow> rows = {
-      {"editor.authoring-source", "", "Project source", "file.script", "editor.source", {".go", ".vorn"}, kSourceCaps, true},
+      {"editor.authoring-source", "", "Project source", "file.script", "editor.source", projectSourceExtensions(), kSourceCaps,
+       true},
       {"editor.scene", "editor.document.scene", "Scene", "file.scene", "scene", {".vnscene"}, kSceneCaps, false},
       {"editor.prefab", "editor.document.prefab", "Prefab", "file.prefab", "prefab", {".vnprefab"}, kSceneCaps, false},
       {"editor.script", "editor.document.script", "Script", "file.script", "script", {".vns"}, kEditCaps, true},
@@ -193,6 +205,30 @@ errs::Status DocumentHandlers::OpenTable(docns::AssetDocument& d) {
 errs::Status DocumentHandlers::show(docns::AssetDocument& d, ext::DocumentDraw content) {
   // The same opener as the registry's: the owner word now, one panel per document.
   return d_.Ext->DocumentView([content = std::move(content)](docns::AssetDocument&) { return content; })(d);
+}
+
+bool DocumentHandlers::AssetView(AssetID asset) {
+  ctxns::Editor& e = ed();
+  if (e.Pipeline == nullptr) return false;
+  std::string kind;
+  if (auto [entry, ok] = e.Pipeline->Entry(asset); ok)
+    kind = entry.Kind;
+  else if (auto b = vorn::asset::LookupBuiltin(asset))
+    kind = b->Kind;
+  else
+    return false;
+  if (auto it = e.AssetViews.find(kind); it != e.AssetViews.end() && it->second) {
+    it->second(e, asset);
+    return true;
+  }
+  if (kind == "data") return false;
+  auto d = e.DocumentForAsset(asset);
+  if (!d) {
+    if (e.UI != nullptr) vorn::ui::widgets::LabelWrapped(*e.UI, d.error().Text(), true);
+    return true;
+  }
+  ReadOnlyView(**d);
+  return true;
 }
 
 void DocumentHandlers::ReadOnlyView(docns::AssetDocument& d) {

@@ -88,6 +88,12 @@ class DocumentHandlers final : public core::services::AssetFallback {
   // The read-only information of an asset document, drawn into the editor's current UI
   // layout.
   void ReadOnlyView(core::document::AssetDocument& doc);
+  // The inspector's asset area: the view registered for the asset's kind (a module's or
+  // the shell's own), else for any kind but data records the read-only information of
+  // its document (or why it has none). False, drawing nothing, for a data record and for
+  // an asset neither the pipeline nor the built-in assets know: the inspector edits data
+  // records itself.
+  bool AssetView(AssetID asset);
   // The hub's fallback: an unclaimed asset in the generic asset document panel.
   errs::Status OpenFallback(core::document::AssetDocument* doc) override;
 

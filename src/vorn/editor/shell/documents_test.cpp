@@ -10,6 +10,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/panels/inspector/fakes_test.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace vorn::editor::shell {
@@ -160,7 +161,7 @@ TEST_F(ShellDocuments, TheEightHandlersInOrderUnderTheEditor) {
   }
   EXPECT_EQ(all[1].Name.Key, "editor.document.scene");
   EXPECT_EQ(all[7].Name.En, "Animation Controller");
-  EXPECT_EQ(all[0].Extensions, (std::vector<std::string>{".go", ".vorn"}));
+  EXPECT_EQ(all[0].Extensions, (std::vector<std::string>{".cpp", ".hpp", ".h", ".vorn"})) << "native C++ and the project file";
   EXPECT_EQ(reg->owned("editor")->documents.size(), 8u);
   EXPECT_NE(ed.Fallback, nullptr);
 }
@@ -404,6 +405,45 @@ TEST_F(ShellDocuments, TheReadOnlyView) {
     EXPECT_LT(kind, note);
     EXPECT_EQ(out.find("\"Reveal Source\"") != std::string::npos, c.reveal) << out;
   }
+}
+
+// The inspector's asset area: a kind with a view (a module's or the shell's own) is drawn
+// by it, a data record is left to the inspector's data view, any other known asset shows
+// its read-only information, and an asset nobody knows draws nothing.
+TEST_F(ShellDocuments, TheInspectorsAssetAreaPicksTheViewByKind) {
+  insp_fakes::FakePipeline pipe;
+  pipe.paths = {{"assets/red.png", kStone}, {"data/hero.vndata", kRecord}, {"assets/rock.vnmat", kClip}};
+  pipe.entries = {{kStone, {.Kind = "texture", .Name = "red"}},
+                  {kRecord, {.Kind = "data", .Name = "hero"}},
+                  {kClip, {.Kind = "material", .Name = "rock"}}};
+  start();
+  EXPECT_FALSE(handlers->AssetView(kStone)) << "no pipeline, nothing is known";
+  ed.Pipeline = &pipe;
+  std::vector<AssetID> viewed;
+  ed.AssetViews["texture"] = [&](ctxns::Editor&, AssetID id) { viewed.push_back(id); };
+  struct areaCase {
+    AssetID asset;
+    bool drawn;
+    const char* text;  // what the area shows; empty: nothing of its own
+  };
+  const areaCase cases[] = {
+      {kStone, true, ""},
+      {kRecord, false, ""},
+      {kClip, true, "Read-only asset information."},
+      {kScene, false, ""},
+  };
+  for (const auto& c : cases) {
+    bool drawn = false;
+    auto& l = ui.Frame([&](ui::core::Context& ctx) {
+      ctx.PushCursor({0, 0, 300, ctx.Theme.RowHeight, ctx.Theme.Padding, ctx.Theme.Spacing});
+      drawn = handlers->AssetView(c.asset);
+      ctx.PopCursor();
+    });
+    EXPECT_EQ(drawn, c.drawn) << c.asset.String();
+    const std::string out = ui::uitest::DumpLayer(l, 0);
+    if (*c.text != 0) EXPECT_NE(out.find(c.text), std::string::npos) << out;
+  }
+  EXPECT_EQ(viewed, std::vector<AssetID>{kStone}) << "the texture went to its kind's view";
 }
 
 }  // namespace

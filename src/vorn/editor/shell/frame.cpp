@@ -233,10 +233,7 @@ void App::Update(double dt) {
   search_->Draw();
   if (playHost_) playHost_->Draw(*ui_);
   if (batchRename_) batchRename_->Draw(*ui_);
-  if (palette_) {
-    palette_->SyncCreateMenu();
-    palette_->Draw();
-  }
+  drawPalette();
   // The hub's questions become dialogs.
   for (auto& q : ctx_->TakeQuestions()) {
     modal md{.kind = modalAsk, .ask = std::move(q), .focus = true};

@@ -50,9 +50,13 @@ class inspectorHost final : public core::workspace::Panel {
       core::animedit::Service* s = ed.Anim != nullptr && doc != nullptr ? ed.Anim->Find(*doc) : nullptr;
       return s != nullptr && s->Driven(node, type, field);
     };
-    d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
-      if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
-    };
+    d.AssetView = svc.AssetView;
+    if (svc.AddComponent)
+      d.AddComponent = svc.AddComponent;
+    else
+      d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
+        if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
+      };
     panel_.reg = svc.Inspectors ? svc.Inspectors : std::make_shared<ext::inspect::Registry>();
     panel_.reg->SetEditor(&ed);
   }

@@ -3,8 +3,11 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/vec.hpp"
 #include "vorn/editor/ext/ext.hpp"
 
 namespace vorn::editor::core::context {
@@ -57,6 +60,12 @@ struct InspectorServices {
   core::selection::Service* AgentSel = nullptr;
   std::function<void(const panels::inspector::Spot&, std::function<void()>)> Defer{};
   std::function<void()> StopFollowing{};
+  // Draws a non-data asset in the inspector's place and says whether it did; absent:
+  // every inspected asset goes to the data view.
+  std::function<bool(vorn::core::ids::AssetID)> AssetView{};
+  // Opens the add-component palette on nodes (at a point, with a query); absent: the
+  // hub's palette directly.
+  std::function<void(std::span<const vorn::core::ids::NodeID>, vorn::core::mathx::Vec2, std::string_view)> AddComponent{};
 };
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 
 namespace vorn::engine::problems {
 struct Diagnostic;
+struct Source;
+}
+namespace vorn::editor::panels::animator {
+class Panel;
 }
 namespace vorn::editor::core::command {
 class Registry;
@@ -49,6 +54,10 @@ std::vector<ReleaseCheck> releaseChecks(const std::vector<engine::problems::Diag
 // The full names of the registered component types, in registry order, that end in
 // "Camera2D" or "Camera3D": what the health scan takes for cameras.
 std::vector<std::string> cameraTypes(const schema::Registry& reg);
+
+// The Animator's warnings about its controller (names its edits left unresolved) as a
+// problems source: one warning each on the controller's file. Nothing once the panel is gone.
+engine::problems::Source AnimatorProblems(std::weak_ptr<panels::animator::Panel> panel);
 
 // Sets icons and tips of the registered commands from the fixed decoration table (rows
 // of unregistered commands are skipped).

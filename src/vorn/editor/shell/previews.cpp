@@ -15,6 +15,7 @@
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/panels/animation/animation.hpp"
+#include "vorn/editor/panels/search/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/engine/engine.hpp"
@@ -60,6 +61,10 @@ void App::makePreviews() {
     d.Artifact = [files = pipe->Artifacts()](std::string_view path) -> errs::Result<pv::Bytes> {
       if (!files) return std::unexpected(errs::Plain("no artifact store"));
       return files->ReadFile(path);
+    };
+    d.OpenArtifact = [files = pipe->Artifacts()](std::string_view path) -> errs::Result<std::unique_ptr<vorn::vfs::File>> {
+      if (!files) return std::unexpected(errs::Plain("no artifact store"));
+      return files->Open(path);
     };
   }
   d.Key.Entry = [pipe](const vorn::core::ids::AssetID& id) -> std::optional<asset::Entry> {
@@ -157,6 +162,7 @@ void App::makePreviews() {
   // gets the new one.
   ctx_->Thumbs = previews_;
   if (animationP_) animationP_->Dependencies().Thumbs = previews_.get();
+  if (searchOverlay_) searchOverlay_->Dependencies().Thumbs = previews_.get();
 }
 
 }  // namespace vorn::editor::shell

@@ -34,6 +34,8 @@ void Search::Open(int tab) {
   s->Open(tab);
 }
 
+bool Search::IsOpen() const { return d_.Search != nullptr && d_.Search->IsOpen(); }
+
 void Search::KeyDown(const platform::Event& ev) {
   shiftTap(ev);
   paletteKey(ev);

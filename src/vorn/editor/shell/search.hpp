@@ -47,6 +47,7 @@ class Search {
   // Opens search everywhere on a tab unless a shell dialog is open, play holds the input
   // or it is already open.
   void Open(int tab);
+  bool IsOpen() const;
   // The key-down checks: a double Shift and the search command's shortcut.
   void KeyDown(const platform::Event& ev);
   void Draw();

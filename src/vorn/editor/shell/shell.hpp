@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,6 +137,7 @@ namespace vorn::editor::core::play {
 class Controller;
 }
 namespace vorn::engine::module {
+struct Info;
 class Hooks;
 class EditorHook;
 struct TemplateDesc;
@@ -317,6 +319,9 @@ struct Options {
   // The modules' editor parts, run in this order once the built-in commands exist.
   const std::vector<engine::module::Hook<engine::module::EditorHook>>* EditorParts = nullptr;
   std::vector<std::string> ModuleOrder{};  // module ids in manifest order (inspector ranking)
+  // The loaded modules in manifest order; the first that declares itself nondeterministic
+  // turns the play controller's rewind off. Null: no module manifest.
+  const std::vector<engine::module::Info>* Modules = nullptr;
   core::services::ScriptHost* Scripts = nullptr;      // null: no script indicator
   core::services::CodeHost* Code = nullptr;           // null: no caret or autosave items
   // The script editor host (usually the same object as Code); null: no code panels.
@@ -605,6 +610,14 @@ class App : public engine::App,
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
+  // The add palette's "Add Component…" and "Create…", the guarded opening for components
+  // and its draw (palette.cpp).
+  errs::Status registerPalette();
+  void openAdd(std::span<const vorn::core::ids::NodeID> nodes, std::optional<vorn::core::mathx::Vec2> at,
+               std::string_view query);
+  void drawPalette();
+  // The play controller's rewind refusal for a module that cannot be rewound.
+  void blockRewind();
   // The eight commands over the Animation panel (animation.cpp).
   errs::Status registerAnimCommands();
   std::vector<std::string> animEvents() const;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "vorn/engine/module/module.hpp"
+#include "vorn/editor/core/play/play.hpp"
+
 #include <thread>
 
 #include <array>
@@ -1294,6 +1297,85 @@ TEST_F(ShellApp, ThePaletteOpensThroughTheAddComponentContractAndDrawsEachFrame)
 
 namespace vorn::editor::shell {
 namespace {
+
+// A module that cannot be rewound turns rewind off from start-up, naming itself and why;
+// later modules are not asked, and modules that can all be rewound leave it on.
+class ShellRewind : public ShellApp {
+ protected:
+  std::string blockedWith(const std::vector<engine::module::Info>& modules) {
+    Options o;
+    o.Modules = &modules;
+    start(std::move(o));
+    return app_->PlayController() != nullptr ? app_->PlayController()->Timeline().Blocked : "no play controller";
+  }
+};
+
+TEST_F(ShellRewind, TheFirstNondeterministicModuleTurnsRewindOff) {
+  EXPECT_EQ(blockedWith({{.ID = "engine"},
+                         {.ID = "weather", .NonDeterministic = "reads the wall clock"},
+                         {.ID = "dice", .NonDeterministic = "rolls real dice"}}),
+            "Rewind is off: module weather reads the wall clock");
+}
+
+TEST_F(ShellRewind, ModulesThatCanBeRewoundLeaveRewindOn) {
+  EXPECT_EQ(blockedWith({{.ID = "engine"}, {.ID = "physics"}}), "");
+}
+
+// "Add Component…" (Ctrl+Shift+A) and "Create…" (Ctrl+Shift+N) are commands of the Edit and
+// Scene menus, enabled only with a scene (and, for components, a selection); a shell
+// dialog or the open search overlay keeps the palette shut, and a dialog queued while it
+// is open closes it on the next frame.
+TEST_F(ShellApp, TheAddPalettesCommandsAndWhatKeepsThePaletteShut) {
+  start();
+  auto* cmds = app_->Commands();
+  struct commandCase {
+    const char* id;
+    const char* name;
+    const char* category;
+    int64_t order;
+    const char* keys;
+  };
+  for (const auto& c : {commandCase{"edit.add_component", "Add Component…", "Edit", 420, "Ctrl+Shift+A"},
+                        commandCase{"scene.create", "Create…", "Scene", 399, "Ctrl+Shift+N"}}) {
+    auto [d, ok] = cmds->Get(c.id);
+    ASSERT_TRUE(ok) << c.id;
+    EXPECT_EQ(d.Name, c.name);
+    EXPECT_EQ(d.Category, c.category);
+    EXPECT_EQ(d.Order, c.order);
+    EXPECT_EQ(d.Shortcut.Format("linux"), c.keys);
+    EXPECT_FALSE(cmds->Enabled(c.id)) << c.id << " without a scene";
+  }
+  EXPECT_EQ(cmds->Get("edit.add_component").first.Icon, "edit.add_component");
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d) << d.error().Text();
+  EXPECT_TRUE(cmds->Enabled("scene.create"));
+  EXPECT_FALSE(cmds->Enabled("edit.add_component")) << "nothing selected";
+  const vorn::core::ids::NodeID node = (*d)->Scene()->ID((*d)->Scene()->PreOrder()[1]);
+  app_->Context()->Select({&node, 1});
+  ASSERT_TRUE(cmds->Enabled("edit.add_component"));
+
+  // The search overlay open: the command does nothing.
+  app_->Opts().Search->Open(0);
+  ASSERT_TRUE(cmds->Run("edit.add_component"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_FALSE(app_->Palette()->Active());
+  app_->Opts().Search->Close();
+  ASSERT_TRUE(eng_->Step(app_));
+  // A queued dialog: nothing either.
+  app_->push(modal{.kind = modalAsk});
+  ASSERT_TRUE(cmds->Run("scene.create"));
+  EXPECT_FALSE(app_->Palette()->Active());
+  app_->pop();
+  ASSERT_TRUE(app_->Modals().empty());
+  ASSERT_TRUE(cmds->Run("edit.add_component"));
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_TRUE(app_->Palette()->Active());
+  EXPECT_EQ(app_->Palette()->Palette().Title, "Add Component");
+  // A dialog queued while it is open shuts it on the next frame.
+  app_->push(modal{.kind = modalAsk});
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_FALSE(app_->Palette()->Active());
+}
 
 // "Create…" of the scene operations opens the palette in its create mode over the shell's
 // own template registry; picking a template creates its node in the active scene.

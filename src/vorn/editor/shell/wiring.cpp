@@ -16,6 +16,7 @@
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/editor/shell/documents.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/favorites/favorites.hpp"
@@ -308,9 +309,11 @@ void App::wire() {
   // panel. The removals are kept: the problems service may be the host's and outlive this
   // application.
   dropChecks_ = [scenes = ctx_->Problems->Add(ctx_->SceneChecks()),
-                 stacks = ctx_->Problems->Add(wsns::StackProblems(*ui_))] {
+                 stacks = ctx_->Problems->Add(wsns::StackProblems(*ui_)),
+                 animator = animatorP_ ? ctx_->Problems->Add(AnimatorProblems(animatorP_)) : std::function<void()>()] {
     scenes();
     stacks();
+    if (animator) animator();
   };
   if (icons_)
     icons_->OnMissing = [this](std::string_view id) {
@@ -366,9 +369,16 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                                {.Doc = s.Path, .Node = s.Node, .Type = s.Type, .Field = s.Field},
                                                std::move(fn));
                                        },
-                                   .StopFollowing = [this] {
-                                     if (follow_) follow_->UserActive(now());
-                                   }});
+                                   .StopFollowing =
+                                       [this] {
+                                         if (follow_) follow_->UserActive(now());
+                                       },
+                                   // The document handlers come with the extensions, after
+                                   // the panels: looked up when the inspector asks.
+                                   .AssetView = [this](vorn::core::ids::AssetID a) { return handlers_ && handlers_->AssetView(a); },
+                                   .AddComponent =
+                                       [this](std::span<const vorn::core::ids::NodeID> nodes, vorn::core::mathx::Vec2 at,
+                                              std::string_view query) { openAdd(nodes, at, query); }});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (assets_) out["assets"] = assets_;

@@ -1,5 +1,9 @@
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -284,8 +288,30 @@ void Window::SetFullscreen(bool on) {
   if (win_ && Sdl().SDL_SetWindowFullscreen(win_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;
 }
 
+namespace platform_detail {
+
+// The start-up benchmark's probe: with VORN_FIRST_FRAME_FD naming a descriptor the process
+// was started with, the first frame the process presents writes one byte to it and closes
+// it, so the time to a first picture is read from outside without a trace.
+void firstFrameShown() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* v = std::getenv("VORN_FIRST_FRAME_FD");
+    if (v == nullptr || *v == 0) return;
+    const int fd = std::atoi(v);
+    if (fd <= 2) return;
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+    ::close(fd);
+  });
+}
+
+}  // namespace platform_detail
+
 void Window::SwapBuffers() {
-  if (win_) Sdl().SDL_GL_SwapWindow(win_);
+  if (!win_) return;
+  Sdl().SDL_GL_SwapWindow(win_);
+  platform_detail::firstFrameShown();
 }
 
 // ---- audio ----------------------------------------------------------------------

@@ -24,19 +24,36 @@ class Uploader;
 
 namespace vorn::render::icons {
 
-// One atlas: its texels per logical unit and the regions by identifier and size.
+class Set;
+core::errs::Result<std::unique_ptr<Set>> Load(vfs::FS& files, texture::Uploader& up, std::string_view dir);
+
+// One atlas: its texels per logical unit and the regions by identifier and size. An atlas
+// is decoded and uploaded when an icon is first drawn from it: until then its regions
+// hold their place in the atlas but no texture.
 struct Atlas {
   float Scale = 1;
   std::unordered_map<std::string, texture::Region, core::strs::StringHash, std::equal_to<>> regions16;
   std::unordered_map<std::string, texture::Region, core::strs::StringHash, std::equal_to<>> regions24;
 
   const texture::Region* find(std::string_view id, int size) const;
+
+ private:
+  friend class Set;
+  friend core::errs::Result<std::unique_ptr<Set>> Load(vfs::FS&, texture::Uploader&, std::string_view);
+  std::vector<uint8_t> png_;  // until uploaded
+  std::string file_;
+  bool ready_ = false, failed_ = false;
 };
 
+// A set is used on the thread that owns the device (the main thread): drawing from an
+// atlas for the first time uploads it.
 class Set {
  public:
   // Told once per identifier that was asked for and not found.
   std::function<void(std::string_view id)> OnMissing;
+  // Told when an atlas cannot be decoded or uploaded once it is needed; its icons are
+  // then drawn from another atlas, or reported missing.
+  std::function<void(const core::errs::Error&)> OnError;
 
   // The icon for drawing at a logical size and a display density: the size-24 icon above
   // 20 units, else the size-16 one, falling back to the other size; the zero region and
@@ -44,13 +61,17 @@ class Set {
   std::pair<texture::Region, bool> Region(std::string_view id, int size, float scale);
   // Whether the smallest-scale atlas has the identifier at size 16.
   bool Has(std::string_view id) const;
-  const std::vector<std::unique_ptr<Atlas>>& Atlases() const { return atlases_; }
+  // Every atlas, each uploaded now if it was not yet (tools and tests).
+  const std::vector<std::unique_ptr<Atlas>>& Atlases();
 
  private:
   friend core::errs::Result<std::unique_ptr<Set>> Load(vfs::FS&, texture::Uploader&, std::string_view);
-  const Atlas* pick(float scale) const;
+  Atlas* pick(float scale);
+  // Uploads the atlas on first use; false when it cannot be.
+  bool ready(Atlas& a);
   void miss(std::string_view id);
 
+  texture::Uploader* up_ = nullptr;
   std::vector<std::unique_ptr<Atlas>> atlases_;  // by Scale, smallest first
   std::unique_ptr<core::strs::StringSet> missing_;
 };

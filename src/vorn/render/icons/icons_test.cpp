@@ -11,6 +11,8 @@
 namespace vorn::render::icons {
 namespace {
 
+namespace errs = core::errs;
+
 class Icons : public ::testing::Test {
  protected:
   Icons() : up(dev) {}
@@ -37,8 +39,8 @@ TEST_F(Icons, EmbeddedSet) {
   const auto& atlases = (*set)->Atlases();
   ASSERT_EQ(atlases.size(), 2u);
   EXPECT_EQ(atlases[0]->Scale, 1);
-  EXPECT_EQ(atlases[0]->regions16.size(), 238u);
-  EXPECT_EQ(atlases[1]->regions24.size(), 238u);
+  EXPECT_EQ(atlases[0]->regions16.size(), 239u);
+  EXPECT_EQ(atlases[1]->regions24.size(), 239u);
   EXPECT_EQ(dev.textures.at(atlases[1]->regions24.begin()->second.Texture.Index).Width, 1024);
   EXPECT_EQ(dev.textures.at(atlases[0]->regions16.begin()->second.Texture.Index).Label, "icons@1");
   for (const char* id : {"ui.search", "cat.particles", "panel.hierarchy", "comp.sprite", "node.empty"})
@@ -78,6 +80,49 @@ TEST_F(Icons, SizeAndScaleChoice) {
   EXPECT_EQ(missed, std::vector<std::string>{"nope"});
 }
 
+// Atlases are decoded and uploaded when first drawn from: a display of density 1 never
+// uploads the large one, and an atlas that fails then gives way to the other.
+TEST_F(Icons, AtlasesAreUploadedWhenFirstDrawnFrom) {
+  const std::string desc = R"({"atlases":[
+    {"scale":1,"file":"icons@1.png","icons":[{"id":"a","size":16,"x":0,"y":0,"w":16,"h":16}]},
+    {"scale":2,"file":"icons@2.png","icons":[{"id":"a","size":16,"x":0,"y":0,"w":32,"h":32}]}]})";
+  auto set = Load(*with(desc), up, "t://i");
+  ASSERT_TRUE(set.has_value()) << set.error().Text();
+  Set& s = **set;
+  EXPECT_TRUE(dev.textures.empty());
+  EXPECT_TRUE(s.Has("a"));
+  EXPECT_TRUE(dev.textures.empty());
+  auto [r, ok] = s.Region("a", 16, 1);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(dev.textures.size(), 1u);
+  EXPECT_EQ(dev.textures.at(r.Texture.Index).Label, "icons@1");
+  EXPECT_FLOAT_EQ(r.UVMax.X, 16.0f / 512);
+  EXPECT_EQ(s.Region("a", 16, 1).first, r);  // uploaded once
+  EXPECT_EQ(dev.textures.size(), 1u);
+
+  // A PNG header with a broken body: placed at load, refused when first drawn from.
+  auto files = std::make_shared<vfs::memfs::Files>();
+  auto good = res::Find("icons/icons@1.png");
+  vfs::Bytes broken(good->begin(), good->begin() + 64);
+  (*files)["i/icons@2.png"] = broken;
+  (*files)["i/icons@1.png"] = vfs::Bytes(good->begin(), good->end());
+  (*files)["i/icons.json"] = vfs::Bytes(desc.begin(), desc.end());
+  auto v = vfs::New({vfs::Mount{.Scheme = "t", .Root = "t", .ReadOnly = true,
+                                .Source = std::make_shared<vfs::memfs::Source>(files)}});
+  auto set2 = Load(**v, up, "t://i");
+  ASSERT_TRUE(set2.has_value()) << set2.error().Text();
+  std::vector<std::string> errors;
+  (*set2)->OnError = [&](const errs::Error& e) { errors.push_back(e.Text()); };
+  auto [r2, ok2] = (*set2)->Region("a", 16, 2);
+  ASSERT_TRUE(ok2);
+  EXPECT_EQ(r2.W, 16);  // from the density-1 atlas
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("vfs.io: png decode failed")) << errors[0];
+  EXPECT_NE(errors[0].find("file=icons@2.png"), std::string::npos) << errors[0];
+  (*set2)->Region("a", 16, 2);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
 TEST_F(Icons, BadDescriptions) {
   struct Case {
     std::string json, want;
@@ -92,6 +137,7 @@ TEST_F(Icons, BadDescriptions) {
       {R"({"atlases":[{"scale":1,"file":"../icons@1.png","icons":[]}]})",
        "vfs.io: icon atlas file is not a plain file name file=../icons@1.png"},
       {R"({"atlases":[{"scale":1,"file":"missing.png","icons":[]}]})", "vfs.not_found"},
+      {R"({"atlases":[{"scale":1,"file":"icons.json","icons":[]}]})", "vfs.io: png decode failed file=icons.json: not a PNG file"},
   };
   for (const auto& c : cases) {
     auto r = Load(*with(c.json), up, "t://i");

@@ -226,18 +226,47 @@ std::vector<sprite::Draw>& BitmapFont::Layout(std::string_view s, Vec2 pos, floa
   return out;
 }
 
-const text::Font* FontSet::Closest(float size, float scale) const {
-  const text::Font* best = nullptr;
-  float bestScore = 1e30f;
-  for (const auto& f : fonts_) {
-    float score = std::fabs(f->Size - size) * 10;
-    score += scale > f->Scale ? (scale - f->Scale) * 100 : (f->Scale - scale);
-    if (score < bestScore) {
-      best = f.get();
-      bestScore = score;
-    }
+const text::Font* FontSet::ready(entry& e) const {
+  if (e.font || e.failed) return e.font.get();
+  if (!e.load) {
+    e.failed = true;
+    return nullptr;
   }
-  return best;
+  auto f = e.load();
+  e.load = nullptr;  // the loader's bytes go with it
+  if (!f) {
+    e.failed = true;
+    if (OnError) OnError(f.error());
+    return nullptr;
+  }
+  e.font = std::shared_ptr<const text::Font>(std::move(*f));
+  return e.font.get();
+}
+
+std::vector<std::shared_ptr<const text::Font>> FontSet::Fonts() const {
+  std::vector<std::shared_ptr<const text::Font>> out;
+  for (entry& e : entries_)
+    if (ready(e) != nullptr) out.push_back(e.font);
+  return out;
+}
+
+const text::Font* FontSet::Closest(float size, float scale) const {
+  // A font that cannot be read drops out and the choice is made again among the rest.
+  for (;;) {
+    entry* best = nullptr;
+    float bestScore = 1e30f;
+    for (entry& e : entries_) {
+      if (e.failed) continue;
+      float score = std::fabs(e.size - size) * 10;
+      score += scale > e.scale ? (scale - e.scale) * 100 : (e.scale - scale);
+      if (score < bestScore) {
+        best = &e;
+        bestScore = score;
+      }
+    }
+    if (best == nullptr) return nullptr;
+    if (const text::Font* f = ready(*best)) return f;
+  }
 }
 
 }  // namespace vorn::render::text

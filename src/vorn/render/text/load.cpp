@@ -148,13 +148,13 @@ errs::Result<BitmapFont> LoadBitmap(vfs::FS& files, texture::Uploader& up, std::
   return f;
 }
 
-errs::Result<std::unique_ptr<Font>> LoadFont(vfs::FS& files, texture::Uploader& up, std::string_view pngPath,
-                                             std::string_view jsonPath) {
-  auto bytes = files.ReadFile(jsonPath);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto desc = textParse(*bytes, jsonPath);
+namespace {
+
+// A font from its description and atlas bytes; the paths name them in errors.
+errs::Result<std::unique_ptr<Font>> textFont(const errs::Result<textDesc>& desc, const vfs::Bytes& png,
+                                             texture::Uploader& up, std::string_view jsonPath) {
   if (!desc) return std::unexpected(desc.error());
-  auto img = textDecode(files, pngPath);
+  auto img = texture::DecodePNG(png, gpu::FormatSRGBA8);
   if (!img) return std::unexpected(img.error());
   for (const auto& g : desc->glyphs)
     if (auto ok = textCheckRect(g.r, *img, jsonPath, g.c); !ok) return std::unexpected(ok.error());
@@ -187,6 +187,19 @@ errs::Result<std::unique_ptr<Font>> LoadFont(vfs::FS& files, texture::Uploader& 
   return f;
 }
 
+}  // namespace
+
+errs::Result<std::unique_ptr<Font>> LoadFont(vfs::FS& files, texture::Uploader& up, std::string_view pngPath,
+                                             std::string_view jsonPath) {
+  auto json = files.ReadFile(jsonPath);
+  if (!json) return std::unexpected(json.error());
+  auto desc = textParse(*json, jsonPath);
+  if (!desc) return std::unexpected(desc.error());
+  auto png = files.ReadFile(pngPath);
+  if (!png) return std::unexpected(png.error());
+  return textFont(desc, *png, up, jsonPath);
+}
+
 errs::Result<FontSet> LoadSet(vfs::FS& files, texture::Uploader& up, std::string_view dir, std::string_view prefix,
                               std::span<const int> sizes, std::span<const int> scales) {
   FontSet set;
@@ -194,9 +207,16 @@ errs::Result<FontSet> LoadSet(vfs::FS& files, texture::Uploader& up, std::string
     for (int scale : scales) {
       const std::string base = fmt::format("{}/{}-{}@{}", dir, prefix, size, scale);
       if (!files.Exists(base + ".json") || !files.Exists(base + ".png")) continue;
-      auto f = LoadFont(files, up, base + ".png", base + ".json");
-      if (!f) return std::unexpected(f.error());
-      set.Add(std::shared_ptr<const Font>(std::move(*f)));
+      // Read now, decoded on the first pick: the bytes are a copy, so the set does not
+      // depend on the file system staying open.
+      auto json = files.ReadFile(base + ".json");
+      if (!json) return std::unexpected(json.error());
+      auto png = files.ReadFile(base + ".png");
+      if (!png) return std::unexpected(png.error());
+      set.AddLazy(float(size), float(scale),
+                  [json = std::move(*json), png = std::move(*png), up = &up, base]() {
+                    return textFont(textParse(json, base + ".json"), png, *up, base + ".json");
+                  });
     }
   }
   if (set.Len() == 0)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -117,19 +118,42 @@ class BitmapFont {
                                     int16_t order, std::vector<sprite::Draw>& out) const;
 };
 
+// A family's fonts by size and atlas scale. A font added lazily is known by its size and
+// scale until it is first picked: only then is its atlas decoded and uploaded, so a family
+// costs at start only the sizes and densities a session draws with. A set is used on the
+// thread that owns the device (the main thread): a pick may upload.
 class FontSet {
  public:
+  using Loader = std::function<core::errs::Result<std::unique_ptr<text::Font>>()>;
+
   void Add(std::shared_ptr<const text::Font> f) {
-    if (f) fonts_.push_back(std::move(f));
+    if (f) entries_.push_back(entry{f->Size, f->Scale, {}, std::move(f), false});
   }
-  int64_t Len() const { return int64_t(fonts_.size()); }
-  const std::vector<std::shared_ptr<const text::Font>>& Fonts() const { return fonts_; }
+  // A font read by load on its first pick; a failure is told to OnError once and the font
+  // is never picked.
+  void AddLazy(float size, float scale, Loader load) {
+    entries_.push_back(entry{size, scale, std::move(load), {}, false});
+  }
+  std::function<void(const core::errs::Error&)> OnError;
+
+  int64_t Len() const { return int64_t(entries_.size()); }
+  // Every font that reads, each read now if it was not yet, in the order added (tools and
+  // tests; drawing picks with Closest).
+  std::vector<std::shared_ptr<const text::Font>> Fonts() const;
   // The font nearest in size, preferring a sharper atlas to a blurrier one; none when
   // the set is empty.
   const text::Font* Closest(float size, float scale) const;
 
  private:
-  std::vector<std::shared_ptr<const text::Font>> fonts_;
+  struct entry {
+    float size = 0, scale = 1;
+    Loader load;
+    std::shared_ptr<const text::Font> font;
+    bool failed = false;
+  };
+  // The entry's font, read on first use; null when it cannot be read.
+  const text::Font* ready(entry& e) const;
+  mutable std::vector<entry> entries_;
 };
 
 std::unique_ptr<Font> NewFont();

@@ -95,6 +95,44 @@ TEST(TextFontSet, Closest) {
   EXPECT_EQ(FontSet().Closest(12, 1), nullptr);
 }
 
+// Lazy fonts are read on their first pick only; one that cannot be read is told once and
+// the next nearest is picked instead.
+TEST(TextFontSet, LazyFontsAreReadWhenFirstPicked) {
+  FontSet set;
+  std::vector<std::string> loads, errors;
+  auto loader = [&](float size, float scale, bool ok) {
+    return [&loads, size, scale, ok]() -> core::errs::Result<std::unique_ptr<Font>> {
+      loads.push_back(std::to_string(int(size)) + "@" + std::to_string(int(scale)));
+      if (!ok) return std::unexpected(core::errs::New("vfs.io", "broken"));
+      auto f = NewFont();
+      f->Size = size;
+      f->Scale = scale;
+      return f;
+    };
+  };
+  set.OnError = [&](const core::errs::Error& e) { errors.push_back(e.Text()); };
+  set.AddLazy(12, 1, loader(12, 1, true));
+  set.AddLazy(12, 2, loader(12, 2, true));
+  set.AddLazy(14, 1, loader(14, 1, false));
+  set.AddLazy(16, 1, loader(16, 1, true));
+  EXPECT_EQ(set.Len(), 4);
+  EXPECT_TRUE(loads.empty());
+  const Font* f = set.Closest(12, 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Size, 12);
+  EXPECT_EQ(set.Closest(12.2f, 1), f);
+  EXPECT_EQ(loads, std::vector<std::string>{"12@1"});
+  // 14 cannot be read: 12 and 16 are as near, and the first of them wins.
+  const Font* g = set.Closest(14, 1);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Size, 12);
+  EXPECT_EQ(errors, std::vector<std::string>{"vfs.io: broken"});
+  set.Closest(14, 1);
+  EXPECT_EQ(loads, (std::vector<std::string>{"12@1", "14@1"}));
+  EXPECT_EQ(set.Fonts().size(), 3u);  // every font that reads
+  EXPECT_EQ(errors.size(), 1u);
+}
+
 class TextLoad : public ::testing::Test {
  protected:
   TextLoad() : up(dev) {

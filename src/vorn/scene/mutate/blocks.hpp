@@ -137,6 +137,10 @@ class CtrlDocument final : public TextDocument {
   core::errs::Result<mutate::Result> Apply(std::string_view label, std::span<const Op> ops);
   core::errs::Result<mutate::Result> DryRun(std::string_view label, std::span<const Op> ops);
   std::vector<Problem> Problems() const;
+  // Names the decoder cannot resolve (a missing entry state, a condition on a parameter
+  // that is gone) are reported as warnings rather than errors, for an editor that shows
+  // the controller with them until they are mended. Off: they are errors.
+  void WarnUnresolved(bool on) { warnUnresolved_ = on; }
 
   // The root block an operation addresses: its position, or -1 when there is none.
   core::errs::Result<int64_t> locate(const Op& op) const;
@@ -151,6 +155,8 @@ class CtrlDocument final : public TextDocument {
   core::errs::Result<Step> attr(const Op& op);
   core::errs::Result<Step> rootSet(const Op& op);
   core::errs::Result<Step> move(const Op& op);
+
+  bool warnUnresolved_ = false;
 };
 
 // ctrl-put of a whole block: kind, name and the block's content.

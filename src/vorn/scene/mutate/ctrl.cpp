@@ -51,7 +51,8 @@ std::vector<Problem> CtrlDocument::Problems() const {
   auto g = anim::DecodeGraph(&root_);
   if (!g) return {Problem{true, "", g.error().Text()}};
   std::vector<anim::GraphProblem> checked;
-  const std::vector<anim::GraphProblem>& fs = g->Problems.empty() ? g->G.Check(checked) : g->Problems;
+  const bool unresolved = !g->Problems.empty();
+  const std::vector<anim::GraphProblem>& fs = unresolved ? g->Problems : g->G.Check(checked);
   std::vector<Problem> out;
   out.reserve(fs.size());
   for (const anim::GraphProblem& f : fs) {
@@ -69,7 +70,7 @@ std::vector<Problem> CtrlDocument::Problems() const {
       case anim::GraphSelfWithoutExit: m = "ANC003: " + prefix + "a transition into its own state needs exitTime"; break;
       case anim::GraphInstantLoop: m = "ANC005: transitions without duration, conditions or exit time form a loop"; break;
     }
-    out.push_back(Problem{true, "", std::move(m)});
+    out.push_back(Problem{!(unresolved && warnUnresolved_), "", std::move(m)});
   }
   return out;
 }

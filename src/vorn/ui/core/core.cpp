@@ -524,19 +524,7 @@ void Context::EndModal() {
 // ---- fonts --------------------------------------------------------------------------
 
 const text::Font* Context::pick(const text::FontSet* set, float size) const {
-  if (set == nullptr) return nullptr;
-  const text::Font* best = nullptr;
-  double bestScore = 1e30;
-  for (const auto& f : set->Fonts()) {
-    if (!f) continue;
-    double s = 10.0 * std::fabs(double(f->Size) - double(size));
-    s += scale_ > f->Scale ? 100.0 * double(scale_ - f->Scale) : double(f->Scale - scale_);
-    if (s < bestScore) {
-      bestScore = s;
-      best = f.get();
-    }
-  }
-  return best;
+  return set == nullptr ? nullptr : set->Closest(size, scale_);
 }
 
 void Context::SetFonts(const text::FontSet* set) {

@@ -394,7 +394,7 @@ vorn::core::mathx::Color rtRunColor(const theme::Theme& t, const Line& l, const 
   }
   if (!r.Target.empty()) return t.Accent;
   if (r.Style == StyleCode) return t.Code.Plain;
-  if (r.Style == StyleEmphasis) return t.TextDim;
+  if (r.Style == StyleEmphasis || r.Style == StyleDim) return t.TextDim;
   return t.Text;
 }
 

@@ -31,7 +31,9 @@ enum Kind : uint8_t {
   KindRule = 5,
   KindQuote = 6,
 };
-enum Style : uint8_t { StylePlain = 0, StyleStrong = 1, StyleEmphasis = 2, StyleCode = 3 };
+// StyleDim is never parsed from text: a panel composing a page sets it on secondary
+// lines (a documentation entry's kind and owner), drawn in the dimmed text colour.
+enum Style : uint8_t { StylePlain = 0, StyleStrong = 1, StyleEmphasis = 2, StyleCode = 3, StyleDim = 4 };
 
 struct Span {
   std::string Text;

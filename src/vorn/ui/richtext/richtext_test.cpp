@@ -216,6 +216,21 @@ TEST(RichDraw, DecorationsPerLineKind) {
   for (const Line& l : doc->Lines) tableLines += l.Kind == LineTable ? 1 : 0;
   EXPECT_EQ(tableLines, 2);
   EXPECT_GE(count(" 1x"), 6u) << "vertical grid lines";
+  // A dim span, which no text parses into, takes the dimmed text colour of emphasis.
+  Text dim;
+  Block line;
+  line.Spans = {{.Text = "kind", .Style = StyleDim}, {.Text = " emph", .Style = StyleEmphasis}, {.Text = " plain"}};
+  dim.Set({line});
+  d.Frame([&](core::Context& c) { dim.Draw(c, core::IDOf("q"), 0, 0, 300, 100); });
+  const std::string dimDump = uitest::DumpLayer(d.Ctx().List(), 0);
+  const auto colourOf = [&](std::string_view run) {
+    const std::string quoted = "\"" + std::string(run) + "\" ";
+    const size_t at = dimDump.find(quoted);
+    return at == std::string::npos ? std::string("none") : dimDump.substr(at + quoted.size(), 9);
+  };
+  EXPECT_EQ(colourOf("kind"), colourOf(" emph")) << dimDump;
+  EXPECT_NE(colourOf("kind"), colourOf(" plain")) << dimDump;
+  EXPECT_NE(colourOf("kind"), "none") << dimDump;
   // Lines far below a small rectangle are not drawn.
   d.Frame([&](core::Context& c) { t.Draw(c, core::IDOf("p"), 0, 0, 300, 30); });
   const std::string small = uitest::DumpLayer(d.Ctx().List(), 0);

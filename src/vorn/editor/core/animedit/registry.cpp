@@ -108,6 +108,7 @@ errs::Status FileEdit::Do(history::Target*) {
   if (Ctrl) {
     auto d = mutate::CtrlDocument::Load(*bytes, Rel);
     if (!d) return std::unexpected(d.error());
+    (*d)->WarnUnresolved(WarnUnresolved);
     r = (*d)->Apply(Tx.Label, Tx.Ops);
     doc = std::move(*d);
   } else {

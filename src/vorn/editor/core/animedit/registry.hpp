@@ -68,6 +68,9 @@ class FileEdit final : public history::Command {
   std::string Name;
   std::string Rel;
   bool Ctrl = false;
+  // For a controller: names the edit leaves unresolved (the entry state deleted, a
+  // parameter that conditions use removed) are warnings in Result, not a refusal.
+  bool WarnUnresolved = false;
   mutate::Tx Tx;
   animedit::Files* Files = nullptr;
   std::function<void(std::string_view rel, std::string_view data)> Loaded;

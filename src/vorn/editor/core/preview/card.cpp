@@ -204,10 +204,10 @@ Pixels CodeCard(std::span<const std::string> lines) {
 }
 
 bool TextKind(const asset::Entry& e) {
-  static constexpr std::array<std::string_view, 19> kinds = {
-      ".go",     ".vns",     ".csv",      ".json",    ".toml",    ".vert",     ".vorn",
-      ".frag",   ".glsl",    ".vnmat",    ".vndata",  ".vntext",  ".vnanim",   ".vnctrl",
-      ".vnscene", ".vntable", ".vnprefab", ".vnpreset", ".vnshader"};
+  static constexpr std::array<std::string_view, 21> kinds = {
+      ".cpp",    ".hpp",     ".h",        ".vns",     ".csv",     ".json",     ".toml",
+      ".vert",   ".vorn",    ".frag",     ".glsl",    ".vnmat",   ".vndata",   ".vntext",
+      ".vnanim", ".vnctrl",  ".vnscene",  ".vntable", ".vnprefab", ".vnpreset", ".vnshader"};
   const std::string ext = vorn::core::strs::LowerASCII(cardExtension(e.Source));
   return !ext.empty() && std::find(kinds.begin(), kinds.end(), ext) != kinds.end();
 }

@@ -57,6 +57,9 @@ class Queue;
 class Task;
 }  // namespace vorn::editor::core::tasks
 
+namespace vorn::vfs {
+class File;
+}
 namespace vorn::editor::core::preview {
 
 struct Deps {
@@ -72,6 +75,9 @@ struct Deps {
   std::function<errs::Result<Pixels>(const asset::Entry&)> Build{};
   // Reads an artifact by its store path, on a worker.
   std::function<errs::Result<Bytes>(std::string_view path)> Artifact{};
+  // Opens an artifact by its store path, on a worker, for reads that look at its size
+  // before they take its bytes (the per-channel waveforms); absent: no per-channel peaks.
+  std::function<errs::Result<std::unique_ptr<vfs::File>>(std::string_view path)> OpenArtifact{};
   // The engine's file reader: the label font comes from it.
   Font::Reader ReadFile{};
   // The project folder: card jobs read text sources beneath it, and only there.
@@ -114,6 +120,9 @@ struct Deps {
 // through a temporary renamed over it, its folder made when missing.
 errs::Result<std::vector<float>> ReadPeaks(const std::string& path, int64_t cols);
 errs::Status WritePeaks(const std::string& path, std::span<const float> values);
+// The bytes of an audio artifact for per-channel peaks, at most 16 MiB, checked against
+// its record's size and hash; the file is closed on every way out.
+errs::Result<Bytes> ReadWaveArtifact(vfs::File& f, const asset::Artifact& a);
 
 // The answer of FrameIDs while the preview or its motion is still being worked out.
 inline constexpr std::string_view kPreparing = "thumbnail is being prepared";

@@ -7,6 +7,8 @@
 #include <map>
 
 #include "vorn/asset/artifacts.hpp"
+#include "vorn/audio/codec/codec.hpp"
+#include "vorn/vfs/file.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/stats/metrics.hpp"
@@ -514,7 +516,9 @@ TEST(PreviewService, PerChannelPeaksAndTheirWindows) {
                                         .Size = int64_t(artifact.size())});
   r.entries[e.ID] = e;
   Deps d = r.deps();
-  d.Artifact = [&](std::string_view) -> errs::Result<Bytes> { return artifact; };
+  d.OpenArtifact = [&](std::string_view) -> errs::Result<std::unique_ptr<vfs::File>> {
+    return std::make_unique<audio::codec::BytesFile>(artifact);
+  };
   Service s(d);
   // A one-channel clip has no stereo peaks; its mono windows work.
   EXPECT_FALSE(s.StereoPeaks(e.ID, 256).second);
@@ -548,6 +552,76 @@ TEST(PreviewService, PerChannelPeaksAndTheirWindows) {
   EXPECT_TRUE(refused.second && refused.first.empty());
   s.Forget(e.ID);
   EXPECT_FALSE(s.MonoPeaksWindow(e.ID, 0, 20000, 128).second) << "forgotten: asked again";
+}
+
+// An artifact file whose reported size may lie: it serves its content whatever it says
+// its size is, and counts what it served.
+class waveFile final : public vfs::File {
+ public:
+  waveFile(Bytes content, int64_t size) : content_(std::move(content)), size_(size) {}
+  errs::Status Close() override {
+    ++closes;
+    return {};
+  }
+  errs::Result<size_t> Read(std::span<uint8_t> buf) override {
+    ++reads;
+    if (at_ >= content_.size()) return std::unexpected(vfs::EndOfData());
+    const size_t n = std::min(buf.size(), content_.size() - at_);
+    std::copy_n(content_.begin() + int64_t(at_), n, buf.begin());
+    at_ += n;
+    served += int64_t(n);
+    return n;
+  }
+  errs::Result<int64_t> Seek(int64_t, int) override { return std::unexpected(vfs::Invalid()); }
+  int64_t Size() const override { return size_; }
+  int closes = 0, reads = 0;
+  int64_t served = 0;  // bytes handed out
+
+ private:
+  Bytes content_;
+  int64_t size_;
+  size_t at_ = 0;
+};
+
+// The waveform's artifact read: too large by its size is refused unread, a file that grew
+// or shrank while read is refused, one matching its record is returned; the file is closed
+// on every way out and never read beyond one byte more than its size.
+TEST(PreviewService, WaveArtifactsAreMeasuredBeforeTheyAreRead) {
+  const Bytes body(1000, 7);
+  const asset::Artifact rec{.Kind = "audio", .Hash = serviceHash16(body), .Size = 1000};
+  constexpr int64_t kLimit = 16777216;
+  struct readCase {
+    const char* name;
+    Bytes content;
+    int64_t size;
+    asset::Artifact rec;
+    std::string err;
+    bool read;
+  };
+  const readCase cases[] = {
+      {"whole", body, 1000, rec, "", true},
+      {"too large", body, kLimit + 1, rec, "waveform artifact exceeds its memory limit", false},
+      {"recorded too large", body, 1000, asset::Artifact{.Kind = "audio", .Hash = rec.Hash, .Size = kLimit + 1},
+       "waveform artifact exceeds its memory limit", false},
+      {"grew", Bytes(1500, 7), 1000, rec, "waveform artifact changed during read", true},
+      {"shrank", Bytes(600, 7), 1000, rec, "waveform artifact changed during read", true},
+      {"other bytes", Bytes(1000, 8), 1000, rec, "waveform artifact hash changed", true},
+  };
+  for (const readCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    waveFile f(c.content, c.size);
+    auto got = ReadWaveArtifact(f, c.rec);
+    EXPECT_EQ(f.closes, 1);
+    EXPECT_EQ(f.reads > 0, c.read);
+    EXPECT_LE(f.served, c.size + 1) << "at most one byte past the size";
+    if (c.err.empty()) {
+      ASSERT_TRUE(got) << got.error().Text();
+      EXPECT_EQ(*got, body);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Text(), c.err);
+    }
+  }
 }
 
 }  // namespace

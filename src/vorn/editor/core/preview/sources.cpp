@@ -95,8 +95,8 @@ bool Service::RefreshSources() {
         if (sec) continue;
         if (fs::is_directory(st)) {
           if (!sourcesSkipped(name)) walk(child);
-        } else if (fs::is_regular_file(st) && name.ends_with(".go")) {
-          add(child);
+        } else if (fs::is_regular_file(st)) {
+          add(child);  // the source handlers say which native files are project sources
         }
       }
     };

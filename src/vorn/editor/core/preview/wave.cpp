@@ -12,6 +12,7 @@
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/core/preview/waveitems.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::preview {
 
@@ -45,16 +46,41 @@ class waveTaskReader final : public ae::Reader {
   const tasks::Task* task_;
 };
 
-errs::Result<Bytes> waveReadArtifact(const Bytes& bytes, const asset::Artifact& a) {
-  if (a.Size > kWaveMaxBytes || int64_t(bytes.size()) > kWaveMaxBytes)
+}  // namespace
+
+// The artifact's size is asked before anything is read, and at most one byte more than
+// that size is taken: a file too large is refused unread, one that grew while it was read
+// is refused without being held whole.
+errs::Result<Bytes> ReadWaveArtifact(vfs::File& f, const asset::Artifact& a) {
+  struct closer {
+    vfs::File& f;
+    ~closer() { (void)f.Close(); }
+  } close{f};
+  const int64_t size = f.Size();
+  if (size < 0 || size > kWaveMaxBytes || a.Size > kWaveMaxBytes)
     return std::unexpected(errs::Plain("waveform artifact exceeds its memory limit"));
-  if (a.Size > 0 && a.Size != int64_t(bytes.size())) return std::unexpected(errs::Plain("waveform artifact changed during read"));
+  Bytes bytes(size_t(size) + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    auto n = f.Read(std::span<uint8_t>(bytes).subspan(got));
+    if (!n) {
+      if (vfs::Is(n.error(), vfs::EndOfData())) break;
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) break;
+    got += *n;
+  }
+  bytes.resize(got);
+  if (int64_t(got) != size || int64_t(got) != f.Size() || (a.Size > 0 && a.Size != int64_t(got)))
+    return std::unexpected(errs::Plain("waveform artifact changed during read"));
   const auto sum = vorn::core::digest::Of(std::span<const uint8_t>(bytes));
   char hex[17];
   for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", sum[size_t(i)]);
   if (a.Hash.empty() || a.Hash != std::string_view(hex, 16)) return std::unexpected(errs::Plain("waveform artifact hash changed"));
   return bytes;
 }
+
+namespace {
 
 errs::Result<ae::Pyramid> waveBuild(ae::Reader* reader, int64_t frames, int64_t channels) {
   if (!reader || frames < 1 || (channels != 1 && channels != 2)) return std::unexpected(errs::Plain("invalid waveform request"));
@@ -94,7 +120,7 @@ errs::Result<std::vector<float>> waveColumns(const ae::Pyramid& p, int64_t start
 
 std::pair<std::span<const float>, bool> Service::channelPeaks(const AssetID& id, int64_t cols, int64_t channels) {
   if (channels != 1 && channels != 2) return {{}, true};
-  if (!d_.Tasks || !d_.Artifact || cols < 1 || cols > kWaveMaxCols) return {{}, true};
+  if (!d_.Tasks || !d_.OpenArtifact || cols < 1 || cols > kWaveMaxCols) return {{}, true};
   auto e = entryOf(id);
   if (!e || e->Kind != "audio") return {{}, true};
   auto key = Key(*e);
@@ -113,13 +139,13 @@ std::pair<std::span<const float>, bool> Service::channelPeaks(const AssetID& id,
     ae::Pyramid Pyramid;
   };
   auto out = std::make_shared<Result>();
-  auto read = d_.Artifact;
+  auto open = d_.OpenArtifact;
   slot->Task = d_.Tasks->Work(
       {.Title = previewWaveTitle(e->Name), .Kind = "preview", .Priority = frame_},
-      [out, read, a = *art, cols, channels](tasks::Task& task) -> errs::Status {
-        auto raw = read(a.Path);
-        if (!raw) return std::unexpected(raw.error());
-        auto bytes = waveReadArtifact(*raw, a);
+      [out, open, a = *art, cols, channels](tasks::Task& task) -> errs::Status {
+        auto file = open(a.Path);
+        if (!file) return std::unexpected(file.error());
+        auto bytes = ReadWaveArtifact(**file, a);
         if (!bytes) return std::unexpected(bytes.error());
         if (task.Canceled()) return {};
         auto art = asset::DecodeAudio(*bytes);

@@ -31,6 +31,9 @@ class SettingsPages {
   // Whether a page for the section is registered.
   virtual bool Has(std::string_view section) const = 0;
   virtual void Add(SettingsPage p) = 0;
+  // Gives the section's page the label it is listed by; false when no page has that
+  // section.
+  virtual bool Relabel(std::string_view section, i18n::Text label) = 0;
   // In registration order.
   virtual const std::vector<SettingsPage>& All() const = 0;
 };
@@ -39,6 +42,7 @@ class MemoryPages final : public SettingsPages {
  public:
   bool Has(std::string_view section) const override;
   void Add(SettingsPage p) override { pages_.push_back(std::move(p)); }
+  bool Relabel(std::string_view section, i18n::Text label) override;
   const std::vector<SettingsPage>& All() const override { return pages_; }
 
  private:

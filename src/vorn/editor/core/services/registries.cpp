@@ -6,6 +6,15 @@
 
 namespace vorn::editor::core::services {
 
+bool MemoryPages::Relabel(std::string_view section, i18n::Text label) {
+  for (SettingsPage& p : pages_)
+    if (p.Section == section) {
+      p.Label = std::move(label);
+      return true;
+    }
+  return false;
+}
+
 bool MemoryPages::Has(std::string_view section) const {
   return std::any_of(pages_.begin(), pages_.end(), [&](const SettingsPage& p) { return p.Section == section; });
 }

@@ -2,7 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorn/render/texture/texture.hpp"
+
 namespace vorn::editor::core::services {
+
+render::texture::Region RegionOf(const TextureRegion& t) {
+  render::texture::Region reg;
+  reg.Texture = gpu::Texture{uint32_t(t.Texture), uint32_t(t.Texture >> 32)};
+  reg.UVMin = {t.U0, t.V0};
+  reg.UVMax = {t.U1, t.V1};
+  return reg;
+}
+
 
 namespace {
 errs::Error unavailable(std::string_view what) { return errs::Plain(std::string(what) + " is not available in this editor"); }

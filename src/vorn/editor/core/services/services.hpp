@@ -45,6 +45,9 @@ namespace vorn::editor::core::preview {
 class Thumbnails;
 }
 
+namespace vorn::render::texture {
+struct Region;
+}
 namespace vorn::editor::core::services {
 
 namespace errs = vorn::core::errs;
@@ -244,6 +247,8 @@ struct TextureRegion {
   float U0 = 0, V0 = 0, U1 = 0, V1 = 0;
   int64_t W = 0, H = 0;  // the picture's pixel size, for fitting it; 0 when unknown
 };
+// The region as the draw list takes it.
+render::texture::Region RegionOf(const TextureRegion& t);
 
 class ThumbSource {
  public:

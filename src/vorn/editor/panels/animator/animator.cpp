@@ -137,6 +137,7 @@ void Panel::load(core::document::SceneDocument& doc, const std::string& rel) {
     failed_ = d.error().Text();
     g_.reset();
     doc_.reset();
+    setWarnings({});
     return;
   }
   auto dec = anim::DecodeGraph(&(*d)->Root());
@@ -144,9 +145,17 @@ void Panel::load(core::document::SceneDocument& doc, const std::string& rel) {
     failed_ = dec.error().Text();
     g_.reset();
     doc_.reset();
+    setWarnings({});
     return;
   }
   dec->G.Layout();
+  // What the decoder only warns about stays on the graph (a "?" condition, no entry) and
+  // goes to the Problems panel as warnings.
+  (*d)->WarnUnresolved(true);
+  std::vector<std::string> warned;
+  for (const auto& p : (*d)->Problems())
+    if (!p.Error) warned.push_back(p.Message);
+  setWarnings(std::move(warned));
   doc_ = std::move(*d);
   g_ = std::move(dec->G);
   failed_.clear();
@@ -158,6 +167,12 @@ void Panel::load(core::document::SceneDocument& doc, const std::string& rel) {
     viewOf_ = rel_;
     zoom_ = 0;
   }
+}
+
+void Panel::setWarnings(std::vector<std::string> w) {
+  if (w == warnings_) return;
+  warnings_ = std::move(w);
+  ++warnRev_;
 }
 
 void Panel::labels() {
@@ -248,6 +263,9 @@ errs::Status Panel::Edit(std::string label, std::vector<mutate::Op> ops) {
   e->Name = label;
   e->Rel = rel_;
   e->Ctrl = true;
+  // A deleted entry state or a removed parameter that conditions use is the user's to
+  // mend here: such edits apply (warned about), and Undo takes them back.
+  e->WarnUnresolved = true;
   e->Tx = mutate::Tx{std::move(label), std::move(ops)};
   e->Files = d_.Files;
   auto st = doc->History.Exec(std::move(e));

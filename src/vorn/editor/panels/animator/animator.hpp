@@ -91,6 +91,12 @@ class Panel final : public core::workspace::Panel {
   const std::string& Failed() const { return failed_; }
   const std::vector<std::string>& Conditions() const { return conds_; }
   const std::vector<std::string>& ParamTexts() const { return params_; }
+  // The names the loaded controller leaves unresolved (no entry state, a condition on a
+  // parameter that is gone), which this panel's edits may leave behind: warnings, each a
+  // message headed by its code, and a counter that moves whenever they change.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  uint64_t WarningsRevision() const { return warnRev_; }
+  const std::string& Path() const { return rel_; }
 
   // Edits: each is one history step of the active scene document, or nothing.
   errs::Status Edit(std::string label, std::vector<mutate::Op> ops);
@@ -142,6 +148,7 @@ class Panel final : public core::workspace::Panel {
   std::pair<std::string, bool> controller(scene::Scene& s, NodeID id);
   void load(core::document::SceneDocument& doc, const std::string& rel);
   void labels();
+  void setWarnings(std::vector<std::string> w);
   std::optional<format::vntext::Node> transitionBlock(int64_t t) const;
   std::string stateName(int64_t i) const { return g_->States[size_t(i)].Name; }
   bool isState(int64_t i) const { return g_ && i >= 0 && size_t(i) < g_->States.size(); }
@@ -179,6 +186,8 @@ class Panel final : public core::workspace::Panel {
   std::optional<anim::Graph> g_;
   std::string failed_;
   std::vector<std::string> conds_, params_, names_, heads_, stateHeads_;
+  std::vector<std::string> warnings_;
+  uint64_t warnRev_ = 0;
   std::vector<Clip> clips_;
   std::vector<std::string> clipNames_;
   selection sel_;

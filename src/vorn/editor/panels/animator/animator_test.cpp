@@ -6,10 +6,12 @@
 #include <fstream>
 #include <map>
 
+#include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/panels/animation/fixture_test.hpp"
+#include "vorn/scene/mutate/op.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 
@@ -190,9 +192,9 @@ TEST_F(AnimatorPanel, ConditionsByParameterKind) {
   EXPECT_NE(boss().find("cond \"go\""), std::string::npos);
 }
 
-// States: deleting one removes the transitions from and to it in one step, the entry
-// state cannot go while it is the entry (the controller check refuses a controller
-// without one), a new state takes the first free name.
+// States: deleting one removes the transitions from and to it in one step; the entry
+// state goes too, leaving the controller without an entry (a warning, not a refusal)
+// until Undo puts it back; a new state takes the first free name.
 TEST_F(AnimatorPanel, StatesAndTheirTransitions) {
   shown();
   const std::string before = boss();
@@ -205,9 +207,19 @@ TEST_F(AnimatorPanel, StatesAndTheirTransitions) {
   EXPECT_NE(boss().find("transition \"any\" to=\"Idle\""), std::string::npos) << "Any State's other one stays";
   EXPECT_EQ(doc_->History.Cursor(), 1);
   const std::string one = boss();
-  EXPECT_FALSE(panel_->RemoveState(0));
+  {
+    auto st = panel_->RemoveState(0);
+    ASSERT_TRUE(st) << st.error().Text();
+  }
+  EXPECT_EQ(doc_->History.Cursor(), 2) << "one step";
+  frame();
+  ASSERT_NE(panel_->Graph(), nullptr) << panel_->Failed();
+  EXPECT_LT(panel_->Graph()->Entry, 0) << "no entry until Set as Entry";
+  EXPECT_EQ(panel_->Warnings(), std::vector<std::string>{"ANC002: there is no state Idle"});
+  ASSERT_TRUE(doc_->History.Undo());
   EXPECT_EQ(boss(), one);
-  EXPECT_EQ(doc_->History.Cursor(), 1);
+  frame();
+  EXPECT_TRUE(panel_->Warnings().empty());
   ASSERT_TRUE(panel_->AddState(40.7f, 80));
   ASSERT_TRUE(panel_->AddState(0, 0));
   EXPECT_NE(boss().find("state \"State\" pos=[40, 80] {}"), std::string::npos) << boss();
@@ -220,6 +232,47 @@ TEST_F(AnimatorPanel, StatesAndTheirTransitions) {
   frame();
   EXPECT_EQ(panel_->Graph(), nullptr);
   EXPECT_FALSE(panel_->Failed().empty());
+}
+
+// A parameter that conditions use can be removed: the edit applies as one step, the
+// conditions keep no parameter ("?" in their labels) and the panel warns about them;
+// Undo brings the parameter back. The mutation layer's callers outside the Animator keep
+// refusing such a controller.
+TEST_F(AnimatorPanel, RemovingAParameterThatConditionsUseIsAWarning) {
+  shown();
+  const std::string before = boss();
+  vorn::scene::mutate::Op o{};
+  o.Kind = "ctrl-remove";
+  o.Comp = "param";
+  o.Node = "speed";
+  {
+    auto st = panel_->Edit("Remove Parameter", {o});
+    ASSERT_TRUE(st) << st.error().Text();
+  }
+  EXPECT_EQ(doc_->History.Cursor(), 1);
+  EXPECT_EQ(boss().find("param \"speed\""), std::string::npos) << boss();
+  frame();
+  ASSERT_NE(panel_->Graph(), nullptr) << panel_->Failed();
+  ASSERT_FALSE(panel_->Conditions().empty());
+  EXPECT_TRUE(panel_->Conditions()[0].starts_with("?")) << panel_->Conditions()[0];
+  EXPECT_EQ(panel_->Warnings(), std::vector<std::string>{"ANC001: transition 1: there is no parameter speed"});
+  EXPECT_TRUE(ed_.Notices().empty()) << lastNotice();
+  ASSERT_TRUE(doc_->History.Undo());
+  EXPECT_EQ(boss(), before);
+  frame();
+  EXPECT_TRUE(panel_->Warnings().empty());
+
+  // The same edit outside the Animator is refused whole.
+  auto strict = std::make_unique<vorn::editor::core::animedit::FileEdit>();
+  strict->Name = "Remove Parameter";
+  strict->Rel = "assets/boss.vnctrl";
+  strict->Ctrl = true;
+  strict->Tx = vorn::scene::mutate::Tx{"Remove Parameter", {o}};
+  strict->Files = &files_;
+  auto refused = doc_->History.Exec(std::move(strict));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "editor.command: ANC001: transition 1: there is no parameter speed");
+  EXPECT_EQ(boss(), before);
 }
 
 // The controller follows the selection; another controller clears the selection; an

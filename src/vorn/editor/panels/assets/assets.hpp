@@ -353,6 +353,9 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void menus();
   void dataItems(const std::string& dir);
   void assetItems();
+  // "Show on scene object" of a material: the first open document that uses it at a node
+  // selects that node; else the References panel lists its uses.
+  void showOnObject(AssetID id);
   void dirItems(const std::string& dir);
   void copyText(const std::string& text);
   errs::Status reveal(const std::string& abs, bool isDir);

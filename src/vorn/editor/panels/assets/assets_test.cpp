@@ -8,6 +8,9 @@
 
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/assetops/fixture_test.hpp"
+#include "vorn/editor/core/refs/refs.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/core/stats/metrics.hpp"
@@ -534,6 +537,82 @@ TEST_F(AssetsPanel, TheGridLaysOutTilesAndADoubleClickOpens) {
   ASSERT_EQ(nav.opened.size(), 1u);
   EXPECT_EQ(nav.opened[0].Path, "assets/a.txt");
   EXPECT_EQ(nav.opened[0].Target, ctxns::TargetAsset);
+}
+
+// Materials as the material importer lists them.
+class materialImporter final : public vorn::asset::pipeline::Importer {
+ public:
+  vorn::asset::ImportSettings Defaults() const override { return {}; }
+  std::vector<std::string> Extensions() const override { return {".vnmat"}; }
+  std::string ID() const override { return "material"; }
+  int64_t Version() const override { return 1; }
+  errs::Result<std::shared_ptr<vorn::asset::pipeline::Result>> Import(const vorn::asset::pipeline::ImportContext& ctx) override {
+    auto r = std::make_shared<vorn::asset::pipeline::Result>();
+    r->Kind = "material";
+    r->Artifacts.push_back(vorn::asset::pipeline::Produced{.Kind = r->Kind, .Name = "", .Data = ctx.Source});
+    return r;
+  }
+};
+
+// "Show on scene object" of a material's menu selects the first node of an open document
+// that uses it; with no such document the References panel is asked to list its uses.
+TEST_F(AssetsPanel, ShowOnSceneObjectSelectsTheFirstNodeThatUsesTheMaterial) {
+  ASSERT_TRUE(reg_->Register(std::make_shared<materialImporter>()));
+  put("assets/stone.vnmat", "material version=1 {}\n");
+  put("scenes/a.vnscene", std::string(edit_fixture::kScene));
+  reopen();
+  const AssetID stone = id("assets/stone.vnmat");
+  ASSERT_FALSE(stone.IsZero());
+  auto doc = docs_->Open("scenes/a.vnscene");
+  ASSERT_TRUE(doc) << doc.error().Text();
+  scene::Scene& sc = *(*doc)->Scene();
+  const scene::NodeHandle enemy = sc.Handle(*vorn::core::ids::ParseNodeID(std::string(32, '2')));
+  const schema::TypeDescriptor* sprite = sc.Registry()->ByName("stage.Sprite");
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_TRUE(sc.SetProperty(enemy, sprite->ID, sprite->Field("texture")->ID,
+                             schema::Value{.Kind = schema::Kind::AssetRef, .Asset = stone}));
+  (*doc)->MarkDirty();
+  core::refs::Service refs(ed_);
+  recordingNav nav;
+  std::vector<AssetID> listed;
+  Deps d = deps();
+  d.Nav = &nav;
+  d.Refs = &refs;
+  d.ShowReferences = [&](AssetID a, const std::vector<AssetID>&) { listed.push_back(a); };
+  panel_ = std::make_unique<Panel>(std::move(d));
+  panel().SetFolder("assets");
+  frame();
+  // The material's menu, opened on its tile, then its row.
+  auto choose = [&] {
+    auto [tile, drawn] = panel().TileRect(stone);
+    ASSERT_TRUE(drawn);
+    drv_.Move(tile.Tile.X + 10, tile.Tile.Y + 10).Press(1);
+    frame();
+    drv_.Release(1);
+    frame();
+    std::optional<ui::core::Vec2> at;
+    const ui::draw::List& l = drv_.Ctx().List();
+    for (int layer = 0; layer < ui::draw::kLayers && !at; ++layer)
+      for (const auto& cmd : l.Stream(layer))
+        if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd) == "Show on scene object") at = ui::core::Vec2{cmd.rect.X, cmd.rect.Y};
+    ASSERT_TRUE(at) << "the material's row";
+    drv_.Move(at->X + 4, at->Y + 4).Press();
+    frame();
+    drv_.Release();
+    frame();
+  };
+  ASSERT_NO_FATAL_FAILURE(choose());
+  ASSERT_EQ(nav.opened.size(), 1u);
+  EXPECT_EQ(nav.opened[0].Path, "scenes/a.vnscene");
+  EXPECT_EQ(nav.opened[0].Node, sc.ID(enemy));
+  EXPECT_EQ(nav.opened[0].Offset, -1);
+  EXPECT_TRUE(listed.empty());
+  // Used nowhere: its uses are listed instead.
+  ASSERT_TRUE(sc.SetProperty(enemy, sprite->ID, sprite->Field("texture")->ID,
+                             schema::Value{.Kind = schema::Kind::AssetRef, .Asset = {}}));
+  ASSERT_NO_FATAL_FAILURE(choose());
+  EXPECT_EQ(nav.opened.size(), 1u);
+  EXPECT_EQ(listed, std::vector<AssetID>{stone});
 }
 
 // A tile lights as hot only under the pointer, whatever its asset's id: ids whose halves

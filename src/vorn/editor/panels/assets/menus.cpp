@@ -136,6 +136,10 @@ void Panel::assetItems() {
       if (entry("editor.assets.attach_to_selected", "Attach to Selected", "", "comp.script", !nodes.empty()) &&
           d.Scenes != nullptr)
         d.Scenes->AttachScript(nodes, e.ID);
+    } else if (e.Kind == "material") {
+      if (entry("editor.assets.show_material_on_object", "Show on scene object", "", "comp.sprite",
+                d.Refs != nullptr && d.Nav != nullptr))
+        showOnObject(e.ID);
     }
   }
   widgets::Separator(c);
@@ -155,6 +159,17 @@ void Panel::assetItems() {
     }
     copyText(text);
   }
+}
+
+void Panel::showOnObject(AssetID id) {
+  if (d.Refs == nullptr || d.Nav == nullptr) return;
+  // The first open document that uses the material at a node: its node is selected there.
+  for (const auto& hit : d.Refs->Find(id))
+    if (hit.Open && !hit.Places.empty()) {
+      d.Nav->Open(ctxns::Location{.Path = hit.Ref.Path, .Offset = -1, .Node = hit.Places.front().Node});
+      return;
+    }
+  if (d.ShowReferences) d.ShowReferences(id, {});
 }
 
 void Panel::dataItems(const std::string& dir) {

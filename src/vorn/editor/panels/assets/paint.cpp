@@ -67,13 +67,7 @@ Color Panel::kindColor(std::string_view kind) const {
   return th.TextDim;
 }
 
-void Panel::drawRegion(const services::TextureRegion& t, Rect r) {
-  render::texture::Region reg;
-  reg.Texture = gpu::Texture{uint32_t(t.Texture), uint32_t(t.Texture >> 32)};
-  reg.UVMin = {t.U0, t.V0};
-  reg.UVMax = {t.U1, t.V1};
-  f.UI->List().Texture(reg, r, {1, 1, 1, 1});
-}
+void Panel::drawRegion(const services::TextureRegion& t, Rect r) { f.UI->List().Texture(services::RegionOf(t), r, {1, 1, 1, 1}); }
 
 void Panel::checker(Rect r) {
   auto& c = *f.UI;

@@ -173,7 +173,7 @@ std::vector<rt::Block> Panel::compose(const edocs::Entry& e) const {
     rt::Block b;
     std::string t = edocs::String(e.Kind);
     if (!e.Owner.empty()) t += " \u00b7 " + e.Owner;
-    b.Spans.push_back({.Text = std::move(t), .Style = rt::StyleEmphasis});
+    b.Spans.push_back({.Text = std::move(t), .Style = rt::StyleDim});
     out.push_back(std::move(b));
   }
   if (!e.Signature.empty()) out.push_back(dcCode(e.Signature));

@@ -147,6 +147,8 @@ TEST_F(DocsPanel, PagesComposeSignatureBodyLinksContentsAndRelated) {
   ASSERT_GE(fn.size(), 4u);
   EXPECT_EQ(dtText(fn[0]), "spawn");
   EXPECT_EQ(dtText(fn[1]), "function \u00b7 game");
+  ASSERT_EQ(fn[1].Spans.size(), 1u);
+  EXPECT_EQ(fn[1].Spans[0].Style, rt::StyleDim) << "the kind and owner line is dimmed, not emphasised";
   EXPECT_EQ(fn[2].Lines, (std::vector<std::string>{"func spawn(x int)", "  -> Node"}));
   const rt::Block& links = fn.back();
   ASSERT_EQ(links.Spans.size(), 3u);

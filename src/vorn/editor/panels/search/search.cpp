@@ -58,7 +58,14 @@ void Overlay::Close() {
 
 void Overlay::runCommand(const std::string& cmd) {
   if (d.Commands == nullptr) return;
-  if (auto st = d.Commands->Run(cmd); !st && d.Notices != nullptr) d.Notices->Notify(ctxns::LevelError, st.error().Text());
+  // The command's own failures reach the registry's error hook.
+  if (d.Commands->Enabled(cmd)) {
+    (void)d.Commands->RunFromSearch(cmd);
+    return;
+  }
+  if (d.Notices != nullptr)
+    d.Notices->Notify(ctxns::LevelInfo,
+                      i18n::Note("editor.search.this_action_is_not_available", "This action is not available right now"));
 }
 
 void Overlay::collect() {
@@ -205,15 +212,58 @@ void Overlay::choose(int64_t hit) {
 void Overlay::star(int64_t hit) {
   if (d.Favorites == nullptr || hit < 0 || hit >= int64_t(hits.size())) return;
   const Item& it = items[size_t(hits[size_t(hit)])];
-  if (!it.HasFav) return;
+  if (!it.HasFav) {
+    if (d.Notices != nullptr)
+      d.Notices->Notify(ctxns::LevelInfo, i18n::Note("editor.search.only_files_nodes_and_actions",
+                                                     "Only files, nodes and actions can be favorites"));
+    return;
+  }
   auto [added, st] = d.Favorites->ToggleItem(it.Fav);
   if (!st) {
     if (d.Notices != nullptr) d.Notices->Notify(ctxns::LevelError, st.error().Text());
     return;
   }
-  if (d.Notices != nullptr)
-    d.Notices->Notify(ctxns::LevelInfo, added ? i18n::Note("editor.search.added_to_favorites", "Added to favorites")
-                                              : i18n::Note("editor.search.removed_from_favorites", "Removed from favorites"));
+  if (d.Notices == nullptr) return;
+  const i18n::Arg name[] = {i18n::Str("name", it.Fav.Label)};
+  d.Notices->Notify(ctxns::LevelInfo, added ? i18n::Note("editor.search.fav_added", "Added {name} to Favorites", name)
+                                            : i18n::Note("editor.search.fav_removed", "Removed {name} from Favorites", name));
+}
+
+bool Overlay::drawItem(ui::core::Context& c, int64_t i, Rect rr) {
+  const auto& th = c.Theme;
+  const Item& it = items[size_t(hits[size_t(i)])];
+  const uint64_t rid = ui::core::IDSeq(id, 100 + i);
+  const bool pressed = c.Pressed(rid, rr);
+  if (i == sel)
+    c.Rect(rr, th.Selection);
+  else if (c.Hot() == rid)
+    c.Rect(rr, th.WidgetHot);
+  const Rect icon{rr.X + 4, rr.Y + (rr.H - 16) / 2, 16, 16};
+  bool thumb = false;
+  if (d.Thumbs != nullptr && !it.Fav.Asset.IsZero())
+    if (auto [region, ok] = d.Thumbs->ByID(it.Fav.Asset); ok) {
+      c.List().Texture(services::RegionOf(region), icon, {1, 1, 1, 1});
+      thumb = true;
+    }
+  if (!thumb) widgets::IconAt(c, it.Icon, icon, th.TextDim);
+  const bool starred = it.HasFav && it.Kind != "favorite" && d.Favorites != nullptr && d.Favorites->Has(it.Fav);
+  const float right = c.TextSize(it.Kind).X + 12 + (starred ? 20 : 0);
+  c.PushClip({rr.X, rr.Y, std::max(0.0f, rr.W - right), rr.H});
+  const float ty = c.TextY(rr);
+  c.Text(it.Label, rr.X + 26, ty, th.Text);
+  const float lw = c.TextSize(it.Label).X;
+  // The matched characters are underlined.
+  for (int p : it.pos) {
+    if (p < 0 || size_t(p) >= it.Label.size()) continue;
+    const float px = rr.X + 26 + c.TextSize(std::string_view(it.Label).substr(0, size_t(p))).X;
+    const float pw = c.TextSize(std::string_view(it.Label).substr(size_t(p), 1)).X;
+    c.Rect({px, ty + c.LineHeight() - 1, pw, 2}, th.Accent);
+  }
+  c.Text(it.Detail, rr.X + 26 + lw + 12, ty, th.TextDim);
+  c.PopClip();
+  if (starred) widgets::IconAt(c, "ui.star", {rr.X + rr.W - right + 2, rr.Y + (rr.H - 16) / 2, 16, 16}, th.Accent);
+  c.TextIn(it.Kind, ui::core::AlignRight, rr, th.TextDisabled);
+  return pressed;
 }
 
 void Overlay::Draw(ui::core::Context& c) {
@@ -290,31 +340,18 @@ void Overlay::Draw(ui::core::Context& c) {
     widgets::EnsureVisible(scroll, float(sel) * rh, rh, listH);
     follow = false;
   }
-  widgets::VirtualList(c, ui::core::IDSeq(id, 2), {q.X, top, q.W, listH}, int64_t(hits.size()), rh, scroll,
-                       [&](int64_t i, Rect rr) {
-                         const Item& it = items[size_t(hits[size_t(i)])];
-                         const uint64_t rid = ui::core::IDSeq(id, 100 + i);
-                         if (c.Pressed(rid, rr)) chosen = i;
-                         if (i == sel)
-                           c.Rect(rr, th.Selection);
-                         else if (c.Hot() == rid)
-                           c.Rect(rr, th.WidgetHot);
-                         widgets::IconAt(c, it.Icon, {rr.X + 4, rr.Y + (rr.H - 16) / 2, 16, 16}, th.TextDim);
-                         c.PushClip(rr);
-                         const float ty = c.TextY(rr);
-                         c.Text(it.Label, rr.X + 26, ty, th.Text);
-                         const float lw = c.TextSize(it.Label).X;
-                         // The matched characters are underlined.
-                         for (int p : it.pos) {
-                           if (p < 0 || size_t(p) >= it.Label.size()) continue;
-                           const float px = rr.X + 26 + c.TextSize(std::string_view(it.Label).substr(0, size_t(p))).X;
-                           const float pw = c.TextSize(std::string_view(it.Label).substr(size_t(p), 1)).X;
-                           c.Rect({px, ty + c.LineHeight() - 1, pw, 1}, th.Accent);
-                         }
-                         c.Text(it.Detail, rr.X + 38 + lw, ty, th.TextDim);
-                         c.TextIn(it.Kind, ui::core::AlignRight, {rr.X, rr.Y, rr.W - 6, rr.H}, th.TextDisabled);
-                         c.PopClip();
-                       });
+  const Rect list{q.X, top, q.W, listH};
+  widgets::VirtualList(c, ui::core::IDSeq(id, 2), list, int64_t(hits.size()), rh, scroll, [&](int64_t i, Rect rr) {
+    if (drawItem(c, i, rr)) chosen = i;
+  });
+  if (hits.empty())
+    c.TextIn(i18n::Tr("editor.search.nothing_found", "Nothing found"), ui::core::AlignCenter, list, th.TextDisabled);
+  const Rect footer{box.X + th.Padding, box.Y + box.H - th.RowHeight - th.Padding / 2,
+                    std::max(0.0f, box.W - 2 * th.Padding), th.RowHeight};
+  c.TextIn(i18n::Tr("editor.search.hits_result_s", "{hits} result(s)", {i18n::Int("hits", int64_t(hits.size()))}),
+           ui::core::AlignLeft, footer, th.TextDim);
+  c.TextIn(i18n::Tr("editor.search.hint", "Enter open \u00b7 Ctrl+D favorite \u00b7 Esc close"), ui::core::AlignRight,
+           footer, th.TextDim);
   c.EndModal();
   if (chosen >= 0) choose(chosen);
 }

@@ -40,6 +40,7 @@ struct Item {
 };
 
 struct Deps {
+  services::ThumbSource* Thumbs = nullptr;  // the assets' thumbnails; absent: file rows show icons
   asset::pipeline::Pipeline* Pipeline = nullptr;
   std::function<std::vector<asset::pipeline::AssetInfo>()> SourceFiles{};  // project files that are not assets
   std::function<std::vector<services::SearchItem>()> Symbols{};
@@ -81,6 +82,8 @@ class Overlay final : public services::SearchOverlay {
  private:
   void collect();
   void runCommand(const std::string& id);
+  // One result row; whether it was pressed.
+  bool drawItem(ui::core::Context& c, int64_t i, vorn::core::mathx::Rect r);
 
   Deps d;
   ui::core::Context* ui = nullptr;

@@ -84,5 +84,74 @@ TEST_F(SearchOverlay, EscapeClosesWithoutRunning) {
   EXPECT_TRUE(ran.empty());
 }
 
+// The list says when nothing matched, and the footer counts what is shown beside the
+// keys; matched characters are underlined two pixels high.
+TEST_F(SearchOverlay, TheFooterCountsTheHitsAndAnEmptyListSaysNothingFound) {
+  auto bars = [](const std::string& d) {
+    size_t n = 0;
+    for (size_t at = d.find("x2 #"); at != std::string::npos; at = d.find("x2 #", at + 1)) ++n;
+    return n;
+  };
+  overlay->Open(0);
+  std::string dump = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) { overlay->Draw(c); }));
+  const size_t plain = bars(dump);
+  EXPECT_NE(dump.find("\"2 result(s)\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"Enter open \u00b7 Ctrl+D favorite \u00b7 Esc close\""), std::string::npos);
+  EXPECT_EQ(dump.find("\"Nothing found\""), std::string::npos);
+  overlay->SetQuery("fr sel");
+  dump = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) { overlay->Draw(c); }));
+  EXPECT_NE(dump.find("\"1 result(s)\""), std::string::npos);
+  EXPECT_EQ(bars(dump), plain + 5) << "one bar under each of f, r, s, e and l\n" << dump;
+  overlay->SetQuery("zzz");
+  dump = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) { overlay->Draw(c); }));
+  EXPECT_NE(dump.find("\"Nothing found\""), std::string::npos);
+  EXPECT_NE(dump.find("\"0 result(s)\""), std::string::npos);
+}
+
+// Ctrl+D names the item it starred or unstarred, starred rows carry the star, and what
+// cannot be a favourite says so; the store stays as it was for those.
+TEST_F(SearchOverlay, FavouritesAreNamedInTheirNoticesAndStarredRowsShowTheStar) {
+  overlay->Dependencies().Settings = [] { return std::vector<Item>{Item{.Label = "Gravity", .Detail = "Physics"}}; };
+  auto lastNotice = [&] { return ed.Notices().empty() ? std::string() : ed.Notices().back().Text; };
+  overlay->SetQuery("Gravity");
+  overlay->Open(0);
+  frame();
+  drv.Key(7, 2);  // Ctrl+D
+  frame();
+  EXPECT_EQ(lastNotice(), "Only files, nodes and actions can be favorites");
+  EXPECT_TRUE(store.Items().empty());
+  overlay->SetQuery("save");
+  frame();
+  drv.Key(7, 2);
+  frame();
+  EXPECT_EQ(lastNotice(), "Added Save to Favorites");
+  // The row now carries the star (drawn as its letter without an icon atlas) before its kind.
+  const std::string dump = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) { overlay->Draw(c); }));
+  EXPECT_NE(dump.find("\"S\""), std::string::npos) << dump;
+  drv.Key(7, 2);
+  frame();
+  EXPECT_EQ(lastNotice(), "Removed Save from Favorites");
+  EXPECT_TRUE(store.Items().empty());
+}
+
+// Actions run through the registry's search path; a disabled one only says it is not
+// available, and the overlay has closed either way.
+TEST_F(SearchOverlay, ADisabledActionIsNotRun) {
+  ASSERT_TRUE(cmds->Register({.ID = "play.start", .Name = "Play", .Category = "Play", .Enabled = [] { return false; },
+                              .Run = [this]() -> errs::Status {
+                                ran.push_back("play.start");
+                                return {};
+                              }}));
+  overlay->SetQuery("Play");
+  overlay->Open(0);
+  frame();
+  drv.Key(40);  // Enter
+  frame();
+  EXPECT_TRUE(ran.empty());
+  EXPECT_FALSE(overlay->IsOpen());
+  ASSERT_FALSE(ed.Notices().empty());
+  EXPECT_EQ(ed.Notices().back().Text, "This action is not available right now");
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::search

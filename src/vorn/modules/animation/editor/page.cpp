@@ -105,7 +105,10 @@ errs::Status RunHook(ext::Registry& r) {
     for (const std::string& t : i18n::Default().Translations(key)) add(t);
     add(std::string(en));
   }
-  return r.SettingsPage("animation", Draw, std::move(words));
+  if (auto st = r.SettingsPage("animation", Draw, std::move(words)); !st) return st;
+  // The navigation lists the page by the module's own word, not the section's title.
+  if (auto* ed = r.Editor(); ed != nullptr && ed->Pages) ed->Pages->Relabel("animation", {"editor.animation.title", "Animation"});
+  return {};
 }
 
 std::shared_ptr<const engine::module::EditorHook> Hook() { return ext::MakeHook(RunHook); }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/pages.hpp"
+#include "vorn/editor/ext/ext.hpp"
 #include "vorn/engine/module/section_value.hpp"
+#include "vorn/engine/module/sections.hpp"
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/animation/editor/editor.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -62,6 +65,26 @@ TEST(AnimationEventsPage, AddAnEventThenClearItsName) {
   bool changed = true;
   ui.Frame([&](ui::core::Context&) { changed = Draw(ed, other); });
   EXPECT_FALSE(changed);
+}
+
+// Registered, the page is listed in the settings navigation as "Animation", the module's
+// own word, with its search keywords; the section's title stays as it was.
+TEST(AnimationEventsPage, TheHookRegistersThePageUnderTheAnimationLabel) {
+  auto section = std::make_shared<engine::module::Section>();
+  section->ID = "animation";
+  section->Title = "Animation events";
+  engine::module::Sections sections{{section}};
+  vorn::editor::core::context::Editor ed;
+  ed.Sections = &sections;
+  vorn::editor::ext::Registry reg(vorn::editor::ext::Deps{.Editor = &ed});
+  ASSERT_TRUE(reg.Run("animation", Hook()));
+  const auto& pages = ed.Pages->All();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Section, "animation");
+  EXPECT_EQ(pages[0].Label.Key, "editor.animation.title");
+  EXPECT_EQ(pages[0].Label.En, "Animation");
+  EXPECT_EQ(pages[0].Title, "Animation events");
+  EXPECT_FALSE(ed.Pages->Relabel("audio", {"", "Audio"})) << "no page of that section";
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugi
   auto zone = lookup(r.Schema(), "audio.AudioZone2D");
   if (!zone) return std::unexpected(zone.error());
   if (auto st = r.Gizmo("audio.AudioSource2D", std::make_shared<rangeGizmo>(*source)); !st) return st;
-  if (auto st = r.Gizmo("audio.AudioZone2D", std::make_shared<zoneGizmo>(*zone)); !st) return st;
+  if (auto st = r.Gizmo("audio.AudioZone2D", newZoneGizmo(*zone)); !st) return st;
   if (auto st = r.Inspector("audio.AudioSource2D",
                             std::make_shared<vorn::editor::ext::inspect::CustomFunc>(
                                 [main](EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,

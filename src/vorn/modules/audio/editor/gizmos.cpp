@@ -6,6 +6,7 @@
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/gizmo/gizmo.hpp"
+#include "vorn/editor/core/gizmo/rect.hpp"
 #include "vorn/editor/core/preview/preview.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/format/vntext/parser.hpp"
@@ -98,77 +99,20 @@ void rangeGizmo::Update(gz::EditCtx* e) {
 
 // ---- the zone's area ----------------------------------------------------------------------
 
-std::tuple<bool, mathx::Rect, mathx::Mat3> zoneOf(scene::Scene* s, vorn::core::ids::NodeID id) {
-  if (s == nullptr) return {false, {}, {}};
-  const scene::NodeHandle n = s->Handle(id);
-  if (!s->IsAlive(n)) return {false, {}, {}};
-  const AudioZone2D* z = scene::Get<AudioZone2D>(*s, n);
-  if (z == nullptr) return {false, {}, {}};
-  return {true, z->Area, s->World(n)};
-}
-
-Vec2 zoneHandle(const mathx::Rect& r, int i) {
-  const auto d = kZoneHandles[size_t(i)];
-  return {r.X + r.W / 2 + float(d.first) * r.W / 2, r.Y + r.H / 2 + float(d.second) * r.H / 2};
-}
-
-mathx::Rect dragZone(const mathx::Rect& start, int i, Vec2 p) {
-  float minX = start.X, maxX = start.X + start.W, minY = start.Y, maxY = start.Y + start.H;
-  const auto d = kZoneHandles[size_t(i)];
-  if (d.first > 0) maxX = std::max(p.X, minX + 0.1f);
-  if (d.first < 0) minX = std::min(p.X, maxX - 0.1f);
-  if (d.second > 0) maxY = std::max(p.Y, minY + 0.1f);
-  if (d.second < 0) minY = std::min(p.Y, maxY - 0.1f);
-  return {minX, minY, maxX - minX, maxY - minY};
-}
-
-void zoneGizmo::Draw(gz::DrawCtx* c) {
-  auto [ok, area, w] = zoneOf(c->Scene, c->Node);
-  if (!ok) return;
-  for (int i = 0; i < 4; ++i) c->Line(w.Apply(zoneHandle(area, i)), w.Apply(zoneHandle(area, (i + 1) % 4)), kZoneColour);
-  for (int i = 0; i < 8; ++i)
-    c->FillHandle(w.Apply(zoneHandle(area, i)), 7, c->ColorOf(gz::Part(48 + i), kZoneColour));
-}
-
-std::pair<gz::Hit, bool> zoneGizmo::HitTest(gz::HitCtx* c) {
-  auto [ok, area, w] = zoneOf(c->Scene, c->Node);
-  if (!ok) return {{}, false};
-  const float radius = pickRadius(c->Space);
-  gz::Hit best{};
-  bool found = false;
-  for (int i = 0; i < 8; ++i) {
-    const Vec2 px = c->Space.ToPixels(w.Apply(zoneHandle(area, i)));
-    const float d = std::hypot(px.X - c->MousePx.X, px.Y - c->MousePx.Y);
-    if (d <= radius && (!found || d <= best.Dist)) {
-      best = {gz::Part(48 + i), d};
-      found = true;
-    }
-  }
-  return {best, found};
-}
-
-void zoneGizmo::Begin(gz::EditCtx* e, gz::Hit h) {
-  e->Part = h.Part;
-  auto [ok, area, w] = zoneOf(e->Scene, e->Node);
-  (void)w;
-  active = ok ? int(h.Part) - 48 : -1;
-  start = area;
-}
-
-void zoneGizmo::End(gz::EditCtx*) { active = -1; }
-
-void zoneGizmo::Update(gz::EditCtx* e) {
-  if (active < 0 || active > 7) return;
-  auto [ok, area, w] = zoneOf(e->Scene, e->Node);
-  (void)area;
-  if (!ok) return;
-  const auto inv = w.Inverse();
-  if (!inv.Ok) return;
-  Vec2 p = inv.Value.Apply(e->Mouse);
-  p = {snapped(e, p.X), snapped(e, p.Y)};
-  const schema::FieldDescriptor* f = td != nullptr ? td->Field("area") : nullptr;
-  if (f == nullptr) return;
-  gz::SetProperty(e, td->ID, f, schema::Value{.Kind = schema::Kind::Rect, .R = dragZone(start, active, p)});
+std::shared_ptr<gz::Gizmo> newZoneGizmo(const schema::TypeDescriptor* td) {
+  gz::RectSpec sp;
+  sp.First = 48;
+  sp.MinSize = 0.1f;
+  sp.HandlePx = 7;
+  sp.PickPx = 9;
+  sp.Col = kZoneColour;
+  sp.Local = true;
+  sp.Read = [](scene::Scene& s, scene::NodeHandle n) -> std::pair<mathx::Rect, bool> {
+    const AudioZone2D* z = scene::Get<AudioZone2D>(s, n);
+    return z != nullptr ? std::pair{z->Area, true} : std::pair{mathx::Rect{}, false};
+  };
+  sp.Write = gz::RectField(td, "area");
+  return std::make_shared<gz::RectGizmo>(std::move(sp));
 }
 
 // ---- overlays -----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -33,33 +34,12 @@ class rangeGizmo final : public vorn::editor::core::gizmo::Gizmo {
   vorn::editor::core::gizmo::Part active = 0;
 };
 
-// The zone's area: corners 0–3 in outline order, then the middles of the right, left,
-// bottom and top edges, as parts 48 + i. (A local rectangle handle: the shared
-// eight-handle gizmo is not on this branch's base yet.)
-inline constexpr std::array<std::pair<int, int>, 8> kZoneHandles = {
-    {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
-mathx::Vec2 zoneHandle(const mathx::Rect& r, int i);
-// start after handle i was dragged to p: the handle's edges follow, stopping 0.1 short of
-// the opposite ones; the other edges stay.
-mathx::Rect dragZone(const mathx::Rect& start, int i, mathx::Vec2 p);
+// The zone's area: the shared eight-handle rectangle gizmo over the zone's local Area,
+// its handles parts 48 to 55.
+std::shared_ptr<vorn::editor::core::gizmo::Gizmo> newZoneGizmo(const schema::TypeDescriptor* td);
 
-class zoneGizmo final : public vorn::editor::core::gizmo::Gizmo {
- public:
-  explicit zoneGizmo(const schema::TypeDescriptor* t) : td(t) {}
-  void Begin(vorn::editor::core::gizmo::EditCtx* e, vorn::editor::core::gizmo::Hit h) override;
-  void Draw(vorn::editor::core::gizmo::DrawCtx* c) override;
-  void End(vorn::editor::core::gizmo::EditCtx* e) override;
-  std::pair<vorn::editor::core::gizmo::Hit, bool> HitTest(vorn::editor::core::gizmo::HitCtx* c) override;
-  void Update(vorn::editor::core::gizmo::EditCtx* e) override;
-
-  const schema::TypeDescriptor* td = nullptr;
-  mathx::Rect start{};
-  int active = -1;
-};
-
-// The node's spatial source and its world position; the zone's area and world matrix.
+// The node's spatial source and its world position.
 std::tuple<const AudioSource2D*, mathx::Vec2, bool> sourceAt(scene::Scene* s, vorn::core::ids::NodeID id);
-std::tuple<bool, mathx::Rect, mathx::Mat3> zoneOf(scene::Scene* s, vorn::core::ids::NodeID id);
 // Every enabled zone's outline.
 void drawZones(render::debug::Draw& d, scene::Scene& s, mathx::Color col);
 

@@ -129,7 +129,8 @@ TEST_F(AudioGizmos, ZoneHandlesDragTheirEdgesInTheNodesAxesWithoutFlipping) {
   auto* z = scene::Add<AudioZone2D>(*s, node);
   *z = DefaultZone();
   z->Area = {0, 0, 4, 2};
-  zoneGizmo g(s->Registry()->ByName("audio.AudioZone2D"));
+  const auto zone = newZoneGizmo(s->Registry()->ByName("audio.AudioZone2D"));
+  gz::Gizmo& g = *zone;
   auto [hit, ok] = hitAt(g, {4, 2});
   ASSERT_TRUE(ok);
   EXPECT_EQ(hit.Part, 48 + 2);

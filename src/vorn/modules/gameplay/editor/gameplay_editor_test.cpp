@@ -139,6 +139,51 @@ TEST(GameplayEditorInspector, TheHealthBarAndLabel) {
   }
 }
 
+// The motion and state-machine read-outs of one selected node, and nothing but the rows
+// for two selected nodes that both carry the component, or a state machine in no state.
+TEST(GameplayEditorInspector, MotionAndStateReadOutsOfOneNodeOnly) {
+  gpRig r;
+  const auto a = r.s->Create2D(r.s->Root(), "a");
+  const auto b = r.s->Create2D(r.s->Root(), "b");
+  for (auto n : {a, b}) {
+    auto* m = scene::Add<Motion2D>(*r.s, n);
+    m->Velocity = {3, 4};
+    m->Grounded = true;
+    m->FloorAngle = 12;
+    auto* f = scene::Add<StateMachine>(*r.s, n);
+    f->Current = "Idle";
+    f->Time = 2.5f;
+  }
+  const core::ids::NodeID one[] = {r.s->ID(a)}, two[] = {r.s->ID(a), r.s->ID(b)};
+  struct inspected {
+    const char* what;
+    std::shared_ptr<const ext::inspect::Custom> insp;
+    std::span<const core::ids::NodeID> nodes;
+    std::vector<std::string> want;  // empty: nothing below the rows
+  };
+  const inspected cases[] = {
+      {"motion, one node", motionInspector(), one, {"Grounded \u25cf   Wall \u25cb   Ceiling \u25cb", "Speed 5.00   Floor 12\u00b0"}},
+      {"motion, two nodes", motionInspector(), two, {}},
+      {"state, one node", fsmInspector(), one, {"State Idle for 2.5 s, before "}},
+      {"state, two nodes", fsmInspector(), two, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int rowsDrawn = 0;
+    auto& l = r.ui.Frame([&](ui::core::Context& ctx) {
+      ctx.Cursor() = {0, 0, 300, 20, 2, 2};
+      c.insp->Draw(&r.ed, c.nodes, [&] { ++rowsDrawn; });
+    });
+    EXPECT_EQ(rowsDrawn, 1) << "the default rows come first, always";
+    const std::string dump = ui::uitest::DumpLayer(l, 0);
+    if (c.want.empty()) EXPECT_EQ(dump.find("text "), std::string::npos) << dump;
+    for (const auto& w : c.want) EXPECT_NE(dump.find("\"" + w + "\""), std::string::npos) << w << "\n" << dump;
+  }
+  scene::Get<StateMachine>(*r.s, a)->Current.clear();
+  auto& l = r.ui.Frame([&](ui::core::Context&) { fsmInspector()->Draw(&r.ed, one, [] {}); });
+  EXPECT_EQ(ui::uitest::DumpLayer(l, 0).find("text "), std::string::npos) << "no state: nothing below the rows";
+}
+
 TEST(GameplayEditorOverlay, ViewsSwitchAndEnabledNodes) {
   gpRig r;
   auto reg = r.registry(true);

@@ -19,7 +19,7 @@ namespace vorn::modules::render2d::editor {
 namespace wd = vorn::ui::widgets;
 
 bool artTimelineSelectionButton(ui::core::Context& c, std::string_view key, std::string_view label, bool selected,
-                                ui::core::Rect r) {
+                                ui::core::Rect r, std::string_view tip) {
   const auto& th = c.Theme;
   const auto id = c.ID(key);
   const bool clicked = c.Clicked(id, r);
@@ -28,7 +28,10 @@ bool artTimelineSelectionButton(ui::core::Context& c, std::string_view key, std:
   const std::string shown = wd::Elide(c, label, std::max(r.W - 8, 0.0f));
   c.TextIn(shown, ui::core::AlignCenter, r, th.Text);
   c.PopClip();
-  if (shown != label) wd::TooltipAfter(c, id, label, 0.5);
+  if (!tip.empty())
+    wd::TooltipAfter(c, id, tip, 0.5);
+  else if (shown != label)
+    wd::TooltipAfter(c, id, label, 0.5);
   return clicked;
 }
 
@@ -211,12 +214,13 @@ void artPanel::timelineGrid(ui::core::Context& c, bool canEdit, bool wheel, floa
                             "Click a cel to select it. Shift selects a rectangle; Ctrl/Cmd toggles individual cels. "
                             "Move, copy or link the selection from this menu."),
                    0.5);
-  char label[64];
+  char label[64], tip[64];
   for (int64_t k = 0; k < shown; ++k) {
     const art::Frame& fr = info.Frames[size_t(first + k)];
     const ui::core::Rect hr{x + N + float(k) * m, y, cw, th.RowHeight};
     std::snprintf(label, sizeof label, "%lld · %lld", (long long)(first + k + 1), (long long)fr.DurationMS);
-    if (artTimelineSelectionButton(c, "frame-" + fr.Id, label, fr.Id == s.Frame, hr)) {
+    std::snprintf(tip, sizeof tip, "%lld · %lld ms", (long long)(first + k + 1), (long long)fr.DurationMS);
+    if (artTimelineSelectionButton(c, "frame-" + fr.Id, label, fr.Id == s.Frame, hr, tip)) {
       v.playing = false;
       report(s.Select("", fr.Id, ""));
       v.refresh = true;
@@ -254,7 +258,7 @@ void artPanel::timelineGrid(ui::core::Context& c, bool canEdit, bool wheel, floa
     const float t = top + float(j) * f - v.timelineScroll;
     if (t + f < top || t >= top + bodyH) continue;
     const ui::core::Rect lr{x, t, N - 4, th.RowHeight};
-    if (artTimelineSelectionButton(c, "timeline-layer-" + layer.Id, layer.Name, layer.Id == s.Layer, lr)) {
+    if (artTimelineSelectionButton(c, "timeline-layer-" + layer.Id, layer.Name, layer.Id == s.Layer, lr, layer.Name)) {
       report(s.Select(layer.Id, "", ""));
       v.refresh = true;
     }

@@ -523,6 +523,30 @@ TEST_F(ArtPanelRig, ShiftSelectedCelsMoveOneFrame) {
   EXPECT_EQ(panel->err.Text(), "art: replacement must be yes or no");
 }
 
+// Held over a frame header, the pointer shows its number and duration in milliseconds;
+// over a layer button, the layer's name even when it fits.
+TEST_F(ArtPanelRig, TimelineHeadersAndLayerButtonsExplainThemselves) {
+  open();
+  const art::Info info = panel->model->Session->Document->GetInfo();
+  ASSERT_FALSE(info.Layers.empty());
+  const auto& th = drv.Ctx().Theme;
+  const float f = th.RowHeight + th.Spacing;
+  const float N = std::min(std::clamp(0.24f * 600, 86.0f, 150.0f), 600 - th.ScrollbarW - 32);
+  // What the tooltip layer shows once the pointer rested there.
+  auto hover = [&](float x, float y) {
+    drv.Move(x, y);
+    std::string tips;
+    for (int i = 0; i < 40; ++i)
+      tips = ui::uitest::DumpLayer(
+          drv.Frame([&](ui::core::Context& c) { panel->timelineGrid(c, true, true, 0, 0, 600, 300); }), 3);
+    return tips;
+  };
+  const std::string header = "\"1 \u00b7 " + std::to_string(info.Frames[0].DurationMS) + " ms\"";
+  EXPECT_NE(hover(N + 10, th.RowHeight / 2).find(header), std::string::npos) << header;
+  EXPECT_NE(hover(10, f + th.RowHeight / 2).find("\"" + info.Layers[0].Name + "\""), std::string::npos)
+      << "the layer's name as its tooltip";
+}
+
 // The layer list drawn alone in a 300-unit region at the origin.
 TEST_F(ArtPanelRig, LayerListAddsSelectsAndHidesLayers) {
   open();

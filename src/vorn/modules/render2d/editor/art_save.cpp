@@ -3,6 +3,7 @@
 // open documents and recoveries of the destination checked, and the two source edits
 // (drawing and .meta) the pipeline writes in one transaction. A replacement keeps the
 // destination's .meta byte for byte as a read-only guard.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "vorn/modules/render2d/editor/art_files.hpp"
 #include "vorn/project/confined/confined.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::modules::render2d::editor {
 
@@ -82,10 +84,12 @@ bool artSaveReplaces(EditorCtx* ed, const std::vector<std::string>& values) {
   if (!path) return false;
   auto root = vorn::project::confined::OpenRoot(ed->Project->Root);
   if (!root) return false;
-  struct stat st{};
   if (*path == ".") return true;
-  // Only "does not exist" is free: anything the lookup cannot tell counts as taken.
-  return ::fstatat(root->Get(), path->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  // The lookup stays beneath the project: a link on the way is refused, not followed, and
+  // a final link is found as itself. Only "does not exist" is free: anything the lookup
+  // cannot tell (a link among the folders included) counts as taken.
+  auto found = vorn::project::confined::Open(root->Get(), *path, O_PATH);
+  return found.has_value() || !vorn::vfs::IsNotExist(found.error());
 }
 
 std::vector<std::string> artReferenceNames(const art::Info& info) {

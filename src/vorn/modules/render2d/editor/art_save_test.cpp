@@ -215,5 +215,19 @@ TEST_F(ArtSaveTarget, ReplacesIsTrueForAnythingThatExists) {
   EXPECT_FALSE(artSaveReplaces(&ed, {"../p/assets/hero.vnart"}));
 }
 
+// The lookup stays inside the project: a folder link leading out is not followed, so a
+// free name in the outside folder is not taken for a free name in the project; a final
+// link is something that exists, even when it points nowhere.
+TEST_F(ArtSaveTarget, ReplacesLooksThePathUpWithoutFollowingLinks) {
+  const std::filesystem::path outside = std::filesystem::path(root).parent_path() / "outside-art";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, std::filesystem::path(root) / "assets" / "elsewhere");
+  EXPECT_TRUE(artSaveReplaces(&ed, {"assets/elsewhere/new.vnart"})) << "through a link: not known to be free";
+  std::filesystem::create_symlink("missing.vnart", std::filesystem::path(root) / "assets" / "dangling.vnart");
+  EXPECT_TRUE(artSaveReplaces(&ed, {"assets/dangling.vnart"}));
+  EXPECT_FALSE(artSaveReplaces(&ed, {"assets/free.vnart"}));
+  std::filesystem::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace vorn::modules::render2d::editor::artfiles

@@ -499,9 +499,10 @@ bool artTimelineTransport(vorn::ui::core::Context& c, std::string_view key, std:
 // The delete-frame button: inert and saying why while the drawing is read-only or has
 // one frame.
 bool artTimelineDeleteFrame(vorn::ui::core::Context& c, bool editable, bool canDelete, vorn::ui::core::Rect r);
-// A selectable button of the timeline (frames, layers).
+// A selectable button of the timeline (frames, layers). The tooltip is tip when given,
+// else the whole label when it had to be shortened.
 bool artTimelineSelectionButton(vorn::ui::core::Context& c, std::string_view key, std::string_view label, bool selected,
-                                vorn::ui::core::Rect r);
+                                vorn::ui::core::Rect r, std::string_view tip = {});
 // A whole number typed into a dialog: blanks around it and a sign allowed; anything else,
 // and values beyond 64 bits, refused with a message.
 errs::Result<int64_t> artParseInteger(std::string_view text);

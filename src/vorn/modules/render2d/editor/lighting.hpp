@@ -5,6 +5,7 @@
 // one undo step of the scene document. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,7 +57,18 @@ inline constexpr gz::Part partRange = 40, partDirection = 41, partInner = 42, pa
 
 // One layer of the Scene View output's shadow-mask array copied into a small texture of
 // its own after the frame's views rendered.
+// What a light choice's label was made of: the light, its node's name (empty when the
+// node is not in the scene) and the array layer.
+struct shadowChoice {
+  vorn::core::ids::NodeID id{};
+  std::string name{};
+  int64_t layer = 0;
+  friend bool operator==(const shadowChoice&, const shadowChoice&) = default;
+};
+
 struct shadowResourcePreview {
+  // The renderer's limit of shadowed lights per view.
+  static constexpr size_t kMaxLayers = 16;
   gpu::Device* device = nullptr;
   gpu::Texture target{};
   render::view::ID output{};
@@ -66,10 +78,16 @@ struct shadowResourcePreview {
   bool ready = false;
   bool seen = false;
   std::string reason;
-  std::vector<std::string> labels;
+  std::array<std::string, kMaxLayers> labels{};
+  std::array<shadowChoice, kMaxLayers> choices{};
+  std::string language;
   bool large = false;
 
   void draw(vorn::editor::core::context::Editor& ed);
+  // The chosen layer and the labels of the light choices: a label is made again only
+  // when its layer's light, name or array layer or the message language changed; two
+  // lights whose nodes share a name are told apart by their array layers.
+  void syncChoices(scene::Scene* s);
   void close();
 };
 

@@ -104,7 +104,7 @@ errs::Status lightingHooks(vorn::editor::ext::Registry& r) {
   EditorCtx* ed = le->ed;
   if (ed == nullptr) return {};
   r.Tick([le] { le->tick(); });
-  r.Profiler({"editor.lighting.profile", "Lighting"}, false, [le](EditorCtx& e) { le->profile(e); });
+  r.Profiler({"editor.lighting.profiler", "Lighting"}, false, [le](EditorCtx& e) { le->profile(e); });
   if (ed->Problems != nullptr) {
     engine::problems::Source src;
     src.Revision = [le] { return le->diagnosticRevision; };

@@ -2,6 +2,8 @@
 // shadow-mask array, chosen by its light, copied after the frame's views rendered into a
 // 192 × 192 texture of the preview's own.
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -34,6 +36,33 @@ void shadowResourcePreview::close() {
   reason.clear();
 }
 
+void shadowResourcePreview::syncChoices(scene::Scene* s) {
+  const std::string lang = i18n::Default().Language();
+  index = 0;
+  const size_t n = std::min(layers.size(), kMaxLayers);
+  for (size_t i = 0; i < n; ++i) {
+    if (layers[i].Light == light) index = int(i);
+    shadowChoice ch{.id = layers[i].Light, .layer = layers[i].Layer};
+    if (s != nullptr)
+      if (auto h = s->Handle(ch.id); s->IsAlive(h)) ch.name = std::string(s->Name(h));
+    if (ch != choices[i] || lang != language) {
+      choices[i] = std::move(ch);
+      labels[i] = choices[i].name.empty() ? choices[i].id.Short() : choices[i].name;
+    }
+  }
+  // Names shared by two lights are told apart by the array layer; the names compared are
+  // the choices', never the labels this loop rewrites.
+  for (size_t j = 0; j < n; ++j) {
+    if (choices[j].name.empty()) continue;
+    bool shared = false;
+    for (size_t k = 0; k < n && !shared; ++k) shared = k != j && choices[k].name == choices[j].name;
+    labels[j] = shared ? i18n::Tr("editor.lighting.shadow_owner", "{light}, array layer {layer}",
+                                  {i18n::Str("light", choices[j].name), i18n::Int("layer", choices[j].layer)})
+                       : choices[j].name;
+  }
+  language = lang;
+}
+
 void shadowResourcePreview::draw(ctxns::Editor& ed) {
   seen = true;
   if (ed.UI == nullptr || ed.SceneLighting == nullptr || !vorn::editor::core::offscreen::Drawing(ed.Renderer)) return;
@@ -43,7 +72,7 @@ void shadowResourcePreview::draw(ctxns::Editor& ed) {
   // The renderer appends: the list is rebuilt, keeping only its storage.
   layers.clear();
   layers = r.LightingShadowLayers(out, std::move(layers));
-  if (layers.size() > 16) layers.resize(16);
+  if (layers.size() > kMaxLayers) layers.resize(kMaxLayers);
   if (layers.empty()) {
     ready = false;
     wd::LabelWrapped(c,
@@ -60,29 +89,14 @@ void shadowResourcePreview::draw(ctxns::Editor& ed) {
     index = 0;
     light = {};
   }
-  // The choices: each layer's light by its node's name, else its short identifier.
-  scene::Scene* s = ed.Docs != nullptr ? ed.Docs->ActiveScene() : nullptr;
-  labels.resize(layers.size());
-  index = 0;
-  for (size_t i = 0; i < layers.size(); ++i) {
-    if (layers[i].Light == light) index = int(i);
-    std::string name;
-    if (s != nullptr)
-      if (auto h = s->Handle(layers[i].Light); s->IsAlive(h)) name = std::string(s->Name(h));
-    labels[i] = name.empty() ? layers[i].Light.Short() : name;
-  }
-  for (size_t j = 0; j < layers.size(); ++j)
-    for (size_t k = 0; k < layers.size(); ++k)
-      if (k != j && labels[k] == labels[j]) {
-        labels[j] = i18n::Tr("editor.lighting.shadow_owner", "{light}, array layer {layer}",
-                             {i18n::Str("light", labels[j]), i18n::Int("layer", layers[j].Layer)});
-        break;
-      }
+  syncChoices(ed.Docs != nullptr ? ed.Docs->ActiveScene() : nullptr);
+  const ui::core::ID combo = c.ID("lighting.shadow_layer");
   {
-    std::vector<std::string_view> views(labels.begin(), labels.end());
+    std::array<std::string_view, kMaxLayers> views{};
+    for (size_t i = 0; i < layers.size(); ++i) views[i] = labels[i];
     auto [l, rect] = wd::FieldRects(c, i18n::Tr("editor.lighting.shadow_layer", "Preview light"));
     (void)l;
-    wd::Combo(c, c.ID("lighting.shadow_layer"), &index, views, false, rect);
+    wd::Combo(c, combo, &index, std::span<const std::string_view>(views.data(), layers.size()), false, rect);
     index = std::clamp(index, 0, int(layers.size()) - 1);
     if (layers[size_t(index)].Light != light) {
       light = layers[size_t(index)].Light;
@@ -90,6 +104,10 @@ void shadowResourcePreview::draw(ctxns::Editor& ed) {
     }
   }
   const render::ShadowInfo& chosen = layers[size_t(index)];
+  wd::TooltipAfter(c, combo,
+                   i18n::Tr("editor.lighting.shadow_resource", "Shadow masks: {size} \u00d7 {size}, {layers} active layers",
+                            {i18n::Int("size", chosen.Resolution), i18n::Int("layers", int64_t(layers.size()))}),
+                   0.5);
   wd::LabelDim(c, i18n::Tr("editor.lighting.shadow_summary_short", "{size} px \u00b7 {count} masks \u00b7 layer {layer}",
                            {i18n::Int("size", chosen.Resolution), i18n::Int("count", int64_t(layers.size())),
                             i18n::Int("layer", chosen.Layer)}));
@@ -140,9 +158,17 @@ void shadowResourcePreview::draw(ctxns::Editor& ed) {
   float side = large ? 192.0f : 112.0f;
   side = std::min(side, cur.W > 0 ? cur.W : c.Theme.RowHeight);
   const render::texture::Region whole = render::texture::Whole(target, kShadowPreviewSize, kShadowPreviewSize);
-  c.List().Texture(whole.FlippedY(), {cur.X, cur.Y, side, side}, {1, 1, 1, 1});
+  const ui::core::Rect image{cur.X, cur.Y, side, side};
+  c.List().Texture(whole.FlippedY(), image, {1, 1, 1, 1});
+  const ui::core::ID legend = c.ID("lighting.shadow_legend");
+  c.MouseOver(legend, image);
   cur.Y += side + cur.Space;
   wd::Label(c, i18n::Tr("editor.lighting.shadow_key", "White: visible  \u00b7  Black: occluded"));
+  wd::TooltipAfter(c, legend,
+                   i18n::Tr("editor.lighting.shadow_legend",
+                            "White is visible; black is occluded. This is a light-space mask, before the surface normal "
+                            "and light colour are applied."),
+                   0.5);
   wd::Checkbox(c, i18n::Tr("editor.lighting.large_shadow_preview", "Large mask preview"), large);
 }
 

@@ -5,6 +5,7 @@
 
 #include "vorn/modules/render2d/editor/fixture_test.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "vorn/asset/builtin_material.hpp"
@@ -18,6 +19,8 @@
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/render/sprite/sprite.hpp"
 #include "vorn/render/testing/png_test.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/pixels_test.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -146,10 +149,58 @@ TEST_F(ShadowMaskPreview, TheChosenLightsMaskIsCopiedAfterTheViews) {
   }
   EXPECT_GT(white, 0);
   EXPECT_GT(black, 0);
+  // Held over the mask for half a second, the pointer brings up the legend; over the
+  // light choice, the resource's size and layer count.
+  auto hoverFor = [&](float x, float y) {
+    drv.Move(x, y);
+    frame();
+    drv.Time += 0.6;
+    frame();
+    return ui::uitest::Dump(drv.Ctx().List());
+  };
+  std::optional<ui::core::Rect> mask;
+  for (const auto& cmd : drv.Ctx().List().Stream(0))
+    if (cmd.kind == ui::draw::cmdTexture && cmd.rect.W == 112) mask = ui::core::Rect{cmd.rect.X, cmd.rect.Y, cmd.rect.W, cmd.rect.H};
+  ASSERT_TRUE(mask) << "the 112-pixel mask image";
+  EXPECT_NE(hoverFor(mask->X + 50, mask->Y + 50).find("White is visible;"), std::string::npos);
+  const float row = drv.Ctx().Theme.RowHeight;
+  EXPECT_NE(hoverFor(200, mask->Y - 2 * row).find("Shadow masks: "), std::string::npos) << "the light choice's row";
   // Not drawn since the last tick: the texture goes back.
   le.preview.seen = false;
   le.tick();
   EXPECT_TRUE(le.preview.target.IsZero());
+}
+
+// The light choices: two lights whose nodes are both named Lamp are told apart by their
+// own array layers, a light whose node is not in the scene by its short identifier, and
+// a rename is picked up on the next draw.
+TEST(ShadowMaskChoices, SharedNamesCarryTheirOwnArrayLayers) {
+  auto types = r2detest::Types();
+  ASSERT_NE(types, nullptr);
+  auto s = scene::New(types);
+  // Siblings' names are kept apart by the scene: the second lamp hangs under another node.
+  const scene::NodeHandle a = s->Create2D(s->Root(), "Lamp");
+  const scene::NodeHandle b = s->Create2D(s->Create2D(s->Root(), "Hall"), "Lamp");
+  const scene::NodeHandle c = s->Create2D(s->Root(), "Torch");
+  const vorn::core::ids::NodeID gone{0xabcdef12u, 7};
+  shadowResourcePreview p;
+  p.layers = {{.Layer = 0, .Light = s->ID(a)}, {.Layer = 1, .Light = s->ID(b)}, {.Layer = 2, .Light = s->ID(c)},
+              {.Layer = 3, .Light = gone}};
+  p.light = s->ID(c);
+  p.syncChoices(s.get());
+  EXPECT_EQ(p.index, 2) << "the chosen light's position";
+  EXPECT_EQ(p.labels[0], "Lamp, array layer 0");
+  EXPECT_EQ(p.labels[1], "Lamp, array layer 1");
+  EXPECT_EQ(p.labels[2], "Torch");
+  EXPECT_EQ(p.labels[3], gone.Short());
+  // Renamed, the second lamp no longer shares its name: both labels are plain again.
+  s->SetName(b, "Spot");
+  p.syncChoices(s.get());
+  EXPECT_EQ(p.labels[0], "Lamp");
+  EXPECT_EQ(p.labels[1], "Spot");
+  // Without a scene, every light is known by its identifier.
+  p.syncChoices(nullptr);
+  EXPECT_EQ(p.labels[0], s->ID(a).Short());
 }
 
 }  // namespace

@@ -281,6 +281,39 @@ TEST_F(PostInspector, TheLUTAndMaterialPickersTakeFittingDropsAsOneStepEach) {
   EXPECT_TRUE(component()->Effects[2].Material.AssetRefID().IsZero());
 }
 
+// "Preview without this effect" holds one effect out of the preview, changing nothing in
+// the scene: a second effect's box moves the bypass to it, clicking again ends it.
+TEST_F(PostInspector, PreviewWithoutThisEffectBypassesOneEffectAndWritesNothing) {
+  live->Enabled = true;
+  live->Effects = stack(*p.reg, {"postfx.bloom", "postfx.vignette"});
+  const int before = doc->History.Cursor();
+  // The n-th checkbox labelled so, clicked with the driver's mouse.
+  auto clickBypass = [&](int n) {
+    std::optional<ui::core::Vec2> at;
+    const ui::draw::List& l = frame();
+    int seen = 0;
+    for (const auto& cmd : l.Stream(0))
+      if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd) == "Preview without this effect" && seen++ == n) {
+        at = ui::core::Vec2{cmd.rect.X, cmd.rect.Y};
+        break;
+      }
+    ASSERT_TRUE(at) << "no checkbox " << n;
+    drv.Move(at->X + 4, at->Y + drv.Ctx().LineHeight() / 2);
+    frame();
+    drv.Press();
+    frame();
+    drv.Release();
+    frame();
+  };
+  ASSERT_NO_FATAL_FAILURE(clickBypass(0));
+  EXPECT_EQ(p.bypass, component()->Effects[0].InstanceID);
+  ASSERT_NO_FATAL_FAILURE(clickBypass(1));
+  EXPECT_EQ(p.bypass, component()->Effects[1].InstanceID) << "one effect at a time";
+  ASSERT_NO_FATAL_FAILURE(clickBypass(1));
+  EXPECT_EQ(p.bypass, "");
+  EXPECT_EQ(doc->History.Cursor(), before) << "the preview writes nothing";
+}
+
 TEST_F(PostInspector, FactoryPresetsAreOneStepAndKeepTheIdentifiersTheyReuse) {
   live->Enabled = true;
   live->Effects = stack(*p.reg, {"postfx.vignette", "postfx.crt"});

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/resolver.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -43,6 +46,49 @@ std::shared_ptr<scene::Types> r3dTypes() {
   EXPECT_TRUE(r.Add(std::make_shared<render3d::Module>()));
   EXPECT_TRUE(r.Build());
   return t;
+}
+
+// One mesh of the unit cube's bounds, whatever is asked.
+class r3dOneMesh final : public asset::Resolver {
+ public:
+  uint32_t Generation() const override { return 1; }
+  bool Mesh(const core::ids::AssetID& id, render::mesh::Mesh& out) override {
+    if (id.IsZero()) return false;
+    out.Bounds = {{-1, -1, -1}, {1, 1, 1}};
+    return true;
+  }
+  asset::Blob Prefab(const core::ids::AssetID&) override { return nullptr; }
+  asset::Blob Scene(const core::ids::AssetID&) override { return nullptr; }
+  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
+  bool Texture(const core::ids::AssetID&, render::texture::Region&) override { return false; }
+};
+
+// A mesh node's bounds are the mesh's box through the node's whole world transform:
+// scaled twice along X, turned a quarter round Z and moved, the unit cube covers X 4..6,
+// Y -2..2 and Z -1..1; without a resolver or a mesh there is no shape.
+TEST(Render3DEditor, MeshBoundsFollowTheNodesRotationAndScale) {
+  auto types = r3dTypes();
+  auto s = scene::New(types);
+  const scene::NodeHandle n = s->Create3D(s->Root(), "mesh");
+  s->SetLocal3D(n, {.Position = {5, 0, 0},
+                    .Rotation = mathx::QuatAxisAngle({0, 0, 1}, std::numbers::pi_v<float> / 2),
+                    .Scale = {2, 1, 1}});
+  auto* m = scene::Add<MeshRenderer>(*s, n);
+  m->Mesh.ID = {1, 2};
+  s->UpdateTransforms();
+  r3dOneMesh res;
+  auto [shape, ok] = MeshShape(*s, &res, n);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(shape.Kind, vorn::editor::core::shape::KindBox);
+  EXPECT_NEAR(shape.Box.Min.X, 4, 1e-4);
+  EXPECT_NEAR(shape.Box.Max.X, 6, 1e-4);
+  EXPECT_NEAR(shape.Box.Min.Y, -2, 1e-4);
+  EXPECT_NEAR(shape.Box.Max.Y, 2, 1e-4);
+  EXPECT_NEAR(shape.Box.Min.Z, -1, 1e-4);
+  EXPECT_NEAR(shape.Box.Max.Z, 1, 1e-4);
+  EXPECT_FALSE(MeshShape(*s, nullptr, n).second);
+  m->Mesh.ID = {};
+  EXPECT_FALSE(MeshShape(*s, &res, n).second);
 }
 
 TEST(Render3DEditor, CameraShapesSpanTheViewAtTheirDepth) {
