@@ -58,18 +58,13 @@ void localize(docs::Registry& reg, const i18n::Bundle& bundle) { docs::LocalizeC
 
 errs::Result<Inputs> Gather(const project::Project* p, Modules extra, Runtime* runtime) {
   Inputs in;
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  in.Types = *types;
-  in.Bindings = std::make_shared<script::bind::Registry>();
-  assembly::ModuleList more(extra.begin(), extra.end());
-  auto modules = assembly::builtin::Default().Load(in.Types, in.Bindings,
-                                                   assembly::Options{.Seed = 1, .Testing = true}, std::move(more));
-  if (!modules) return std::unexpected(modules.error());
-  in.Modules = *modules;
+  auto e = assembly::builtin::Assemble(
+      {.Run = assembly::Options{.Seed = 1, .Testing = true}, .Extra = assembly::ModuleList(extra.begin(), extra.end())});
+  if (!e) return std::unexpected(e.error());
+  in.Types = e->Types;
+  in.Bindings = e->Bindings;
+  in.Modules = e->Modules;
   schema::Registry& schemaReg = *in.Types->Schema();
-  if (auto ok = schemaReg.Freeze(); !ok) return std::unexpected(ok.error());
-  if (auto ok = modules::scripting::systems::Freeze(*in.Bindings, schemaReg); !ok) return std::unexpected(ok.error());
   auto described = scripts::Manifest(*in.Bindings, schemaReg);
   if (!described) return std::unexpected(described.error());
   in.Described = *described;
