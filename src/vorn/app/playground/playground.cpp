@@ -323,7 +323,7 @@ Result Playground::Run(const Files& files, int64_t frames) {
   if (auto ok = runtime->Instantiate(*sc); !ok) return fail(ok.error());
   world = engine::NewWorld("playground");
   world->Input = &input;
-  world->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(sc));
+  engine::base::SetScene(*world, sc);
   world->SetService("script.runtime", engine::ServiceValue(runtime));
   if (auto ok = simulation(); !ok) return fail(ok.error());
   world->Time->Configure(sim_->TimeConfig());
