@@ -54,7 +54,8 @@ errs::Status hostValidate(std::string_view v, std::string_view label) {
 std::vector<aui::Change> changesOf(const std::vector<scene::mutate::Change>& in) {
   std::vector<aui::Change> out;
   for (const auto& c : in) {
-    aui::Change a{c.Op, c.Node, c.Path, c.Before, c.After, c.NodeID, c.Type, c.Field, 0};
+    aui::Change a = c;
+    a.Line = 0;
     if (c.Op == "script-new") {
       a.Line = 1;
     } else if (c.Op == "script-edit") {
@@ -236,7 +237,7 @@ std::vector<aui::Card> agentHost::Cards(std::vector<aui::Card> into) {
       it->second.applied = true;
     }
     aui::Card live = c;
-    live.State = p->State <= bridge::StateUndone ? aui::State(p->State) : aui::StatePending;
+    live.State = p->State <= bridge::StateUndone ? p->State : aui::StatePending;
     live.Err = p->Err;
     live.CanUndo = bridge_->CanUndo(p->ID);
     into.push_back(std::move(live));
@@ -253,7 +254,7 @@ std::vector<aui::Question> agentHost::Questions(std::vector<aui::Question> into)
     for (const auto& o : q->Options) out.Options.push_back({o.Label, o.Detail});
     out.Multiple = q->Multiple;
     out.Other = q->Other;
-    out.State = q->State <= bridge::StateUndone ? aui::State(q->State) : aui::StatePending;
+    out.State = q->State <= bridge::StateUndone ? q->State : aui::StatePending;
     out.Answer = q->Answer;
     into.push_back(std::move(out));
   }
