@@ -109,7 +109,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
         break;
       case htmlContext::Tag:
         if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '!') {
-          c.tag += char(std::tolower(static_cast<unsigned char>(ch)));
+          c.tag += vorn::core::strs::LowerASCII(char(ch));
         } else {
           c.state = htmlContext::AfterName;
           --i;
@@ -126,7 +126,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
         } else {
           if (c.state == htmlContext::AfterName) c.attr.clear();
           c.state = htmlContext::AttrName;
-          c.attr += char(std::tolower(static_cast<unsigned char>(ch)));
+          c.attr += vorn::core::strs::LowerASCII(char(ch));
         }
         break;
       case htmlContext::BeforeValue:

@@ -106,7 +106,7 @@ std::optional<URL> parseURL(std::string_view s) {
     if (colon == 0) return std::nullopt;
     for (size_t i = 0; i < colon; ++i)
       if (!schemeChar(s[i], i == 0)) return std::nullopt;
-    for (size_t i = 0; i < colon; ++i) u.Scheme += char(std::tolower(static_cast<unsigned char>(s[i])));
+    for (size_t i = 0; i < colon; ++i) u.Scheme += vorn::core::strs::LowerASCII(char(s[i]));
     s.remove_prefix(colon + 1);
   }
   if (const size_t q = s.find('?'); q != std::string_view::npos) {
