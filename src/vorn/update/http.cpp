@@ -217,6 +217,7 @@ class conn {
     addrinfo* res = nullptr;
     if (int e = ::getaddrinfo(t.host.c_str(), t.port.c_str(), &hints, &res); e != 0) {
       auto n = std::make_shared<NetError>("lookup " + t.host + ": " + ::gai_strerror(e));
+      n->Lookup = true;
       n->Temporary = e == EAI_AGAIN;
       return std::unexpected(errs::Error(std::move(n)));
     }

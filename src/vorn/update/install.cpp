@@ -266,6 +266,7 @@ errs::Result<Applied> Install::Restore() const {
   namespace in = internal;
   namespace id = internal::installdetail;
   const errs::Error none = errs::Plain("there is no previous version to restore");
+  // The two versions change places, so a second restore goes forward again.
   if (Folder || Kind == "app" || Kind == "appimage") {
     const std::string kept = in::previousOf(Root);
     if (!id::exists(kept)) return std::unexpected(none);

@@ -23,16 +23,21 @@ constexpr std::string_view usageText =
     "usage: vorn export [dir] [flags]\n"
     "\n"
     "  --target host|linux|windows|darwin[/amd64|/arm64]|web   default host\n"
+    "                   macos means darwin; js, wasm and js/wasm mean web\n"
     "  --development | --release                           default development\n"
+    "                   development keeps debug information; --release builds what you ship\n"
     "  --out dir        output directory, default <project>/exports/<os>-<arch>-<profile>\n"
     "  --cc compiler    C compiler for a cross target, or CC_<OS>_<ARCH>\n"
     "  --check          run the pre-export checks only\n"
     "  --json           print the report as JSON\n"
     "  --engine dir     path to the vorn source tree\n"
+    "  --jobs n         compilers a build runs at once, default VORN_BUILD_JOBS or the machine's cores\n"
     "  --release-json   pack the export and write the signed release.json its copies update from\n"
     "  --channel c      update channel of that release: stable or nightly\n"
     "  --base-url url   where the archive is downloaded from, update.url/<channel> by default\n"
-    "  --key-file file  private key that signs release.json, from vorn release keygen";
+    "  --key-file file  private key that signs release.json, from vorn release keygen\n"
+    "\n"
+    "exit status: 0 exported, 1 the export failed, 2 a usage error or an export the checks blocked";
 
 // Packs the export and writes its signed release document (the release library), then
 // says what to upload where.
@@ -48,6 +53,12 @@ errs::Status exportRelease(const project::Project& p, const exporter::Report& r,
 
 }  // namespace exportdetail
 
+int exportHelp(const Stdio& io) {
+  io.Out << i18n::Lookup("cli.export.usage", exportdetail::usageText) << '\n';
+  io.Out.flush();
+  return 0;
+}
+
 int cmdExport(Words words, const Stdio& io) {
   namespace ed = exportdetail;
   const std::string dir = takeFolder(words);
@@ -60,6 +71,9 @@ int cmdExport(Words words, const Stdio& io) {
   auto* check = fs.Bool("check", false, i18n::Tr("cli.export.flag.check", "run the pre-export checks only"));
   auto* json = fs.Bool("json", false, i18n::Tr("cli.export.flag.json", "print the report as JSON"));
   auto* engine = fs.String("engine", "", i18n::Tr("cli.export.flag.engine", "path to the vorn source tree"));
+  auto* jobs = fs.Int("jobs", 0,
+                      i18n::Tr("cli.export.flag.jobs",
+                               "compilers a build runs at once; VORN_BUILD_JOBS or the machine's cores by default"));
   auto* releaseJSON = fs.Bool("release-json", false,
                               i18n::Tr("cli.export.flag.release_json",
                                        "pack the export and write the signed release.json its copies update from"));
@@ -80,6 +94,11 @@ int cmdExport(Words words, const Stdio& io) {
     io.Err.flush();
     return 2;
   }
+  if (*jobs < 0 || *jobs > 1024) {
+    io.Err << "vorn: " << i18n::Lookup("cli.export.jobs", "--jobs takes a number of compilers from 1 to 1024") << '\n';
+    io.Err.flush();
+    return 2;
+  }
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
   std::string root;
@@ -95,6 +114,7 @@ int cmdExport(Words words, const Stdio& io) {
   o.Profile = *release ? "release" : "development";
   o.Out = *out;
   o.Compiler = *cc;
+  o.Jobs = int(*jobs);
   o.CheckOnly = *check;
   if (!*json) o.Log = &io.Err;
   auto [rep, err] = exporter::Export(o);
@@ -105,6 +125,12 @@ int cmdExport(Words words, const Stdio& io) {
   } else {
     rep->Print(io.Out);
     if (err && !rep->Blocked) errorLine(io, err);
+    // The default profile keeps the debug information: say so where the size is read.
+    if (!err && !*check && rep->Profile == "development")
+      io.Err << i18n::Lookup("cli.export.development",
+                             "export: this is the development profile, which keeps debug information; "
+                             "--release builds the smaller game you ship")
+             << '\n';
   }
   io.Out.flush();
   if (rep->Blocked) return 2;

@@ -71,7 +71,7 @@ Endpoint EditorProxy(const std::string& root) {
     return none;
   std::string text(size_t(st.st_size), '\0');
   if (::read(fd->Get(), text.data(), text.size()) != ssize_t(text.size())) return none;
-  std::string address, token, pid, host;
+  std::string address, token, pid, host, lockRoot;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -84,9 +84,13 @@ Endpoint EditorProxy(const std::string& root) {
     if (key == "token") token = val;
     if (key == "pid") pid = val;
     if (key == "host") host = val;
+    if (key == "root") lockRoot = val;
     start = end + 1;
   }
   if (address.empty() || token.empty()) return none;
+  // The editor must hold this very folder: a lock copied along with the project names the
+  // original's editor, and the command belongs to the copy's files.
+  if (lockRoot.empty() || lockRoot != project::confined::Identity(rootFd->Get())) return none;
   // The editor that wrote it must still run, here.
   char self[256] = {};
   ::gethostname(self, sizeof self - 1);

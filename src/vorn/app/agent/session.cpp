@@ -204,7 +204,8 @@ errs::Result<std::vector<std::string>> Host::WriteFile(std::string_view rel, std
 
 std::unique_ptr<Session> Attach(const project::Project& p, std::shared_ptr<scene::Types> types,
                                 std::shared_ptr<engine::module::Manifest> mods,
-                                std::shared_ptr<asset::pipeline::Pipeline> pipeline, Host* host) {
+                                std::shared_ptr<asset::pipeline::Pipeline> pipeline,
+                                std::shared_ptr<script::bind::Registry> binds, Host* host) {
   auto s = std::make_unique<Session>();
   s->Project = p;
   s->Types = std::move(types);
@@ -212,6 +213,10 @@ std::unique_ptr<Session> Attach(const project::Project& p, std::shared_ptr<scene
   s->Pipeline = std::move(pipeline);
   s->host = host;
   s->borrowed = true;
+  if (binds && s->Types) {
+    s->ownMethods_ = std::make_shared<MethodIndex>(std::move(binds), s->Types->Schema());
+    s->methods = s->ownMethods_.get();
+  }
   s->pipe_ = app::assetpipe::Wrap(s->Pipeline, s->Project.Root);
   s->sources_ = std::make_unique<agentSources>(s.get());
   s->reload();

@@ -24,8 +24,12 @@ class Manifest;
 namespace vorn::script::workspace {
 class Workspace;
 }
+namespace vorn::asset::importers {
+class ImporterRegistry;
+}
 namespace vorn::app {
 struct Subsystems;
+using ImporterRegistry = asset::importers::ImporterRegistry;
 using Workspace = asset::importers::script::Workspace;
 }
 
@@ -58,7 +62,9 @@ void Fill(app::Subsystems& p);
 // absolute folder).
 std::unique_ptr<projects::AssetPipeline> Wrap(std::shared_ptr<asset::pipeline::Pipeline> p, std::string root);
 
-// Opens a project's pipeline with the core importers for the project checks.
-projects::PipelineOpener CheckOpener();
+// Opens a project's pipeline for the project checks with the importers of the registry
+// given (one of OpenPipeline's), the script importer left out; with none, the core
+// importers.
+projects::PipelineOpener CheckOpener(std::shared_ptr<app::ImporterRegistry> importers = nullptr);
 
 }  // namespace vorn::app::assetpipe

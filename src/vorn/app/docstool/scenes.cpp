@@ -1,6 +1,6 @@
 // The checks that play every step scene and every try scene of the documentation in the
 // docs runtime: each must parse, compile, load, run 60 frames without faults or warning
-// lines and, for step scenes, validate.
+// lines and, for step scenes, validate; a try scene must also draw something.
 #include <algorithm>
 #include <cctype>
 #include <ostream>
@@ -145,12 +145,16 @@ int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w) {
     }
     const std::vector<std::vector<uint8_t>> bundles{std::vector<uint8_t>(e.TryArtifacts.begin(), e.TryArtifacts.end())};
     auto played = rt->PlayScene(e.ID, e.Try, code, e.TryPrefabs, bundles);
+    bool ran = false;
     if (!own.contains(e.ID)) {
       add("belongs to a module the docs runtime does not include");
     } else if (compileErr) {
       add("script does not compile: " + compileErr.Text());
     } else if (played.OK) {
-      if (auto ok = rt->GetGame()->Step(kDtFrames); !ok) add("stops the engine: " + ok.error().Text());
+      if (auto ok = rt->GetGame()->Step(kDtFrames); !ok)
+        add("stops the engine: " + ok.error().Text());
+      else
+        ran = true;
     } else {
       add("does not load: " + played.Err);
     }
@@ -159,6 +163,11 @@ int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w) {
       for (const auto& l : polled.Log)
         if (l.Level != "INFO" && l.Level != "DEBUG") add(l.Text);
       for (const auto& f : polled.Faults) add(f.Code + " " + f.Message);
+      // A try page shows the scene running: one whose last frame drew nothing (no camera,
+      // or nothing in its view) would show a blank canvas. The renderer counts what it
+      // draws on the null device as on a real one.
+      if (ran && polled.Stats.Sprites == 0 && polled.Stats.DrawCalls == 0)
+        add("draws nothing: the page would show an empty canvas; give the scene a camera and something in its view");
     }
     for (const auto& m : msgs) w << e.ID << ": error: try scene " << m << "\n";
     total += int64_t(msgs.size());

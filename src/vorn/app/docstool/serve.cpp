@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,40 @@ fs::path srvInside(const fs::path& root, const fs::path& p) {
   return real;
 }
 
-void srvFile(const fs::path& p, http::Response& res) {
-  std::ifstream f(p, std::ios::binary);
+// Whether the client takes a gzip body ("Accept-Encoding: gzip, br"; "gzip;q=0" refuses
+// it).
+bool srvAcceptsGzip(const http::Request& req) {
+  for (const auto& [k, v] : req.Headers) {
+    if (!strs::EqualFoldASCII(k, "accept-encoding")) continue;
+    for (const std::string& part : strs::Split(v, ",")) {
+      const std::string_view pv = part;
+      const size_t semi = pv.find(';');
+      const std::string_view coding = strs::TrimSpace(pv.substr(0, semi));
+      if (coding != "gzip" && coding != "*") continue;
+      const size_t q = semi == std::string_view::npos ? std::string_view::npos : pv.find("q=", semi);
+      if (q != std::string_view::npos && std::strtod(std::string(pv.substr(q + 2)).c_str(), nullptr) <= 0) continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The file, or the ".gz" copy the site build wrote beside it when the client takes gzip
+// (the copy must lie inside the site too); the type is the file's own either way.
+void srvFile(const fs::path& root, const fs::path& p, const http::Request& req, http::Response& res) {
+  fs::path from = p;
+  std::error_code ec;
+  if (p.extension() != ".gz") {
+    const fs::path gz = srvInside(root, fs::path(p.string() + ".gz"));
+    if (!gz.empty() && fs::is_regular_file(gz, ec)) {
+      res.Headers.emplace_back("Vary", "Accept-Encoding");
+      if (srvAcceptsGzip(req)) {
+        from = gz;
+        res.Headers.emplace_back("Content-Encoding", "gzip");
+      }
+    }
+  }
+  std::ifstream f(from, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   res.Status = 200;
@@ -57,7 +90,7 @@ void srvHandle(const fs::path& root, const http::Request& req, http::Response& r
       res.Headers.emplace_back("Location", query.empty() ? clean : clean + "?" + query);
       return;
     }
-    if (auto f = srvInside(root, local + ".html"); !f.empty()) return srvFile(f, res);
+    if (auto f = srvInside(root, local + ".html"); !f.empty()) return srvFile(root, f, req, res);
   }
   if (fs::is_directory(local, ec)) {
     const fs::path index = fs::path(local) / "index.html";
@@ -70,11 +103,15 @@ void srvHandle(const fs::path& root, const http::Request& req, http::Response& r
       res.Headers.emplace_back("Location", clean + "/" + (query.empty() ? "" : "?" + query));
       return;
     }
-    if (auto f = srvInside(root, index); !f.empty()) return srvFile(f, res);
+    if (auto f = srvInside(root, index); !f.empty()) return srvFile(root, f, req, res);
     res.Status = 404;
     return;
   }
-  if (auto f = srvInside(root, local); !f.empty() && fs::is_regular_file(f, ec)) return srvFile(f, res);
+  if (auto f = srvInside(root, local); !f.empty() && fs::is_regular_file(f, ec)) return srvFile(root, f, req, res);
+  // Browsers ask for /favicon.ico on their own; the site's icon is a PNG.
+  if (clean == "/favicon.ico")
+    if (auto f = srvInside(root, root / "favicon.png"); !f.empty() && fs::is_regular_file(f, ec))
+      return srvFile(root, f, req, res);
   res.Status = 404;
 }
 

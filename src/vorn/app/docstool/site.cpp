@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorn/app/brand/brand.hpp"
 #include "vorn/core/base64/base64.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/docs.hpp"
@@ -127,9 +128,11 @@ namespace {
 
 std::string sitePage(std::string_view title, std::string_view siteTitle, std::string_view depth,
                      const std::string& body, const Options& opt) {
-  std::string page = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + strs::EscapeHTML(title) +
-                     " · " + strs::EscapeHTML(siteTitle) + "</title>\n<link rel=\"stylesheet\" href=\"" + std::string(depth) +
-                     "site.css\">\n</head>\n<body>\n<header><a href=\"" + std::string(depth) + "index.html\">" +
+  // The landing page's title is the site's own: it is not said twice.
+  const std::string full = title == siteTitle ? strs::EscapeHTML(siteTitle) : strs::EscapeHTML(title) + " · " + strs::EscapeHTML(siteTitle);
+  std::string page = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + full +
+                     "</title>\n<link rel=\"icon\" type=\"image/png\" href=\"" + std::string(depth) +
+                     "favicon.png\">\n<link rel=\"stylesheet\" href=\"" + std::string(depth) + "site.css\">\n</head>\n<body>\n<header><a href=\"" + std::string(depth) + "index.html\">" +
                      strs::EscapeHTML(siteTitle) + "</a> · <a href=\"" + std::string(depth) + "search.html\">Search</a>";
   if (!opt.Repo.empty()) page += " · <a href=\"" + strs::EscapeHTML(opt.Repo) + "\">Source</a>";
   page += "</header>\n<main>\n" + body + "</main>\n";
@@ -242,13 +245,15 @@ std::string siteFragment(std::string_view s) {
   return out;
 }
 
-// The try page's player: the payload goes to the try runtime when the reader asks for it;
-// the page's body records the start ("data-try-started") or the failure ("data-try-failed").
+// The try page's player: the payload goes to the try runtime when the reader asks for it
+// (its button, or a Run link of the scene's own script); the page's body records the
+// start ("data-try-started") or the failure ("data-try-failed").
 constexpr std::string_view kSiteTryJS =
     "(function(){\n"
     "  const sec=document.querySelector('section.try'); if(!sec) return;\n"
     "  const btn=sec.querySelector('button.try-start'), status=sec.querySelector('.try-status');\n"
     "  const fail=(m)=>{document.body.dataset.tryFailed=m; status.textContent=m;};\n"
+    "  document.querySelectorAll('a.try-run').forEach((a)=>a.addEventListener('click',()=>{if(!btn.disabled) btn.click();}));\n"
     "  btn.addEventListener('click',async()=>{\n"
     "    btn.disabled=true; status.textContent='Loading…';\n"
     "    const base=sec.dataset.runtime, v=sec.dataset.version;\n"
@@ -284,14 +289,22 @@ std::string siteWebParts(const docs::Entry& e, const std::string& depth, const O
   if (!opt.Playground) return {};
   std::string out;
   int n = 0;
+  const std::string_view tryScript = strs::TrimSpace(e.TryScript);
   for (const auto& sn : e.Snippets) {
     if (!sn.Run) continue;
     ++n;
+    // The script that the page's try scene plays is shown running in that scene: the
+    // console playground would only count its frames.
+    if (!e.Try.empty() && !e.TryCode.empty() && strs::TrimSpace(sn.Code) == tryScript) {
+      out += "<p class=\"run\"><a class=\"run try-run\" href=\"#try\">Run example " + std::to_string(n) +
+             " in the scene</a></p>\n";
+      continue;
+    }
     out += "<p class=\"run\"><a class=\"run\" href=\"" + depth + "play/?v=" + strs::EscapeHTML(opt.PlayVersion) + "#code=" +
            siteFragment(sn.Code) + "\">Run example " + std::to_string(n) + "</a></p>\n";
   }
   if (!e.Try.empty())
-    out += "<section class=\"try\" data-runtime=\"" + depth + "try/\" data-version=\"" + strs::EscapeHTML(opt.TryVersion) +
+    out += "<section class=\"try\" id=\"try\" data-runtime=\"" + depth + "try/\" data-version=\"" + strs::EscapeHTML(opt.TryVersion) +
            "\">\n<canvas id=\"game\" width=\"960\" height=\"540\"></canvas>\n"
            "<p><button class=\"try-start\" type=\"button\">Try it</button> <span class=\"try-status\"></span></p>\n"
            "<script type=\"application/json\" class=\"try-payload\">" +
@@ -355,6 +368,16 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
     auto it = byID.find(id);
     return it != byID.end() && !it->second->Title.empty() ? it->second->Title : std::string(id);
   };
+  // A member (a field, method, signal, constant or enumeration) is named with what it
+  // belongs to, so "Order" reads "SpriteRenderer.Order" in search results and tabs.
+  auto labelOf = [&](const docs::Entry& e) -> std::string {
+    std::string t = e.Title.empty() ? e.ID : e.Title;
+    const bool member = e.Kind == docs::Kind::Field || e.Kind == docs::Kind::Method || e.Kind == docs::Kind::Signal ||
+                        e.Kind == docs::Kind::Const || e.Kind == docs::Kind::Enum;
+    if (!member || e.Parent.empty()) return t;
+    const std::string owner = titleOf(e.Parent);
+    return owner.empty() || t.starts_with(owner + ".") ? t : owner + "." + t;
+  };
   std::string edit = opt.Edit;
   while (!edit.empty() && edit.back() == '/') edit.pop_back();
   std::string index = "[";
@@ -380,10 +403,10 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
         e.Location.Source.find("..") == std::string::npos)
       body += "<p class=\"edit\"><a href=\"" + strs::EscapeHTML(edit + "/src/vorn/" + e.Location.Source) +
               "\">Edit this page</a></p>\n";
-    if (auto ok = siteFile(fresh / page, sitePage(e.Title.empty() ? e.ID : e.Title, title, depth, body, opt)); !ok)
-      return fail(ok);
+    const std::string label = labelOf(e);
+    if (auto ok = siteFile(fresh / page, sitePage(label, title, depth, body, opt)); !ok) return fail(ok);
     if (index.size() > 1) index += ",\n";
-    index += "{\"id\":" + strs::JSONString(e.ID) + ",\"title\":" + strs::JSONString(e.Title.empty() ? e.ID : e.Title) +
+    index += "{\"id\":" + strs::JSONString(e.ID) + ",\"title\":" + strs::JSONString(label) +
              ",\"summary\":" + strs::JSONString(e.Summary) + ",\"url\":" + strs::JSONString(page.substr(0, page.size() - 5)) + "}";
   }
   index += "]\n";
@@ -447,6 +470,9 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
            {"site.css", std::string(kSiteCSS)}}) {
     if (auto ok = siteFile(fresh / path, text); !ok) return fail(ok);
   }
+  // The engine's own icon for the browser's tab (and for a request of /favicon.ico).
+  if (auto icon = brand::PNG(64))
+    if (auto ok = siteFile(fresh / "favicon.png", *icon); !ok) return fail(ok);
   if (opt.Playground)
     if (auto ok = siteFile(fresh / "try.js", kSiteTryJS); !ok) return fail(ok);
   for (std::string_view w : WebFolders)
@@ -501,12 +527,14 @@ errs::Result<docs::Export> ReadExport(std::string_view json) {
       docs::Entry en;
       en.ID = exportText(e, "ID");
       en.Parent = exportText(e, "Parent");
+      if (const std::string kind = exportText(e, "Kind"); !kind.empty()) (void)docs::UnmarshalText(kind, en.Kind);
       en.Title = exportText(e, "Title");
       en.Summary = exportText(e, "Summary");
       en.Body = exportText(e, "Body");
       en.Signature = exportText(e, "Signature");
       if (auto loc = e.find("Location"); loc != e.end() && loc->is_object()) en.Location.Source = exportText(*loc, "Source");
       en.Try = exportText(e, "Try");
+      en.TryScript = exportText(e, "TryScript");
       en.TryCode = exportText(e, "TryCode");
       if (auto pf = e.find("TryPrefabs"); pf != e.end() && pf->is_object())
         for (const auto& [k, v] : pf->items())

@@ -214,6 +214,7 @@ aui::Card agentHost::cardOf(const bridge::Proposal& p) {
   c.Destructive = p.Destructive;
   c.Args = nlohmann::json::parse(p.Args.Raw().dump(), nullptr, false).dump();
   c.File = p.Args.Str("file");
+  c.Via = p.Via;
   if (p.Preview) {
     for (const auto& im : p.Preview->Images)
       if (im.Mime == "image/png" && im.Data.size() <= 5242880 && c.PreviewImages.size() < 3) c.PreviewImages.push_back(im.Data);

@@ -161,6 +161,9 @@ class Session {
   errs::Error Run();
   // One engine step; false when the loop should end.
   bool Step();
+  // Starts the asset watch, whose batches the main thread applies (Run starts it unless the
+  // configuration turns it off); once per session.
+  core::errs::Status Watch();
   // Releases the session once: the engine (which shuts the shell down), then the host.
   void Close();
   const Config& Cfg() const { return cfg_; }

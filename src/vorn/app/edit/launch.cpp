@@ -1,6 +1,7 @@
 // The launcher's host: its engine, frame driver, options, image cache, theme and language,
 // project creation and the recent list.
 #include "vorn/app/edit/launch.hpp"
+#include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/remote.hpp"
 
 #include <strings.h>
@@ -423,29 +424,15 @@ std::string nativeHint() {
   return i18n::Tr("launcher.native.no_root", "Native code needs the engine sources: set VORN_ROOT to a Vorn checkout.");
 }
 
-std::vector<lch::Template> launcherTemplates() {
-  struct row {
-    const char* id;
-    const char* nameKey;
-    const char* name;
-    const char* docKey;
-    const char* doc;
-    const char* icon;
-  };
-  static constexpr row rows[] = {
-      {"empty", "launcher.template.empty", "Empty", "launcher.template.empty_doc", "One scene with a 2D camera",
-       "cat.node"},
-      {"2d", nullptr, "2D", "launcher.template.2d_doc", "2D camera and a sprite", "cat.rendering"},
-      {"2.5d", nullptr, "2.5D", "launcher.template.25d_doc", "Orthographic 3D camera with 2D sprites", "cat.camera"},
-      {"3d", nullptr, "3D", "launcher.template.3d_doc", "Perspective camera, a plane and a cube", "cat.transform"},
-  };
+std::vector<lch::Template> launcherTemplates(std::span<const projects::Template> catalogue) {
   std::vector<lch::Template> out;
-  for (const row& r : rows) {
-    const std::string id = r.id;
+  for (const projects::Template& t : catalogue) {
+    const std::string id(t.ID);
+    auto [name, doc] = templateLabel(t.ID, t.Name, t.Description);
     out.push_back(lch::Template{.ID = id,
-                                .Name = r.nameKey != nullptr ? i18n::Tr(r.nameKey, r.name) : std::string(r.name),
-                                .Description = i18n::Tr(r.docKey, r.doc),
-                                .Icon = r.icon,
+                                .Name = std::move(name),
+                                .Description = std::move(doc),
+                                .Icon = std::string(t.Icon),
                                 .Files = projects::TemplateFiles(id),
                                 .Preview = [id] { return projects::TemplatePreview(id); }});
   }

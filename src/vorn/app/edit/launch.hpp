@@ -6,11 +6,13 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/app/projects/projects.hpp"
 #include "vorn/editor/shell/launcher/launcher.hpp"
 
 namespace vorn::ui::core {
@@ -68,7 +70,10 @@ std::string documentsDir(const std::string& home);
 std::string projectsHome();
 // Why native code cannot be added here, or empty when it can.
 std::string nativeHint();
-std::vector<editor::shell::launcher::Template> launcherTemplates();
+// The launcher's templates: the catalogue's, in its order, with the texts of the
+// start-up table where it has them.
+std::vector<editor::shell::launcher::Template> launcherTemplates(
+    std::span<const projects::Template> catalogue = projects::Templates);
 std::vector<editor::shell::launcher::Choice> launcherWorkspaces();
 
 }  // namespace vorn::app::edit

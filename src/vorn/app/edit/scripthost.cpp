@@ -145,13 +145,17 @@ std::pair<uint64_t, bool> ScriptHost::Status() {
 }
 
 int64_t ScriptHost::Errors() {
+  // Keyed on the pipeline's revision and on the compiler's: a package that compiles again
+  // is news even when no asset entry changed with it.
   const uint64_t rev = d_.Revision ? d_.Revision() : 0;
-  if (!errValid_ || rev != errRev_ || !d_.Revision) {
+  const uint64_t prob = ProblemRevision();
+  if (!errValid_ || rev != errRev_ || prob != errProbRev_ || !d_.Revision) {
     int64_t n = 0;
     if (d_.ImportErrors)
       for (const auto& e : d_.ImportErrors()) n += e.empty() ? 0 : 1;
     errs_ = n;
     errRev_ = rev;
+    errProbRev_ = prob;
     errValid_ = true;
   }
   return errs_;

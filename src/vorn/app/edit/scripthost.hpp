@@ -92,7 +92,7 @@ class ScriptHost final : public svc::ScriptHost {
   uint64_t target_ = 0;
   std::shared_ptr<app::Runtime> last_;
   void* lastWorld_ = nullptr;
-  uint64_t errRev_ = 0;
+  uint64_t errRev_ = 0, errProbRev_ = 0;
   bool errValid_ = false;
   int64_t errs_ = 0;
   uint64_t probRev_ = 0;

@@ -350,20 +350,26 @@ bool Session::Step() {
   return e != nullptr && e->Step(driver_);
 }
 
+errs::Status Session::Watch() {
+  auto* e = Engine();
+  if (stop_ || e == nullptr || !Host->Pipeline || e->Jobs() == nullptr) return {};
+  // The watcher's thread only hands each batch to the main thread.
+  auto* jobs = e->Jobs();
+  auto stop = Host->Pipeline->Watch(0.150, [this, jobs](app::Batch b) {
+    jobs->OnMain([this, b = std::move(b)] { applyBatch(b); });
+  });
+  if (!stop) return std::unexpected(stop.error());
+  stop_ = std::move(*stop);
+  return {};
+}
+
 errs::Error Session::Run() {
   errs::Error err;
-  // The asset watch: the watcher's thread only hands each batch to the main thread.
-  if (auto* e = Engine(); e != nullptr && !cfg_.NoWatch && cfg_.Frames == 0 && Host->Pipeline && e->Jobs()) {
-    auto* jobs = e->Jobs();
-    auto stop = Host->Pipeline->Watch(0.150, [this, jobs](app::Batch b) {
-      jobs->OnMain([this, b = std::move(b)] { applyBatch(b); });
-    });
-    if (!stop) {
+  if (!cfg_.NoWatch && cfg_.Frames == 0)
+    if (auto st = Watch(); !st) {
       Close();
-      return stop.error();
+      return st.error();
     }
-    stop_ = std::move(*stop);
-  }
   if (auto* e = Engine()) {
     // The interrupt route ends before the session closes.
     const editInterruptRoute interrupts;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/app/edit/launch.hpp"
 #include "vorn/app/subsystems.hpp"
 
 namespace vorn::app::edit {
@@ -58,6 +60,38 @@ TEST(EditStart, BootLinesAndScriptStacks) {
                      .Stack = {{"update", "scripts/player.vns", 12}, {"tick", "scripts/main.vns", 3}}};
   EXPECT_EQ(scriptStack(f), "scripts/player.vns:12 update\nscripts/main.vns:3 tick\n");
   EXPECT_EQ(scriptStack({}), "");
+}
+
+// The launcher lists the catalogue's templates in its order: the table's texts replace the
+// catalogue's where it has keys, and a template the table does not know keeps its own.
+TEST(EditStart, LauncherTemplatesFollowTheCatalogue) {
+  const std::array<projects::Template, 3> catalogue = {{
+      {"3d", "3D", "catalogue text", "cat.transform"},
+      {"iso", "Isometric", "Tiles seen from above", "cat.camera"},
+      {"empty", "Nothing", "catalogue text", "cat.node"},
+  }};
+  const auto got = launcherTemplates(catalogue);
+  ASSERT_EQ(got.size(), 3u);
+  struct want {
+    std::string id, name, doc, icon;
+  };
+  const want rows[] = {{"3d", "3D", "Perspective camera, a plane and a cube", "cat.transform"},
+                       {"iso", "Isometric", "Tiles seen from above", "cat.camera"},
+                       {"empty", "Empty", "One scene with a 2D camera", "cat.node"}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].ID, rows[i].id);
+    EXPECT_EQ(got[i].Name, rows[i].name) << rows[i].id;
+    EXPECT_EQ(got[i].Description, rows[i].doc) << rows[i].id;
+    EXPECT_EQ(got[i].Icon, rows[i].icon) << rows[i].id;
+  }
+  // The built-in catalogue: every template, the catalogue's names for all but "empty".
+  const auto builtin = launcherTemplates();
+  ASSERT_EQ(builtin.size(), projects::Templates.size());
+  for (size_t i = 0; i < builtin.size(); ++i) {
+    EXPECT_EQ(builtin[i].ID, projects::Templates[i].ID);
+    EXPECT_FALSE(builtin[i].Files.empty()) << builtin[i].ID;
+  }
+  EXPECT_EQ(builtin[1].Name, "2D");
 }
 
 }  // namespace

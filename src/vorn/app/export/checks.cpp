@@ -500,21 +500,23 @@ std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
 
   // The compiled scripts' own types, so their components load as known types.
   std::unordered_map<std::string, std::vector<uint8_t>> compiled;
-  std::string readError;
+  core::errs::Error readError;  // the first artifact that cannot be read; the walk goes on
   s.idx.Each([&](asset::Entry& e) {
     if (e.Kind != "script" || e.Missing) return;
     for (const auto& a : e.Artifacts) {
       if (a.Kind != "script" || a.Name.empty()) continue;
       auto bytes = s.Read(a.Path);
       if (!bytes) {
-        if (readError.empty()) readError = "cannot read a script artifact: " + bytes.error().Text();
+        if (!readError)
+          readError = core::errs::Wrap("asset.load_failed", "cannot read a script artifact", bytes.error(),
+                                       core::errs::F("package", a.Name));
         continue;
       }
       compiled[a.Name] = std::move(*bytes);
     }
   });
   auto published = [&]() -> core::errs::Status {
-    if (!readError.empty()) return std::unexpected(core::errs::Plain(readError));
+    if (readError) return std::unexpected(readError);
     if (!reused)
       if (auto ok = modules::scripting::systems::Freeze(*binds, *types->Schema()); !ok) return ok;
     auto decoded = script::runtime::DecodeAll(compiled);

@@ -192,6 +192,11 @@ errs::Status job::run() {
     iconImage = std::move(*img);
   }
   if (auto ok = toolchain(); !ok) return ok;
+  // Every web export of the engine tree builds in one folder, and two exports of one
+  // project write one output folder: the web build's lock comes before the output is
+  // touched, so a second export waits instead of clearing what the first is writing.
+  if (target.Web())
+    if (auto ok = lockWeb(); !ok) return ok;
   if (auto ok = prepareOut(); !ok) return ok;
   step("building the runtime for " + target.String(), 0.1f);
   if (auto ok = build(); !ok) return ok;

@@ -285,10 +285,12 @@ errs::Result<std::string> htmlTemplate::Execute(const std::vector<std::pair<std:
 
 std::vector<problems::Diagnostic> CheckWeb(const Snapshot& s, bool native) {
   std::vector<problems::Diagnostic> out;
+  // The web build cannot compile a project's native modules (yet): the check gives the
+  // answer the export would, rather than a warning that promises a build it refuses.
   if (native)
-    out.push_back(diag("EXP011", problems::Warning,
-                       "the project's native module is compiled to WebAssembly for the web: it must build without C "
-                       "interop and must not use files, processes or the network",
+    out.push_back(diag("EXP011", problems::Error,
+                       "native modules cannot be built for the web yet: export this project for a desktop target, "
+                       "or turn its native code off in project.vorn",
                        "native/"));
   if (core::proc::LookPath("ffmpeg").has_value()) return out;
   s.idx.Each([&](asset::Entry& e) {

@@ -348,14 +348,23 @@ Playground::Outcome Playground::PlayScene(std::string_view name, std::string_vie
   auto fail = [](const errs::Error& e) { return Outcome{false, e.Text()}; };
   auto mods = pga::DecodeTry(link);
   if (!mods) return fail(mods.error());
-  if (!game_) {
-    auto g = Game::make(gameCfg_, types_, reg_, man_, sections_);
-    if (!g) return fail(g.error());
-    game_ = std::move(*g);
-  }
+  if (auto ok = makeGame(); !ok) return fail(ok.error());
   if (auto ok = pga::MountTry(game_->Loader(), prefabs, bundles); !ok) return fail(ok.error());
   if (auto ok = game_->Play(name, scene, std::move(*mods)); !ok) return fail(ok.error());
   return Outcome{true, {}};
+}
+
+errs::Status Playground::makeGame() {
+  if (game_) return {};
+  auto g = Game::make(gameCfg_, types_, reg_, man_, sections_);
+  if (!g) return std::unexpected(g.error());
+  game_ = std::move(*g);
+  return {};
+}
+
+errs::Status Playground::Bench(int64_t count, bool animate, bool material) {
+  if (auto ok = makeGame(); !ok) return ok;
+  return game_->Bench(count, animate, material);
 }
 
 void Playground::Stop() {

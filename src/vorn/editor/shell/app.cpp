@@ -218,6 +218,7 @@ errs::Status App::Init(engine::Engine& e) {
                        .Changed =
                            [this] {
                              if (gettingStarted_) gettingStarted_->RefreshLanguage();
+                             if (ws_) ws_->Retranslate();
                            }},
         prefs.Language);
     agent_ = std::make_unique<AgentServices>(this);

@@ -77,7 +77,7 @@ void App::attachCode() {
   if (opt_.Renderer != nullptr && eng_ != nullptr && eng_->GPU() != nullptr) {
     render::Renderer* r = opt_.Renderer;
     gpu::Device* dev = eng_->GPU();
-    d.Upload = [r](render::texture::Data& data) { return r->Textures().Upload(data, {.Label = "editor.minimap"}); };
+    d.Upload = [r](render::texture::Data& data) { return r->Textures().Upload(data, {.Label = "code.minimap"}); };
     d.Destroy = [dev](gpu::Texture t) { dev->DestroyTexture(t); };
   }
   host->Attach(ws_.get(), std::move(d));

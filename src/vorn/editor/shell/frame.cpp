@@ -14,9 +14,11 @@
 #include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/follow.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
@@ -89,9 +91,9 @@ std::string windowTitle(std::string_view project, std::string_view docName, bool
 // ---- events ------------------------------------------------------------------------------
 
 void App::Event(const platform::Event& ev) {
-  if (pacer_) pacer_->Input(now());
-  if (follow_) follow_->UserEvent(ev, now());
   using K = platform::EventKind;
+  if (pacer_) pacer_->Input(now(), ev.Kind >= K::KeyDown && ev.Kind <= K::DropComplete);
+  if (follow_) follow_->UserEvent(ev, now());
   switch (ev.Kind) {
     case K::Quit:
       if (!quitting_ && docs_ && docs_->Dirty()) {
@@ -190,9 +192,10 @@ void App::Update(double dt) {
   if (opt_.Editor != nullptr) opt_.Editor->Tick(t);
   ctx_->PollAssetPreviews();
   assetMenu_->SyncFolder();
-  // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
+  // Shortcuts, unless a dialog, a drag or a focused widget has the keys, or the focused
+  // panel answers the pressed key itself (Ctrl+P in a code panel is its parameter hints).
   const bool blocked = !modals_->Empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
-                       (opt_.Play != nullptr && opt_.Play->Captured());
+                       (opt_.Play != nullptr && opt_.Play->Captured()) || ws_->FocusedTakesKeys(eng_->Input());
   if (!blocked) {
     if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
     else cmds_->Dispatch(eng_->Input(), ws_->Scope(ws_->Hovered()));
@@ -218,6 +221,7 @@ void App::Update(double dt) {
   const float sb = th.MenuHeight;
   const float wh = std::max(0.0f, H - mb - tb - sb);
   ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
+  revealInspectorOnPick();
   drawScriptsBanner(0, mb + tb, W, wh);
   // A running or paused game tints the workspace's edge.
   if (playState() != 0) {
@@ -286,6 +290,13 @@ void App::periodic(double t) {
   if (restart_ || !checks_->Run(t)) return;
   ws_->Tick(t);
   updateTitle();
+}
+
+void App::revealInspectorOnPick() {
+  const core::selection::Service* sel = ctx_->Selection;
+  if (sel == nullptr || sel->Picks() == picks_) return;
+  picks_ = sel->Picks();
+  if (sel->Len() > 0 && clickMayRevealInspector(ws_.get(), sel->PickedIn())) ws_->Show("inspector");
 }
 
 void App::updateTitle() {

@@ -583,6 +583,8 @@ class App : public engine::App,
   void pickScene(int64_t pos);
   panels::sceneview::Panel* SceneView() const { return sceneView_.get(); }
   void updateTitle();
+  // A selection the user picked in a panel this frame brings the Inspector forward.
+  void revealInspectorOnPick();
   const std::string& title() const { return title_; }
 
  private:
@@ -685,6 +687,7 @@ class App : public engine::App,
   std::unique_ptr<EditorState> state_;
   std::unique_ptr<EditorCommands> commands_;
   std::unique_ptr<Pacer> pacer_;
+  uint64_t picks_ = 0;  // the selection's picks seen
   std::unique_ptr<Checks> checks_;
   std::shared_ptr<ShellLinks> links_;  // the hub's panel links
   std::vector<std::string> drops_;

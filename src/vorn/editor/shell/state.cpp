@@ -1,6 +1,6 @@
 // What the editor remembers of a project between sessions: the workspace, the open scenes
-// with their views, expanded rows and selection, the scene tool settings and collapsed
-// sections, written at shutdown and restored at start-up.
+// with their views, expanded rows and selection, the script tabs, the scene tool settings
+// and collapsed sections, written at shutdown and restored at start-up.
 #include <algorithm>
 
 #include "vorn/editor/core/context/editor.hpp"
@@ -58,12 +58,14 @@ void EditorState::Apply(const st::Editor& e, const std::map<std::string, std::st
   diffMode_ = playDiffMode(e.PlayDiff);
   diffAll_ = e.PlayDiffAll;
   if (auto* p = d_.Play ? d_.Play() : nullptr) p->SetWatches(e.Watches);
-  if (auto* code = d_.Code)
+  if (auto* code = d_.Code) {
     code->SetOptions({.Autosave = e.Autosave,
                       .Hints = e.InlayHints,
                       .Minimap = e.Minimap,
                       .Rainbow = e.RainbowBrackets,
                       .Block = e.HighlightBlock});
+    code->Reopen({.Paths = e.Scripts, .Active = e.ActiveScript});
+  }
   auto& set = d_.Hub->Settings;
   set.Tool = uint8_t(e.Tool);
   set.Grid = e.Grid;
@@ -124,6 +126,9 @@ st::Editor EditorState::Collect(bool forHandoff) const {
     e.Minimap = o.Minimap;
     e.RainbowBrackets = o.Rainbow;
     e.HighlightBlock = o.Block;
+    auto tabs = code->Tabs();
+    e.Scripts = std::move(tabs.Paths);
+    e.ActiveScript = std::move(tabs.Active);
   }
   const auto& set = d_.Hub->Settings;
   e.Tool = set.Tool;

@@ -40,6 +40,9 @@ enum State : uint8_t {
 };
 // "pending" … "undone"; "unknown" for any other value.
 std::string_view String(State s);
+// Whether an undo step is an agent's by its name: "Agent: …" for the panel's own agent,
+// "via …: …" for outside agents (a "[Play] " lead, as play-mode histories show, aside).
+bool AgentStepName(std::string_view label);
 
 // One change of a proposal: the mutation layer's record. For script operations Node
 // holds the script's path and Line the first line concerned.
@@ -72,6 +75,9 @@ struct Card {
   agentui::State State = StatePending;
   std::string Err;
   bool CanUndo = false;
+  // The outside agent that sent the write ("via CLI", "via agent: " and its name); empty for
+  // the panel's own agent.
+  std::string Via;
 };
 
 enum DetailKind : uint8_t {

@@ -1,10 +1,12 @@
 // The script editor host as the shell reads it: where the caret of a script panel stands
-// (the status bar), and the view options that the editor state keeps per project
-// (autosave among them, which the status bar also flips). Main thread only.
+// (the status bar), and the view options and open tabs that the editor state keeps per
+// project (autosave among them, which the status bar also flips). Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::editor::core::services {
 
@@ -21,6 +23,12 @@ struct CodeOptions {
   bool Block = true;    // the current block highlighted
 };
 
+// The open script tabs, in tab order, and the one in front (empty when none is).
+struct ScriptTabs {
+  std::vector<std::string> Paths;
+  std::string Active;
+};
+
 class CodeHost {
  public:
   virtual ~CodeHost() = default;
@@ -30,6 +38,11 @@ class CodeHost {
   virtual void SetOptions(const CodeOptions& o) = 0;
   // Writes the pending autosaves of changed scripts now, when autosave is on; how many.
   virtual int64_t FlushAutosave() = 0;
+  // The tabs the editor state keeps for the next session, and opening them again there:
+  // scripts that no longer exist are left out; the one that was in front comes in front
+  // again, otherwise the tabs stay behind what was in front.
+  virtual ScriptTabs Tabs() const { return {}; }
+  virtual void Reopen(const ScriptTabs&) {}
 };
 
 }  // namespace vorn::editor::core::services

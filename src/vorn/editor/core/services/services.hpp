@@ -108,6 +108,8 @@ class Selection {
   virtual std::span<const ids::NodeID> Selected() = 0;
   virtual selection::Service* SelectionState() = 0;
   virtual void ToggleSelection(ids::NodeID node) = 0;
+  // The user made the selection by a click in the named panel (Service::Pick).
+  void Picked(std::string_view panel);
 };
 
 // ---- contracts of later editor parts, each with a null implementation ----

@@ -122,6 +122,9 @@ std::string Encode(const Editor& e) {
     if (!(e.*k.field).empty()) put(doc, k.key, vntext::String(e.*k.field));
   put(doc, "collapsed", stateStrings(e.Collapsed));
   put(doc, "watches", stateStrings(e.Watches));
+  // The script tabs, only when there are any: a project without them writes what it did.
+  if (!e.Scripts.empty()) put(doc, "scripts", stateStrings(e.Scripts));
+  if (!e.ActiveScript.empty()) put(doc, "activeScript", vntext::String(e.ActiveScript));
   for (const auto& d : e.Docs) {
     vntext::Node b;
     b.Head = "doc";
@@ -153,6 +156,7 @@ Loaded Decode(std::string_view data, std::string_view name) {
   Editor e = Default();
   if (const auto* v = doc.Field("active")) e.Active = stateText(*v);
   if (const auto* v = doc.Field("workspace")) e.Workspace = stateText(*v);
+  if (const auto* v = doc.Field("activeScript")) e.ActiveScript = stateText(*v);
   for (const auto& k : kStateAgentKeys)
     if (const auto* v = doc.Field(k.key)) e.*k.field = stateText(*v);
   if (const auto* v = doc.Field("play_diff"); v && !stateText(*v).empty()) e.PlayDiff = stateText(*v);
@@ -172,8 +176,8 @@ Loaded Decode(std::string_view data, std::string_view name) {
     e.WindowW = stateInt(v->List()[0]);
     e.WindowH = stateInt(v->List()[1]);
   }
-  const std::pair<const char*, std::vector<std::string> Editor::*> lists[] = {{"collapsed", &Editor::Collapsed},
-                                                                              {"watches", &Editor::Watches}};
+  const std::pair<const char*, std::vector<std::string> Editor::*> lists[] = {
+      {"collapsed", &Editor::Collapsed}, {"watches", &Editor::Watches}, {"scripts", &Editor::Scripts}};
   for (const auto& [key, field] : lists)
     if (const auto* v = doc.Field(key); v && v->Kind() == vntext::KindList)
       for (const auto& item : v->List()) (e.*field).push_back(stateText(item));

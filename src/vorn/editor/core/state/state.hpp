@@ -66,6 +66,10 @@ struct Editor {
   int64_t WindowW = 0, WindowH = 0;
   std::vector<std::string> Collapsed{};
   std::vector<std::string> Watches{};
+  // The open script tabs in tab order, and the one in front when the editor closed (empty
+  // when none was).
+  std::vector<std::string> Scripts{};
+  std::string ActiveScript{};
   bool Autosave = true;
   bool InlayHints = true;
   bool Minimap = true;

@@ -26,6 +26,7 @@ TEST(EditorState, DefaultsEncodeEveryFixedField) {
     EXPECT_NE(text.find(std::string(key) + "="), std::string::npos) << key << "\n" << text;
   EXPECT_EQ(text.find("agent"), std::string::npos) << text;
   EXPECT_EQ(text.find("doc"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cript"), std::string::npos) << "no script tabs, no fields for them\n" << text;
   EXPECT_NE(text.find("window=[0, 0]"), std::string::npos) << text;
 }
 
@@ -44,6 +45,8 @@ TEST(EditorState, RoundTrip) {
   e.Minimap = false;
   e.AgentProvider = "codex";
   e.AgentCodexEffort = "high";
+  e.Scripts = {"scripts/player.vns", "scripts/ui/hud.vns"};
+  e.ActiveScript = "scripts/ui/hud.vns";
   Doc d;
   d.Path = "scenes/main.vnscene";
   d.Camera = {{1.5f, -2}, 32, 0.1f};

@@ -126,9 +126,10 @@ void Panel::Draw(services::Frame& f, Rect r) {
       {"warn", "editor.console.warn", "Warn", "W ", counts.Warnings, &showWarn_},
       {"err", "editor.console.error", "Error", "E ", counts.Errors, &showErr_},
   };
-  const float toggleW = wide ? 84 : 52;
+  // The buttons are as wide as their texts need, in any language, and never narrower
+  // than the toolbar's grid.
+  auto widthOf = [&](std::string_view label, float least) { return std::max(least, c.TextSize(label).X + 16); };
   for (const toggle& t : toggles) {
-    if (!fits(toggleW)) continue;
     label_.clear();
     if (wide) {
       label_ += i18n::Lookup(t.key, t.en);
@@ -139,12 +140,13 @@ void Panel::Draw(services::Frame& f, Rect r) {
     char num[24];
     const int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(t.n));
     label_.append(num, size_t(std::max(n, 0)));
+    const float toggleW = widthOf(label_, wide ? 84 : 52);
+    if (!fits(toggleW)) continue;
     widgets::ToggleButton(c, c.ID(t.id), label_, t.v, {x, y, toggleW, rowH});
     x += toggleW + 4;
   }
-  const float followW = wide ? 64 : 52;
-  if (fits(followW)) {
-    const std::string_view fl = wide ? i18n::Lookup("editor.console.follow", "Follow") : i18n::Lookup("editor.console.tail", "Tail");
+  const std::string_view fl = wide ? i18n::Lookup("editor.console.follow", "Follow") : i18n::Lookup("editor.console.tail", "Tail");
+  if (const float followW = widthOf(fl, wide ? 64 : 52); fits(followW)) {
     widgets::ToggleButton(c, c.ID("follow"), fl, &follow_, {x, y, followW, rowH});
     x += followW + 4;
   }

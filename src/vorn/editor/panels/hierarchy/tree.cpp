@@ -300,6 +300,7 @@ void Panel::press(services::Frame& f, Document* document, int64_t i) {
       std::vector<NodeID> range;
       for (int64_t j = std::min(i, k); j <= std::max(i, k); ++j) range.push_back(rows[size_t(j)].id);
       d.Selection->Select(range);
+      d.Selection->Picked(ID());
       remember();
       return;
     }
@@ -308,6 +309,7 @@ void Panel::press(services::Frame& f, Document* document, int64_t i) {
     else
       d.Selection->Select(std::span<const NodeID>(&id, 1));
   }
+  d.Selection->Picked(ID());
   anchor = id;
   remember();
 }

@@ -88,7 +88,7 @@ void ScriptCards::drawCard(SceneDocument* sd, int index, int count, const std::s
   c.PushID("script/" + name);
   services::ScriptNav* nav = p_.d.Code ? p_.d.Code() : nullptr;
   card k = p_.beginCard("script:" + name, schema::Humanize(shortOf(name)), scriptPackage(name), "cat.scripts",
-                     nav != nullptr ? i18n::Tr("editor.common.edit", "Edit") : std::string(), true);
+                        nav != nullptr ? i18n::Tr("editor.common.edit", "Edit") : std::string(), true, "file.script");
   if (k.button) p_.Menus().GotoScript(name, "");
   if (p_.cardMenu(k)) {
     menu(sd, name, t, compiled, index, count);

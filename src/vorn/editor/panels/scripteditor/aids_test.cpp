@@ -428,5 +428,136 @@ TEST(ScriptEditorMinimap, TheUploadedPictureIsTheShownLinesThroughEditsAndScroll
   check("comment");
 }
 
+// The minimap's paint colours are the code palette in sRGB, a tenth darker, at alpha 230.
+TEST(ScriptEditorMinimap, ThePaletteIsTheCodeColoursInSRGBDarkenedATenth) {
+  const ui::theme::Theme th = ui::theme::Editor();
+  const auto pal = mapPalette(th);
+  const auto cols = codePalette(th.Code);
+  for (size_t k = 0; k < pal.size(); ++k) {
+    const float lin[3] = {cols[k].R, cols[k].G, cols[k].B};
+    for (int ch = 0; ch < 3; ++ch) {
+      const float v = std::clamp(vorn::core::mathx::LinearToSRGB(std::clamp(lin[ch], 0.0f, 1.0f)) * 0.9f, 0.0f, 1.0f);
+      EXPECT_EQ(pal[k][size_t(ch)], uint8_t(v * 255 + 0.5f)) << k << " " << ch;
+    }
+    EXPECT_EQ(pal[k][3], 230);
+  }
+}
+
+// Switching between a dark and a light theme paints every shown line again in the new
+// theme's colours.
+TEST(ScriptEditorMinimap, ALightThemeRepaintsTheLinesInItsColours) {
+  testing::Rig r;
+  r.Open(false);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.Frame();
+  ASSERT_TRUE(p->mini.palOK);
+  const size_t strip = code::minimap::kStripBytes;
+  const std::vector<uint8_t> dark(p->mini.px.begin(), p->mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_EQ(p->mini.pal, mapPalette(ui::theme::Editor()));
+  r.drv.Ctx().Theme = ui::theme::Light();
+  r.Frame();
+  EXPECT_EQ(p->mini.pal, mapPalette(ui::theme::Light()));
+  const std::vector<uint8_t> light(p->mini.px.begin(), p->mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_NE(dark, light);
+  // The first line is "package game": its first pixel is the keyword's light colour.
+  std::vector<code::highlight::Span> spans;
+  p->Code()->Highlight("package game", p->Code()->LineState(0), spans);
+  std::vector<uint8_t> want(strip);
+  code::minimap::Paint(want, "package game", spans, mapPalette(ui::theme::Light()));
+  EXPECT_EQ(light, want);
+}
+
+// What the strip draws over its picture: the gutter colour under it, the picture from
+// five pixels in, a band and a tick on every problem line, the caret's line in the accent
+// colour, and the part in view outlined; hot, the view is brighter and the pointer a
+// link's; a press and a drag put the line under the pointer in the middle of the text.
+TEST(ScriptEditorMinimap, MarksTheProblemsTheCaretAndTheViewAndScrollsOnAPress) {
+  std::string script = "package game\n\nfunc f() {\n";
+  for (int i = 0; i < 300; ++i) script += "\tvar v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  script += "\tmissing = 3\n}\n";
+  testing::Rig r;
+  r.write("scripts/player.vns", script);
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns", "\tvar v10 ");
+  ASSERT_NE(p, nullptr);
+  int64_t errLine = -1;
+  for (const auto& g : p->Diagnostics())
+    if (g.Severity == script::diag::Severity::Error) errLine = p->Code()->Line(g.Primary.Start);
+  ASSERT_GT(errLine, 300);
+  const auto& th = r.drv.Ctx().Theme;
+  ui::core::Context& ctx = r.drv.Ctx();
+  auto draw = [&] {
+    r.host->Tick(r.drv.Time);
+    return &r.drv.Frame([&](ui::core::Context& c) { r.dock->Draw(c, nullptr, true, r.drv.Time, 0, 0, r.drv.Width, r.drv.Height); });
+  };
+  draw();
+  const Rect a = p->Area();
+  const Rect strip{a.X + a.W - 110, a.Y, 110, a.H};
+  // The picture scrolls with the text: at the top it starts at the strip's top.
+  auto rectsOf = [&](const ui::draw::List& l) {
+    std::vector<std::pair<Rect, ui::draw::Color>> out;
+    for (const auto& cmd : l.Stream(0))
+      if (cmd.kind == ui::draw::cmdRect && cmd.rect.X >= strip.X &&
+          cmd.rect.X < strip.X + strip.W)
+        out.push_back({Rect{cmd.rect.X, cmd.rect.Y, cmd.rect.W, cmd.rect.H}, cmd.color});
+    return out;
+  };
+  auto has = [](const std::vector<std::pair<Rect, ui::draw::Color>>& rs, Rect want, ui::draw::Color col) {
+    for (const auto& [rr, c] : rs)
+      if (std::abs(rr.X - want.X) < 0.01f && std::abs(rr.Y - want.Y) < 0.01f && std::abs(rr.W - want.W) < 0.01f &&
+          std::abs(rr.H - want.H) < 0.01f && c == col)
+        return true;
+    return false;
+  };
+  p->SetScroll(0, 0);
+  auto rs = rectsOf(*draw());
+  ASSERT_FALSE(rs.empty());
+  EXPECT_TRUE(has(rs, strip, th.Code.GutterBg));
+  float left = 1e9f;
+  for (const auto& [rr, c] : rs)
+    if (rr.H == 1 && rr.W < 100) left = std::min(left, rr.X);
+  EXPECT_FLOAT_EQ(left, strip.X + 5) << "the picture starts five pixels in";
+  ui::draw::Color band = th.Error;
+  band.A = 0.35f;
+  const int64_t caretLine = p->Code()->Line(p->CaretOffset());
+  EXPECT_TRUE(has(rs, {strip.X, strip.Y + 2 * float(caretLine), 110, 1}, th.Accent));
+  const Rect view{strip.X, strip.Y, 110, 2 * float(p->viewLines + 1)};
+  EXPECT_TRUE(has(rs, view, th.Code.MinimapView));
+  EXPECT_TRUE(has(rs, {view.X, view.Y, view.W, 1}, th.Border));
+  EXPECT_TRUE(has(rs, {view.X, view.Y + view.H - 1, view.W, 1}, th.Border));
+
+  // Scrolled to the end, the picture's last line meets the strip's bottom; the error line
+  // near the end has its band and its tick.
+  const float maxScroll = float(p->Code()->Lines() + 1) * p->LineH() - a.H;
+  p->SetScroll(0, maxScroll);
+  rs = rectsOf(*draw());
+  const float u = 2 * float(p->Code()->Lines()) - a.H;
+  EXPECT_TRUE(has(rs, {strip.X, strip.Y + 2 * float(errLine) - u, 110, 2}, band));
+  EXPECT_TRUE(has(rs, {strip.X + 107, strip.Y + 2 * float(errLine) - u - 1, 3, 4}, th.Error));
+
+  // Hot: the view brighter and a link's pointer.
+  r.drv.Move(strip.X + 50, strip.Y + 100);
+  draw();
+  rs = rectsOf(*draw());
+  ui::draw::Color hot = th.Code.MinimapView;
+  hot.A = 0.11f;
+  const int64_t first = int64_t(p->ScrollY() / p->LineH());
+  EXPECT_TRUE(has(rs, {strip.X, strip.Y + 2 * float(first) - u, 110, 2 * float(p->viewLines + 1)}, hot));
+  EXPECT_EQ(ctx.CursorShape(), ui::core::CursorHand);
+  // A press, then a drag: the line under the pointer comes to the middle of the text (the
+  // picture's offset follows the text's scroll).
+  r.drv.Press();
+  draw();
+  EXPECT_FLOAT_EQ(p->ScrollY(), (100 + u) / 2 * p->LineH() - a.H / 2);
+  const float u2 = u * std::clamp(p->ScrollY() / maxScroll, 0.0f, 1.0f);
+  r.drv.Move(strip.X + 50, strip.Y + 60);
+  draw();
+  EXPECT_FLOAT_EQ(p->ScrollY(), (60 + u2) / 2 * p->LineH() - a.H / 2);
+  r.drv.Release();
+  draw();
+  EXPECT_EQ(ctx.Active(), 0u);
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor

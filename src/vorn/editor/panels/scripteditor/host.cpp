@@ -79,7 +79,6 @@ void Host::Attach(core::workspace::Workspace* w, Deps deps) {
   if (dock != nullptr) {
     core::workspace::Desc fd;
     fd.Panel = find;
-    fd.Slot = core::workspace::SlotBottom;
     fd.Near = "console";
     fd.Order = 240;
     if (auto st = dock->Register(std::move(fd)); !st) notify(2, st.error().Text());
@@ -170,19 +169,94 @@ errs::Status Host::registerCommands() {
            this->*f = !(this->*f);
            return {};
          }});
-  reg({.ID = "code.zen", .Name = "Zen Mode", .Category = "Scripts", .Order = 450,
-       .Checked = [this] { return !zen.empty(); },
+  registerZen();
+  return {};
+}
+
+// ---- the tabs kept for the next session ----------------------------------------------
+
+// Whether the panel is the tab in front of its tab group (a floating window always is).
+static bool scriptEditorInFront(const ui::dock::Tree& t, std::string_view id) {
+  const ui::dock::Node* n = t.Node(t.FindPanel(id));
+  if (n == nullptr) return t.Has(id);
+  auto [front, ok] = n->ActivePanel();
+  return ok && front == id;
+}
+
+services::ScriptTabs Host::Tabs() const {
+  services::ScriptTabs out;
+  auto add = [&](const Panel* p) {
+    if (p == nullptr || p->ReadOnly()) return;
+    if (std::find(out.Paths.begin(), out.Paths.end(), p->doc->Path) == out.Paths.end()) out.Paths.push_back(p->doc->Path);
+  };
+  // In the dock's tab order (a split view counts for its document), then any not docked.
+  if (dock != nullptr && dock->Tree)
+    for (const auto& id : dock->Tree->Panels()) add(byID(id));
+  for (const auto& [_, p] : panels) add(p.get());
+  if (active != nullptr && owns(active) && !active->ReadOnly() && dock != nullptr && dock->Tree &&
+      scriptEditorInFront(*dock->Tree, active->ID()))
+    out.Active = active->doc->Path;
+  return out;
+}
+
+void Host::Reopen(const services::ScriptTabs& t) {
+  if (dock == nullptr || !dock->Tree) return;
+  // What is in front where the scripts go stays in front unless a script was.
+  std::string front;
+  if (const ui::dock::Node* n = dock->Tree->Node(docTarget(nullptr))) front = std::string(n->ActivePanel().first);
+  for (const auto& path : t.Paths) {
+    if (PanelOf(path) != nullptr || path.starts_with(langsvc::StubScheme) ||
+        path.starts_with(ctxns::kNativeSourcePrefix))
+      continue;
+    // A script deleted since (or a path that leaves the project) is not reopened, and no
+    // error is worth showing for a tab of the last session.
+    if (auto sd = document(path)) show(*sd);
+  }
+  Panel* act = t.Active.empty() ? nullptr : PanelOf(t.Active);
+  if (act != nullptr) {
+    dock->Show(act->ID());
+    act->wantFocus = true;
+    active = act;
+  } else if (!front.empty()) {
+    dock->Tree->Activate(front);
+  }
+}
+
+// ---- zen mode ---------------------------------------------------------------------------
+
+void Host::registerZen() {
+  auto st = d.Commands->Register(
+      {.ID = "code.zen", .Name = "Zen Mode", .Category = "Scripts", .Order = 370,
+       .Checked = [this] { return ZenOn(); },
+       .Enabled = [this] { return ZenOn() || (active != nullptr && owns(active)); },
        .Run = [this]() -> errs::Status {
-         if (!zen.empty()) {
-           if (dock != nullptr && dock->Tree) dock->Tree->Restore();
-           zen.clear();
-         } else if (active != nullptr && owns(active)) {
-           zen = active->ID();
-           if (dock != nullptr && dock->Tree) dock->Tree->Maximize(zen);
-         }
+         ToggleZen();
          return {};
        }});
-  return {};
+  if (!st) notify(2, st.error().Text());
+}
+
+bool Host::ZenOn() {
+  if (zen.empty() || dock == nullptr || !dock->Tree) return false;
+  // Maximized drops a maximised panel the tree no longer holds as a tab or a window.
+  if (dock->Tree->Maximized() == zen) return true;
+  // The layout came back by another road (the dock's own restore): zen mode is over.
+  zen.clear();
+  return false;
+}
+
+void Host::ToggleZen() {
+  if (ZenOn()) {
+    dock->Tree->Restore();
+    zen.clear();
+    return;
+  }
+  if (active == nullptr || !owns(active) || dock == nullptr) return;
+  const std::string id = active->ID();
+  dock->Show(id);
+  if (!dock->Tree || !dock->Tree->Maximize(id)) return;
+  zen = id;
+  active->wantFocus = true;
 }
 
 // ---- documents and panels -------------------------------------------------------------
@@ -800,7 +874,9 @@ void Host::setLive(const Snap& s) {
 }
 
 std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::LiveProblems() {
-  if (panels.empty() || liveSnap == nullptr) return {std::vector<ctxns::ScriptProblem>{}, 0};
+  // Without an open script there is no live analysis to stand for the compiler's problems:
+  // the list is absent, so the Problems panel shows the build's errors at their lines.
+  if (panels.empty() || liveSnap == nullptr) return {std::nullopt, 0};
   return {live, liveRev};
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/ui/draw/draw.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 namespace {
@@ -30,6 +32,18 @@ TEST(ScriptEditorHost, OpensOnePanelPerPathAndPlacesTheCaret) {
   EXPECT_EQ(l2, p->Code()->Lines());
   EXPECT_TRUE(ok2);
   (void)c2;
+}
+
+// The Find panel joins the dock beside the Console without a word of complaint, and
+// Find in Scripts brings it up.
+TEST(ScriptEditorHost, TheFindPanelIsRegisteredAndShown) {
+  Rig r;
+  r.Open(false);
+  EXPECT_TRUE(r.dock->Panel("find").second);
+  EXPECT_EQ(r.Notices(), std::vector<std::string>{});
+  r.host->FindInScripts("Speed");
+  r.Frames(2);
+  EXPECT_TRUE(r.dock->Visible("find"));
 }
 
 TEST(ScriptEditorHost, HistoryKeepsSixtyFourPlacesAndStepsBothWays) {
@@ -123,7 +137,57 @@ TEST(ScriptEditorHost, ACleanFileChangedOnDiskIsReloaded) {
   EXPECT_NE(std::find(n.begin(), n.end(), "Reloaded scripts/player.vns"), n.end());
 }
 
-TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndEmptiesLiveProblems) {
+// The tabs kept for the next session: the project's scripts in tab order (a split view
+// counts for its script, library stubs not at all) and the one in front; reopened, a
+// script deleted since is left out without a notice, and the one in front comes in front
+// with the keyboard focus; with none in front, the tab in front stays there.
+TEST(ScriptEditorHost, TabsForTheNextSessionAndReopeningThem) {
+  services::ScriptTabs kept;
+  {
+    Rig r;
+    r.write("scripts/other.vns", "package game\n");
+    r.write("scripts/third.vns", "package game\n");
+    r.Open();
+    ASSERT_NE(r.Show("scripts/other.vns"), nullptr);
+    Panel* p = r.Show("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(r.Show("scripts/third.vns"), nullptr);
+    r.host->split(p, false);
+    r.host->Open("stub:vorn/builtin.vns", 1);
+    r.Frames(3);
+    r.host->Open("scripts/player.vns", 1);
+    r.Frames(3);
+    ASSERT_EQ(r.host->Active(), p);
+    kept = r.host->Tabs();
+    EXPECT_EQ(kept.Paths, (std::vector<std::string>{"scripts/other.vns", "scripts/player.vns", "scripts/third.vns"}));
+    EXPECT_EQ(kept.Active, "scripts/player.vns");
+    // Another panel in front of it: no script is in front any more.
+    r.dock->Tree->Activate("script:scripts/third.vns");
+    r.host->active = p;
+    EXPECT_EQ(r.host->Tabs().Active, "");
+  }
+  Rig r;
+  r.write("scripts/other.vns", "package game\n");
+  r.Open();
+  kept.Paths.insert(kept.Paths.begin() + 1, "scripts/gone.vns");
+  r.host->Reopen(kept);
+  r.Frames(2);
+  EXPECT_EQ(r.host->panels.size(), 2u);
+  EXPECT_EQ(r.host->PanelOf("scripts/third.vns"), nullptr) << "deleted with its project copy";
+  for (const auto& n : r.Notices()) EXPECT_EQ(n.find("gone.vns"), std::string::npos) << n;
+  Panel* p = r.host->PanelOf("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(r.host->Tabs().Active, "scripts/player.vns");
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+  // Nothing was in front: what is in front stays.
+  r.write("scripts/late.vns", "package game\n");
+  r.host->Reopen({.Paths = {"scripts/late.vns"}, .Active = ""});
+  r.Frames(2);
+  ASSERT_NE(r.host->PanelOf("scripts/late.vns"), nullptr);
+  EXPECT_EQ(r.host->Tabs().Active, "scripts/player.vns");
+}
+
+TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndDropsLiveProblems) {
   Rig r;
   r.Open();
   Panel* p = r.Show("scripts/player.vns", 1);
@@ -136,10 +200,13 @@ TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndEmptiesLiveProblems) {
   r.Frames(3);
   EXPECT_TRUE(p->Analysed());
   EXPECT_NE(r.host->LiveProblemRevision(), 0u);
+  EXPECT_TRUE(r.host->LiveProblems().first.has_value());
   r.host->close(p);
   EXPECT_TRUE(r.host->clones.empty());
   EXPECT_TRUE(r.host->panels.empty());
   EXPECT_EQ(r.host->LiveProblemRevision(), 0u);
+  // No live analysis stands for the compiler's problems any more.
+  EXPECT_FALSE(r.host->LiveProblems().first.has_value());
   EXPECT_FALSE(r.dock->Has("script:scripts/player.vns#1"));
 }
 
@@ -311,6 +378,87 @@ TEST(ScriptEditorNav, ImplementationOpensTheNativeSourceInsideTheNativeFolder) {
   EXPECT_EQ(src->Doc()->Path, "nt:" + r.root + "/native/input/bind.cpp") << p->Note();
   EXPECT_TRUE(src->ReadOnly());
   EXPECT_EQ(src->Code()->Line(src->CaretOffset()), 1);
+}
+
+// Zen mode: disabled until a script panel was focused; then the panel fills the dock
+// without its file bar, breadcrumbs and minimap, with the command checked. Restoring the
+// layout with the dock's own button ends it: the bars come back and the check clears.
+TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
+  Rig r;
+  r.write("scripts/other.vns", "package game\n");
+  r.Open(false);
+  auto drawn = [&] {
+    r.host->Tick(r.drv.Time);
+    const auto& l =
+        r.drv.Frame([&](ui::core::Context& c) { r.dock->Draw(c, nullptr, true, r.drv.Time, 0, 0, r.drv.Width, r.drv.Height); });
+    std::vector<std::string> texts;
+    for (int layer = 0; layer < ui::draw::kLayers; ++layer)
+      for (const auto& cmd : l.Stream(layer))
+        if (cmd.kind == ui::draw::cmdText) texts.emplace_back(l.TextOf(cmd));
+    return texts;
+  };
+  auto shows = [](const std::vector<std::string>& texts, std::string_view t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  };
+  auto desc = [&] { return r.cmds->Get("code.zen").first; };
+  ASSERT_TRUE(r.cmds->Get("code.zen").second);
+  EXPECT_EQ(desc().Order, 370);
+  // No script panel was ever focused: disabled, and running it changes nothing.
+  EXPECT_FALSE(r.cmds->Enabled("code.zen"));
+  r.host->ToggleZen();
+  EXPECT_TRUE(r.host->zen.empty());
+
+  r.host->Open("scripts/other.vns", 1);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.drv.Width = 1000;  // room for the minimap
+  drawn();
+  ASSERT_EQ(r.host->Active(), p);
+  EXPECT_TRUE(r.cmds->Enabled("code.zen"));
+  EXPECT_FALSE(desc().Checked());
+  auto before = drawn();
+  ASSERT_TRUE(shows(before, "scripts/player.vns")) << "the file bar";
+  ASSERT_TRUE(p->mini.ready) << "the minimap";
+
+  ASSERT_TRUE(r.cmds->Run("code.zen"));
+  auto zen = drawn();
+  EXPECT_TRUE(desc().Checked());
+  EXPECT_TRUE(p->InZen());
+  EXPECT_EQ(r.dock->Tree->Maximized(), p->ID());
+  EXPECT_FALSE(shows(zen, "scripts/player.vns")) << "no file bar in zen mode";
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+  // No minimap: the text runs to the panel's right edge.
+  p->mini.ready = false;
+  drawn();
+  EXPECT_FALSE(p->mini.ready);
+
+  // The dock's restore button, at the right end of the maximised panel's tab row.
+  auto [mr, ok] = r.dock->Tree->PanelRect(p->ID());
+  ASSERT_TRUE(ok);
+  const float tab = r.drv.Ctx().Theme.TabHeight > 0 ? r.drv.Ctx().Theme.TabHeight : 24;
+  r.drv.Move(mr.X + mr.W - tab / 2, mr.Y - tab / 2);
+  drawn();
+  r.drv.Press();
+  drawn();
+  r.drv.Release();
+  drawn();
+  EXPECT_TRUE(r.dock->Tree->Maximized().empty());
+  auto after = drawn();
+  EXPECT_FALSE(desc().Checked());
+  EXPECT_FALSE(p->InZen());
+  EXPECT_TRUE(r.host->zen.empty());
+  EXPECT_TRUE(shows(after, "scripts/player.vns")) << "the file bar is back";
+  EXPECT_TRUE(p->mini.ready) << "the minimap is back";
+
+  // On again, and the same command brings the layout back.
+  ASSERT_TRUE(r.cmds->Run("code.zen"));
+  drawn();
+  EXPECT_TRUE(desc().Checked());
+  ASSERT_TRUE(r.cmds->Run("code.zen"));
+  drawn();
+  EXPECT_FALSE(desc().Checked());
+  EXPECT_TRUE(r.dock->Tree->Maximized().empty());
 }
 
 }  // namespace

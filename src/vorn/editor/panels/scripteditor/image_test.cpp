@@ -31,8 +31,18 @@ script Mover {
 }
 )";
 
-// A panel with the minimap, rainbow guides, a diagnostic wave and parameter-name hints,
-// drawn through the GL device under Mesa and compared with its reference picture.
+// The editor's uploader for the minimap, on the pixel rig's renderer and device.
+void scriptEditorImageUploads(testing::Rig& r, ui::uitest::PixelRig& rig) {
+  r.host->d.Upload = [&rig](render::texture::Data& img) {
+    return rig.r->Textures().Upload(img, {.Label = "code.minimap"});
+  };
+  r.host->d.Destroy = [&rig](gpu::Texture t) { rig.dev->DestroyTexture(t); };
+}
+
+// A panel with the minimap (its picture a texture, as in the editor, with the problem
+// bands and ticks, the caret line and the outlined view), rainbow guides, a diagnostic
+// wave and parameter-name hints, drawn through the GL device under Mesa and compared
+// with its reference picture.
 TEST(ScriptEditorImage, PanelWithMinimapGuidesDiagnosticsAndHints) {
   if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
   ui::uitest::PixelRig rig;
@@ -40,6 +50,7 @@ TEST(ScriptEditorImage, PanelWithMinimapGuidesDiagnosticsAndHints) {
   testing::Rig r;
   r.write("scripts/player.vns", kShownScript);
   r.Open();
+  scriptEditorImageUploads(r, rig);
   Panel* p = r.Show("scripts/player.vns", 14);
   ASSERT_NE(p, nullptr);
   r.drv.Time += 0.5;
@@ -52,9 +63,68 @@ TEST(ScriptEditorImage, PanelWithMinimapGuidesDiagnosticsAndHints) {
     p->Draw(f, {0, 0, float(W), float(H)});
   });
   ASSERT_EQ(px.size(), size_t(W * H * 4));
-  // The hints were placed on the call's arguments.
+  // The hints were placed on the call's arguments, and the minimap went to a texture.
   ASSERT_FALSE(p->inlays.empty());
+  ASSERT_FALSE(p->mini.tex.IsZero());
   render::testing::CompareWithReference("src/vorn/editor/panels/scripteditor/testdata/panel.png", W, H, px, 40);
+
+  // Without an uploader the strip is drawn as rectangles: the same picture.
+  r.host->d.Upload = nullptr;
+  r.host->d.Destroy = nullptr;
+  rig.dev->DestroyTexture(p->mini.tex);
+  p->mini.tex = {};
+  const auto rects = rig.Shoot(W, H, ui::theme::Editor(), [&](ui::core::Context& c) {
+    services::Frame f{&c, nullptr, r.drv.Time, true};
+    p->Draw(f, {0, 0, float(W), float(H)});
+  });
+  ASSERT_EQ(rects.size(), px.size());
+  ASSERT_TRUE(p->mini.tex.IsZero());
+  int64_t off = 0;
+  int worst = 0;
+  for (size_t i = 0; i < px.size(); ++i) {
+    const int d = std::abs(int(px[i]) - int(rects[i]));
+    off += d > 3;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LE(off, 0) << "worst " << worst;
+}
+
+// The hover box over a redeclared local: the diagnostic's line in the error colour, its
+// note, the help and its fix, a free row, the declaration.
+TEST(ScriptEditorImage, HoverBoxOfADiagnosticAndADeclaration) {
+  if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
+  ui::uitest::PixelRig rig;
+  ASSERT_EQ(rig.Make(), "");
+  testing::Rig r;
+  r.write("scripts/player.vns",
+          "package game\n\nfunc f() int {\n\tvar count int = 1\n\tvar count int = 2\n\treturn count\n}\n");
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns", "count int = 2", -12);
+  ASSERT_NE(p, nullptr);
+  // The hover state the pointer's rest would look up at the caret.
+  hoverState h;
+  h.off = p->CaretOffset();
+  h.done = true;
+  std::tie(h.dg, h.hasDiag) = p->diagAt(h.off);
+  ASSERT_TRUE(h.hasDiag);
+  auto [fileID, ok] = p->file();
+  auto [at, mapped] = p->snapOffset();
+  ASSERT_TRUE(ok && mapped);
+  auto info = r.lang->HoverIn(p->snap, fileID, uint32_t(at));
+  ASSERT_TRUE(info);
+  h.info = *info;
+  h.ok = true;
+  constexpr int64_t W = 640, H = 200;
+  const auto px = rig.Shoot(W, H, ui::theme::Editor(), [&](ui::core::Context& c) {
+    services::Frame f{&c, nullptr, r.drv.Time, true};
+    p->Draw(f, {0, 0, float(W), float(H)});
+    // Drawn where the box goes for a pointer resting at (0, 0).
+    p->hover = h;
+    p->drawPopups(c);
+  });
+  ASSERT_EQ(px.size(), size_t(W * H * 4));
+  EXPECT_NE(p->hover.text.find("note: previous declaration (player.vns:4)"), std::string::npos) << p->hover.text;
+  render::testing::CompareWithReference("src/vorn/editor/panels/scripteditor/testdata/hover.png", W, H, px, 40);
 }
 
 }  // namespace

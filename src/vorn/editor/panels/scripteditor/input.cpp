@@ -243,17 +243,7 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
     return true;
   }
   if (!ctrl && ((alt && c.KeyPressed(F7)) || (shift && c.KeyPressed(F12)))) {
-    // Usages of the symbol at the caret, through the language service.
-    auto [fileID, ok] = file();
-    auto [off, mapped] = snapOffset();
-    if (ok && mapped && host->lang != nullptr) {
-      Snap s = snap;
-      auto refs = host->lang->ReferencesIn(s, fileID, uint32_t(off));
-      host->showUsages(selectionQuery(), refs, s);
-    } else {
-      setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"),
-              now);
-    }
+    usages();
     return true;
   }
   if (ctrl && c.KeyPressed(W)) {
@@ -280,6 +270,29 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
     return true;
   }
   return false;
+}
+
+bool Panel::TakesKey(platform::input::Scancode key, platform::input::Mods mods) const {
+  using namespace scriptkeys;
+  using M = platform::input::Mods;
+  const int k = key.Code;
+  const bool ctrl = mods.Has(M::Ctrl), shift = mods.Has(M::Shift), alt = mods.Has(M::Alt);
+  if (!ctrl && !alt) {
+    // Typed text, Enter, Escape, Backspace, Tab and the motion and editing keys, and of the
+    // function keys those of command (help, next error, definition and usages).
+    const bool text = k < F1, motion = k >= Home - 1 && k <= Up, keypad = k >= 84 && k <= 99;
+    return text || motion || keypad || k == F1 || k == F2 || k == F12;
+  }
+  if (alt && !ctrl) return k == F7 || k == Up || k == Down;
+  if (ctrl && alt) return k == Left || k == Right || k == B;
+  switch (k) {
+    case A: case C: case X: case V: case Z: case Y: case S: case F: case H: case Slash: case F4: case Space: case Q:
+    case Backslash: case W:
+      return true;
+    case P: case B: case D: case F12: return !shift;
+    case I: case K: return shift;
+    default: return false;
+  }
 }
 
 void Panel::keys(ui::core::Context& c) {
@@ -320,7 +333,16 @@ void Panel::keys(ui::core::Context& c) {
   }
   bool moved = false;
   if (std::string_view t = c.TextInput(); !t.empty() && !ctrl && !ro) {
-    if (!autoPair(*d, t)) d->Type(t);
+    // A slow frame can carry several typed characters ("if x {" typed quickly): each
+    // bracket and quote is paired on its own, the text between them typed as it came.
+    size_t from = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (std::string_view("()[]{}\"").find(t[i]) == std::string_view::npos) continue;
+      if (i > from) d->Type(t.substr(from, i - from));
+      if (!autoPair(*d, t.substr(i, 1))) d->Type(t.substr(i, 1));
+      from = i + 1;
+    }
+    if (from < t.size()) d->Type(t.substr(from));
     typed(c, t);
   }
   auto motion = [&](int key, bool repeat, code::Dir dir, bool word) {
@@ -396,15 +418,7 @@ void Panel::keys(ui::core::Context& c) {
       if (!querySignature()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
       return;
     } else if (c.KeyPressed(Q)) {
-      if (auto [fileID, ok] = file(); ok && snap != nullptr && host->lang != nullptr) {
-        auto [off, mapped] = snapOffset();
-        auto h = mapped ? host->lang->HoverIn(snap, fileID, uint32_t(off)) : std::nullopt;
-        if (h) {
-          setNote(h->Signature, now + 1e9);
-          return;
-        }
-      }
-      setNote(i18n::Tr("editor.scripteditor.no_documentation_at_cursor", "No documentation at the cursor"), now);
+      quickDoc(c);
       return;
     }
   }

@@ -36,7 +36,7 @@ Panel::~Panel() {
 code::Doc* Panel::Code() const { return doc != nullptr ? doc->Code.get() : nullptr; }
 bool Panel::ReadOnly() const { return doc == nullptr || doc->ReadOnly; }
 bool Panel::Dirty() const { return !ReadOnly() && doc->Dirty(); }
-bool Panel::InZen() const { return host != nullptr && !host->zen.empty() && host->zen == ID(); }
+bool Panel::InZen() const { return host != nullptr && host->ZenOn() && host->zen == ID(); }
 
 std::string Panel::ID() const {
   if (pid.empty()) pid = "script:" + doc->Path + (clone ? "#" + std::to_string(idx) : std::string());
@@ -120,7 +120,7 @@ void Panel::resync() {
   ++semVer;
   views.clear();
   mini.ready = false;
-  mini.runKey = mark{};
+  mini.runKey = mini.texKey = mark{};
   find.hitsKey = mark{};
   occT = settle{};
   occ.clear();
@@ -486,10 +486,13 @@ void Panel::Draw(services::Frame& frame, Rect r) {
     ~saveOnExit() { p->saveSel(); }
   } guard{this};
   sync(now);
-  if (wantFocus) {
+  // A press inside the panel last frame that nothing took the keyboard for (the frame's
+  // end drops the focus of a widget the press missed) gives it back to the text.
+  if (wantFocus || (keepFocus && c.Focus() == 0)) {
     c.SetFocus(fid);
     wantFocus = false;
   }
+  keepFocus = c.Focus() == fid && c.MousePressed(0) && r.Contains(c.Mouse());
   focused = c.Focus() == fid;
   if (focused) host->active = this;
   const float row = c.Theme.RowHeight;
@@ -514,39 +517,30 @@ void Panel::Draw(services::Frame& frame, Rect r) {
 }
 
 void Panel::drawPopups(ui::core::Context& c) {
-  const auto& th = c.Theme;
   if (comp.open) drawCompletion(c);
   drawSignature(c);
   drawPeek(c);
   drawOutline(c);
-  // The hover box once the pointer rested and there is something to say.
-  if (hover.done && (hover.ok || hover.hasDiag)) {
-    const Vec2 m = c.Mouse();
-    std::string_view a = hover.hasDiag ? std::string_view(hover.dg.Message) : std::string_view();
-    std::string_view b = hover.ok ? std::string_view(hover.info.Signature) : std::string_view();
-    const float w = std::max(c.TextSize(a).X, c.TextSize(b).X) + 2 * th.Padding;
-    const float h = float((a.empty() ? 0 : 1) + (b.empty() ? 0 : 1)) * c.LineHeight() + 2 * th.Padding;
-    c.BeginOverlay(2, {m.X + 12, m.Y + 18, w, h});
-    c.Box({m.X + 12, m.Y + 18, w, h}, th.Radius.Popup, th.PanelAlt, th.Border);
-    float ty = m.Y + 18 + th.Padding;
-    if (!a.empty()) {
-      c.Text(a, m.X + 12 + th.Padding, ty, hover.dg.Severity == Severity::Error ? th.Error : th.Warn);
-      ty += c.LineHeight();
+  // The hover box once the pointer rested and there is something to say; not over the
+  // completion list or the peek view.
+  if (hover.done && (hover.ok || hover.hasDiag) && !comp.open && !peek.open) {
+    if (!hover.laid) {
+      hover.laid = true;
+      hover.text.clear();
+      const auto lines = hoverLines(c.Theme).first;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) hover.text += '\n';
+        hover.text += lines[i];
+      }
     }
-    if (!b.empty()) c.Text(b, m.X + 12 + th.Padding, ty, th.Text);
-    c.EndOverlay();
+    const Vec2 m = c.Mouse();
+    box(c, hover.text, m.X + 12, m.Y + 18, hoverColour(hover, c.Theme));
   }
   if (!note.empty()) {
-    if (now - noteAt > 4) {
+    if (now - noteAt > 4)
       note.clear();
-    } else {
-      const float w = c.TextSize(note).X + 2 * th.Padding, h = c.LineHeight() + 2 * th.Padding;
-      const Rect box{caret.X, caret.Y + 2, w, h};
-      c.BeginOverlay(2, box);
-      c.Box(box, th.Radius.Popup, th.PanelAlt, th.Border);
-      c.Text(note, box.X + th.Padding, box.Y + th.Padding, th.Text);
-      c.EndOverlay();
-    }
+    else
+      box(c, note, caret.X, caret.Y, c.Theme.Text);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 namespace {
@@ -51,6 +52,42 @@ TEST(ScriptEditorInput, AutoPairsBracketsAndQuotes) {
       got.insert(size_t(lo), "|");
     else
       got.insert(size_t(hi), "]"), got.insert(size_t(lo), "[");
+    EXPECT_EQ(got, w.want) << w.text << " + " << w.typed;
+  }
+}
+
+// A slow frame carries several typed characters at once; each bracket of them is paired
+// or typed over as if it came alone.
+TEST(ScriptEditorInput, CharactersTypedInOneFrameArePairedOneByOne) {
+  struct row {
+    std::string text;  // "|" is the caret
+    std::string typed;  // in one frame
+    std::string want;
+  };
+  const row rows[] = {
+      {"if x|}", " {", "if x {|}}"},    // the space and the brace of "if x {" typed quickly
+      {"f(a|)", ");", "f(a);|"},         // over the closer, then on
+      {"|", "g(\"", "g(\"|\")"},          // a call and a quote
+      {"v := |", "[1", "v := [1|]"},     // text after an opener goes inside the pair
+  };
+  for (const auto& w : rows) {
+    Rig r;
+    r.write("scripts/player.vns", "");
+    r.Open(false);
+    Panel* p = r.Show("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    code::Doc& d = *p->Code();
+    std::string t = w.text;
+    const auto at = int64_t(t.find('|'));
+    t.erase(size_t(at), 1);
+    d.Replace(0, d.Len(), t);
+    d.SetCursor(at, false);
+    p->saveSel();
+    r.drv.Ctx().SetFocus(p->FocusID());
+    r.drv.Type(w.typed);
+    r.Frame();
+    std::string got = d.Bytes();
+    got.insert(size_t(p->CaretOffset()), "|");
     EXPECT_EQ(got, w.want) << w.text << " + " << w.typed;
   }
 }
@@ -168,6 +205,37 @@ TEST(ScriptEditorCompletion, TypingADotOpensThePopupAndEnterAccepts) {
   EXPECT_NE(p->Code()->Bytes().find("node." + pick), std::string::npos) << p->Code()->Bytes();
 }
 
+// Enter after a word typed out in full breaks the line instead of accepting the item
+// that would change nothing ("@export⏎var" stays two lines); a word still short of its
+// item is completed by Enter.
+TEST(ScriptEditorCompletion, EnterAfterACompleteWordBreaksTheLine) {
+  struct row {
+    std::string typed;
+    std::string want;  // the line after Enter and "var"
+  };
+  for (const row& w : {row{"export", "\t@export\n\tvar"}, row{"exp", "\t@exportvar"}}) {
+    Rig r;
+    r.write("scripts/player.vns", "package game\n\nscript Player {\n\t\n}\n");
+    r.Open();
+    Panel* p = r.Analysed("scripts/player.vns", "{\n\t");
+    ASSERT_NE(p, nullptr);
+    r.drv.Type("@");
+    r.Frames(3);
+    ASSERT_TRUE(p->Completion().open) << w.typed;
+    for (char ch : w.typed) {
+      r.drv.Type(std::string(1, ch));
+      r.Frames(2);
+    }
+    ASSERT_TRUE(p->Completion().open) << w.typed;
+    r.drv.Key(40);
+    r.Frame();
+    EXPECT_FALSE(p->Completion().open) << w.typed;
+    r.drv.Type("var");
+    r.Frame();
+    EXPECT_NE(p->Code()->Bytes().find(w.want), std::string::npos) << w.typed << ": " << p->Code()->Bytes();
+  }
+}
+
 // An answer that comes after the panel resynchronised never opens the popup.
 TEST(ScriptEditorCompletion, AnAnswerAfterAResyncIsDropped) {
   Rig r;
@@ -259,6 +327,11 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
   EXPECT_EQ(lensLabel(0), "not attached to any node");
   EXPECT_EQ(lensLabel(1), "attached to 1 node");
   EXPECT_EQ(lensLabel(3), "attached to 3 nodes");
+  // Every count is worded in the editor's language.
+  vorn::i18n::Default().SetLanguage("ru");
+  EXPECT_EQ(lensLabel(0), "не прикреплён ни к одному узлу");
+  EXPECT_EQ(lensLabel(1), "прикреплён к 1 узлу");
+  vorn::i18n::Default().SetLanguage("en");
   testing::Rig r;
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns");

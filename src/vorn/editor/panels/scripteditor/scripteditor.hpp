@@ -35,6 +35,7 @@
 
 #include "vorn/core/mathx/bounds.hpp"
 #include "vorn/editor/core/code/doc.hpp"
+#include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/services.hpp"
@@ -54,6 +55,7 @@ class Context;
 }
 namespace vorn::ui::theme {
 struct CodeTheme;
+struct Theme;
 }
 namespace vorn::editor::core::document {
 class Manager;
@@ -230,6 +232,10 @@ struct hoverState {
   bool hasDiag = false;
   script::diag::Diagnostic dg;
   bool builtin = false;
+  // The box's lines joined by line breaks, made once per lookup (the box is drawn every
+  // frame while it shows).
+  std::string text;
+  bool laid = false;
 };
 
 struct findState {
@@ -268,26 +274,34 @@ struct peekState {
   Rect box{};        // where the popup was last drawn
 };
 
-// The minimap: one strip of pixels a line, painted lazily and drawn as rectangles of
-// runs of equal colour.
+// The minimap: two rows of pixels a line, painted lazily into one strip a line and shown
+// as one texture of the lines in view (or, without an uploader, as rectangles of runs of
+// equal colour); the picture scrolls along with the text when it is taller than the strip.
 struct mapView {
   bool ready = false;
   uint64_t rev = UINT64_MAX;
-  int64_t first = -1;
+  int64_t first = -1, shown = -1;  // the lines last brought up to date
   std::vector<uint32_t> lineHash;  // per line: the bytes hashed with the start state
   std::vector<uint8_t> px;         // kStripBytes per line
   std::vector<code::highlight::Span> scratch;
-  // The rectangles of the strip's runs of equal colour, and what they were made for.
+  // The paint colours and the theme's dark flag they were made for.
+  code::minimap::Palette pal{};
+  bool palOK = false, dark = false;
+  // The rectangles of the strip's runs of equal colour, relative to the shown lines' top
+  // left, and what they were made for.
   std::vector<std::pair<Rect, vorn::core::mathx::Color>> runs;
   mark runKey;
-  float runX = 0, runY = 0;
-  // With an uploader: the strip as one texture of the shown lines, and its size.
+  // With an uploader: the shown lines as one texture, and its size.
   gpu::Texture tex{};
   int64_t texW = 0, texH = 0;
   std::vector<uint8_t> texPx;  // the upload's pixels, kept for the next one
   int64_t texStart = -1, texShown = -1;  // the lines texPx holds
-  std::vector<int64_t> painted;          // lines painted since texPx was brought up to date
+  mark texKey;
+  std::vector<int64_t> painted;  // lines painted since texPx was brought up to date
 };
+
+// The minimap's paint colours: the code palette in sRGB, a tenth darker, alpha 230.
+code::minimap::Palette mapPalette(const ui::theme::Theme& th);
 
 class Panel final : public core::workspace::Panel {
  public:
@@ -305,6 +319,9 @@ class Panel final : public core::workspace::Panel {
   bool Dirty() const override;
   bool ClosesItself() const override { return true; }
   void RequestClose() override;
+  // The keys of the text area's handler (keys, command): typing and editing keys, and the
+  // chords it answers (Ctrl+P parameter hints, Ctrl+S save, ...).
+  bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const override;
 
   docns::ScriptDocument* Doc() const { return doc; }
   code::Doc* Code() const;
@@ -367,7 +384,8 @@ class Panel final : public core::workspace::Panel {
   void updateInlays();
   void brackets();
   void drawMinimap(ui::core::Context& c, Rect r, int64_t first);
-  void minimapScroll(ui::core::Context& c, Rect r, int64_t start, float rowH);
+  // Brings the strips of lines [from, from + n) up to date; true when any was repainted.
+  bool paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n);
 
   // input (input.cpp)
   std::pair<int64_t, float> caretX(const render::text::Font* f);
@@ -383,11 +401,16 @@ class Panel final : public core::workspace::Panel {
   void closePopups();
 
   // completion (complete.cpp)
+  // The hover box's lines for the current hover state and the colour of the first one.
+  std::pair<std::vector<std::string>, vorn::core::mathx::Color> hoverLines(const ui::theme::Theme& th) const;
+  void quickDoc(ui::core::Context& c);
   bool compKeys(ui::core::Context& c);
   void typed(ui::core::Context& c, std::string_view text);
   void refilter();
   void requestCompletion();
   void accept(int64_t i);
+  // Whether accepting entry i of the list would leave the text as it is.
+  bool acceptKeeps(int64_t i) const;
   void drawCompletion(ui::core::Context& c);
 
   // navigation (nav.cpp)
@@ -414,6 +437,7 @@ class Panel final : public core::workspace::Panel {
 
   // structure aids (structure.cpp)
   void nextError(bool backwards);
+  void usages();
   void updateLens();
   void docsAt();
   void expandSel();
@@ -526,12 +550,16 @@ class Panel final : public core::workspace::Panel {
   } outline;
   std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
   std::vector<int64_t> lensCounts;
+  uint64_t lensLang = 0;  // the catalogue generation lensTexts were worded in
   std::string note;
   double noteAt = 0;
   double blinkAt = 0;
   int64_t flashLine = -1;
   double flashAt = 0;
   bool conflict = false, dragging = false, reveal = false, wantFocus = false;
+  // The text had the keyboard when the mouse went down inside the panel this frame: a part
+  // that takes no keyboard (a link in the text) leaves it with the text.
+  bool keepFocus = false;
   Rect area{};
   Vec2 caret{};
   float lineH = 0;
@@ -655,6 +683,8 @@ class Host final : public services::ScriptNav, public services::SymbolNav, publi
   services::CodeOptions Options() const override;
   void SetOptions(const services::CodeOptions& o) override;
   int64_t FlushAutosave() override;
+  services::ScriptTabs Tabs() const override;
+  void Reopen(const services::ScriptTabs& t) override;
 
   // ---- reading, for the shell and tests ----
   Panel* PanelOf(std::string_view path) const;
@@ -702,6 +732,11 @@ class Host final : public services::ScriptNav, public services::SymbolNav, publi
   void submit(std::function<void()> fn) const;
   void onMain(std::function<void()> fn) const;
   errs::Status registerCommands();
+  void registerZen();
+  // Whether zen mode is on: the dock still shows zen's panel maximised (else it is over).
+  bool ZenOn();
+  // Maximises the active panel over the dock without its bars, or brings the layout back.
+  void ToggleZen();
 
   // ---- the record ----
   std::shared_ptr<langsvc::Service> lang;
@@ -744,6 +779,12 @@ class Host final : public services::ScriptNav, public services::SymbolNav, publi
 
 // The code lens text for a number of attached nodes.
 std::string lensLabel(int64_t n);
+
+// Draws a tooltip box of lines (text split at line breaks) on the top layer at (x, y),
+// moved into the screen; the first line in first, the others dimmed.
+void box(ui::core::Context& c, std::string_view text, float x, float y, vorn::core::mathx::Color first);
+// The colour of the hover box's first line: the diagnostic's severity, else plain text.
+vorn::core::mathx::Color hoverColour(const hoverState& h, const ui::theme::Theme& th);
 
 // The script editor host over a language service (null: no analysis).
 std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang);

@@ -19,8 +19,8 @@ namespace vorn::editor::panels::scripteditor {
 using Severity = script::diag::Severity;
 
 std::string lensLabel(int64_t n) {
-  if (n == 0) return "not attached to any node";
-  if (n == 1) return "attached to 1 node";
+  if (n == 0) return i18n::Tr("editor.scripteditor.not_attached_to_any_node", "not attached to any node");
+  if (n == 1) return i18n::Tr("editor.scripteditor.attached_to_1_node", "attached to 1 node");
   return i18n::Tr("editor.scripteditor.attached_to_n_nodes", "attached to {n} nodes", {i18n::Int("n", n)});
 }
 
@@ -67,6 +67,22 @@ void Panel::nextError(bool backwards) {
   std::string text = target->Code + "  " + target->Message;
   if (std::string help = script::diag::HelpText(target->Code); !help.empty()) text += "\n" + help;
   setNote(std::move(text), now);
+}
+
+void Panel::usages() {
+  auto [fileID, ok] = file();
+  auto [off, mapped] = snapOffset();
+  if (!ok || !mapped || host->lang == nullptr) {
+    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
+    return;
+  }
+  Snap s = snap;
+  const auto refs = host->lang->ReferencesIn(s, fileID, uint32_t(off));
+  if (refs.empty()) {
+    setNote(i18n::Tr("editor.scripteditor.no_usages", "No usages found"), now);
+    return;
+  }
+  host->showUsages(wordAt(), refs, s);
 }
 
 void Panel::updateLens() {

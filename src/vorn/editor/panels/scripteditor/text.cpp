@@ -10,6 +10,7 @@
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/draw/draw.hpp"
@@ -400,7 +401,12 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   updateBlock();
   updateLens();
   for (auto& l : lenses) l.rect = {};
-  // The lens labels, worded again only when a count changed.
+  // The lens labels, worded again only when a count or the language changed.
+  if (const uint64_t lang = i18n::Default().Generation(); lang != lensLang) {
+    lensLang = lang;
+    lensTexts.clear();
+    lensCounts.clear();
+  }
   lensTexts.resize(lenses.size());
   lensCounts.resize(lenses.size(), -1);
   for (size_t k = 0; k < lenses.size(); ++k) {
@@ -511,86 +517,134 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
 
 // ---- minimap ----------------------------------------------------------------------------
 
-void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
-  code::Doc* d = Code();
-  const int64_t n = d->Lines();
-  const auto& ct = c.Theme.Code;
-  // The palette as premultiplied bytes; the strips are repainted only for lines whose
-  // bytes or start state changed.
+code::minimap::Palette mapPalette(const ui::theme::Theme& th) {
   code::minimap::Palette pal{};
-  const auto cols = codePalette(ct);
-  for (size_t k = 0; k < pal.size(); ++k) {
-    const Color col = cols[k];
-    pal[k] = {uint8_t(std::clamp(col.R * col.A, 0.0f, 1.0f) * 255), uint8_t(std::clamp(col.G * col.A, 0.0f, 1.0f) * 255),
-              uint8_t(std::clamp(col.B * col.A, 0.0f, 1.0f) * 255), uint8_t(std::clamp(col.A, 0.0f, 1.0f) * 255)};
-  }
-  c.Rect(r, ct.Background);
-  // Two pixels a line, one a column; lines beyond the strip's height scroll with the view.
-  const float rowH = 2, colW = r.W / float(code::minimap::kColumns);
-  const int64_t fit = int64_t(r.H / rowH);
-  const int64_t start = n <= fit ? 0 : std::clamp<int64_t>(first - fit / 3, 0, n - fit);
-  // Only the lines the strip shows are painted, each again only when its bytes or start
-  // state changed (checked once per text revision).
+  const auto cols = codePalette(th.Code);
+  auto byte = [](float linear) {
+    const float v = std::clamp(vorn::core::mathx::LinearToSRGB(std::clamp(linear, 0.0f, 1.0f)) * 0.9f, 0.0f, 1.0f);
+    return uint8_t(v * 255 + 0.5f);
+  };
+  for (size_t k = 0; k < pal.size(); ++k) pal[k] = {byte(cols[k].R), byte(cols[k].G), byte(cols[k].B), 230};
+  return pal;
+}
+
+bool Panel::paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n) {
+  code::Doc* d = Code();
+  const int64_t lines = d->Lines();
   if (!mini.ready) {
     mini.lineHash.clear();
     mini.rev = UINT64_MAX;
     mini.ready = true;
   }
-  if (mini.lineHash.size() != size_t(n)) {
-    mini.lineHash.resize(size_t(n), 0);
-    mini.px.resize(size_t(n) * code::minimap::kStripBytes);
+  // The palette is made again only when the theme turns dark or light; then every line
+  // is painted again.
+  if (mini.palOK && mini.dark != th.Dark) {
+    mini.palOK = false;
+    mini.lineHash.assign(mini.lineHash.size(), 0);
     mini.rev = UINT64_MAX;
   }
-  if (mini.rev != d->Rev() || mini.first != start) {
-    for (int64_t i = start; i < n && i < start + fit; ++i) {
-      line.clear();
-      d->LineBytes(i, line);
-      // The library's string hash reads eight bytes at a time (this runs for every shown
-      // line after each edit).
-      const uint64_t h = std::hash<std::string_view>{}(line) ^ ((d->LineState(i).V + 1ull) * 0x9E3779B97F4A7C15ull);
-      const uint32_t key = uint32_t(h ^ (h >> 32)) | 1u;
-      if (mini.lineHash[size_t(i)] == key) continue;
-      mini.lineHash[size_t(i)] = key;
-      mini.painted.push_back(i);
-      d->Highlight(line, d->LineState(i), mini.scratch);
-      code::minimap::Paint(std::span(mini.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
-                           line, mini.scratch, pal);
-    }
-    mini.rev = d->Rev();
-    mini.first = start;
+  if (!mini.palOK) {
+    mini.pal = mapPalette(th);
+    mini.dark = th.Dark;
+    mini.palOK = true;
   }
-  // The runs of equal colour become rectangles, or with an uploader one texture of the
-  // shown lines, once per text revision, strip position and rectangle; an unchanged frame
-  // only hands them to the draw list.
-  const mark runKey{d->Rev(), start, int64_t(r.H), nullptr};
+  if (mini.lineHash.size() != size_t(lines)) {
+    mini.lineHash.resize(size_t(lines), 0);
+    mini.px.resize(size_t(lines) * code::minimap::kStripBytes);
+    mini.rev = UINT64_MAX;
+  }
+  if (mini.rev == d->Rev() && mini.first == from && mini.shown == n) return false;
+  bool any = false;
+  // Only the shown lines are painted, each again only when its bytes or start state
+  // changed (checked once per text revision and view).
+  for (int64_t i = from; i < from + n; ++i) {
+    line.clear();
+    d->LineBytes(i, line);
+    // The library's string hash reads eight bytes at a time (this runs for every shown
+    // line after each edit).
+    const uint64_t h = std::hash<std::string_view>{}(line) ^ ((d->LineState(i).V + 1ull) * 0x9E3779B97F4A7C15ull);
+    const uint32_t key = uint32_t(h ^ (h >> 32)) | 1u;
+    if (mini.lineHash[size_t(i)] == key) continue;
+    mini.lineHash[size_t(i)] = key;
+    mini.painted.push_back(i);
+    any = true;
+    d->Highlight(line, d->LineState(i), mini.scratch);
+    code::minimap::Paint(std::span(mini.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
+                         line, mini.scratch, mini.pal);
+  }
+  mini.rev = d->Rev();
+  mini.first = from;
+  mini.shown = n;
+  return any;
+}
+
+// The straight-alpha colour that a premultiplied sRGB pixel of the strip shows.
+static Color scriptEditorMapColour(const uint8_t* q) {
+  const float a = float(q[3]) / 255;
+  auto ch = [a](uint8_t v) { return vorn::core::mathx::SRGBToLinear(float(v) / 255) / a; };
+  return {ch(q[0]), ch(q[1]), ch(q[2]), a};
+}
+
+void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t firstVisible) {
+  code::Doc* d = Code();
+  const int64_t n = d->Lines();
+  const auto& th = c.Theme;
+  const auto& ct = th.Code;
+  const float h = r.H;
+  // Two pixels a line. A picture taller than the strip scrolls along with the text, so
+  // that its top and bottom meet the text's.
+  const float maxScroll = std::max(0.0f, float(n + 1) * lineH - h);
+  const float u = 2 * float(n) > h && maxScroll > 0
+                      ? (2 * float(n) - h) * std::clamp(scrollY / maxScroll, 0.0f, 1.0f)
+                      : 0.0f;
+  // A press on the strip takes the mouse; while held, the line under it comes to the
+  // middle of the text.
+  const uint64_t id = uic::IDSeq(fid, 700);
+  if (c.Pressed(id, r)) c.CaptureMouse(id);
+  if (c.Active() == id) {
+    if (c.MouseDown(0))
+      scrollY = (c.Mouse().Y - r.Y + u) / 2 * lineH - h / 2;
+    else
+      c.ReleaseMouse();
+  }
+  const bool hot = c.Hot() == id || c.Active() == id;
+  if (hot) c.SetCursorShape(uic::CursorHand);
+  c.Rect(r, ct.GutterBg);
+  c.PushClip(r);
+  // The lines the strip shows, painted and placed from the first of them.
+  const int64_t from = std::clamp<int64_t>(int64_t(u / 2), 0, std::max<int64_t>(n - 1, 0));
+  const int64_t shown = std::clamp<int64_t>(int64_t(h / 2) + 2, 0, n - from);
+  const bool fresh = paintMinimap(th, from, shown);
+  const float ox = r.X + 5, oy = r.Y + 2 * float(from) - u;
+  const mark key{0, from, shown, nullptr};
   const Deps& dp = host->d;
+  bool drawn = false;
   if (dp.Upload && dp.Destroy) {
-    if (!(mini.runKey == runKey) || mini.tex.IsZero()) {
-      mini.runKey = runKey;
-      const int64_t shown = std::min<int64_t>(fit, n - start);
+    if (fresh || !(mini.texKey == key) || mini.tex.IsZero()) {
+      mini.texKey = key;
       render::texture::Data img;
       img.Width = code::minimap::kColumns;
       img.Height = std::max<int64_t>(2 * shown, 1);
+      img.Format = gpu::FormatSRGBA8;
       img.Premultiplied = true;
       // The buffer of the last upload is reused: a fresh one this large is mapped and
       // faulted in by the allocator every time.
       img.Pixels.swap(mini.texPx);
       const size_t bytes = size_t(img.Width * img.Height * 4), strip = code::minimap::kStripBytes;
       // The last picture of the same shown lines needs only the lines painted since.
-      const bool partial = !mini.tex.IsZero() && mini.texStart == start && mini.texShown == shown &&
+      const bool partial = !mini.tex.IsZero() && mini.texStart == from && mini.texShown == shown &&
                            img.Pixels.size() == bytes && mini.painted.size() < size_t(shown);
       if (partial) {
         for (const int64_t i : mini.painted)
-          if (i >= start && i < start + shown)
-            std::copy_n(mini.px.data() + size_t(i) * strip, strip, img.Pixels.data() + size_t(i - start) * strip);
+          if (i >= from && i < from + shown)
+            std::copy_n(mini.px.data() + size_t(i) * strip, strip, img.Pixels.data() + size_t(i - from) * strip);
       } else {
         img.Pixels.resize(bytes);
-        std::fill(img.Pixels.begin() + ptrdiff_t(size_t(std::max<int64_t>(shown, 0)) * strip), img.Pixels.end(),
-                  uint8_t(0));
-        if (shown > 0) std::copy_n(mini.px.data() + size_t(start) * strip, size_t(shown) * strip, img.Pixels.data());
+        std::fill(img.Pixels.begin() + ptrdiff_t(size_t(shown) * strip), img.Pixels.end(), uint8_t(0));
+        if (shown > 0) std::copy_n(mini.px.data() + size_t(from) * strip, size_t(shown) * strip, img.Pixels.data());
       }
       mini.painted.clear();
-      mini.texStart = start;
+      mini.texStart = from;
       mini.texShown = shown;
       if (!mini.tex.IsZero()) dp.Destroy(mini.tex);
       mini.tex = {};
@@ -602,56 +656,56 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
       img.Pixels.swap(mini.texPx);
     }
     if (!mini.tex.IsZero()) {
-      c.PushClip(r);
-      c.List().Texture(render::texture::Whole(mini.tex, mini.texW, mini.texH), {r.X, r.Y, r.W, float(mini.texH)},
-                       Color{1, 1, 1, 1});
-      const float vy = r.Y + float(first - start) * rowH;
-      c.Rect({r.X, vy, r.W, float(viewLines + 1) * rowH}, ct.MinimapView);
-      c.PopClip();
-      minimapScroll(c, r, start, rowH);
-      return;
+      c.List().Texture(render::texture::Whole(mini.tex, mini.texW, mini.texH),
+                       {ox, oy, float(code::minimap::kColumns), float(mini.texH)}, Color{1, 1, 1, 1});
+      drawn = true;
     }
   }
-  mini.painted.clear();
-  if (!(mini.runKey == runKey) || mini.runX != r.X || mini.runY != r.Y) {
-    mini.runKey = runKey;
-    mini.runX = r.X;
-    mini.runY = r.Y;
-    mini.runs.clear();
-    for (int64_t i = start; i < n && i < start + fit; ++i) {
-      const uint8_t* px = mini.px.data() + size_t(i) * code::minimap::kStripBytes;
-      const float y = r.Y + float(i - start) * rowH;
-      int k = 0;
-      while (k < code::minimap::kColumns) {
-        const uint8_t* q = px + 4 * k;
-        if (q[3] == 0) {
-          ++k;
-          continue;
+  if (!drawn) {
+    mini.painted.clear();
+    // Each run of equal pixels a rectangle, its lower row in the darker half.
+    if (fresh || !(mini.runKey == key)) {
+      mini.runKey = key;
+      mini.runs.clear();
+      for (int64_t i = from; i < from + shown; ++i) {
+        const uint8_t* px = mini.px.data() + size_t(i) * code::minimap::kStripBytes;
+        const float y = 2 * float(i - from);
+        for (int row = 0; row < 2; ++row) {
+          const uint8_t* rp = px + row * code::minimap::kColumns * 4;
+          int k = 0;
+          while (k < code::minimap::kColumns) {
+            const uint8_t* q = rp + 4 * k;
+            if (q[3] == 0) {
+              ++k;
+              continue;
+            }
+            int e = k + 1;
+            while (e < code::minimap::kColumns && std::equal(q, q + 4, rp + 4 * e)) ++e;
+            mini.runs.push_back({Rect{float(k), y + float(row), float(e - k), 1}, scriptEditorMapColour(q)});
+            k = e;
+          }
         }
-        int e = k + 1;
-        while (e < code::minimap::kColumns && std::equal(q, q + 4, px + 4 * e)) ++e;
-        const float a = float(q[3]) / 255;
-        mini.runs.push_back({Rect{r.X + float(k) * colW, y, float(e - k) * colW, rowH},
-                             Color{float(q[0]) / 255 / a, float(q[1]) / 255 / a, float(q[2]) / 255 / a, a}});
-        k = e;
       }
     }
+    for (const auto& [rr, col] : mini.runs) c.Rect({ox + rr.X, oy + rr.Y, rr.W, rr.H}, col);
   }
-  c.PushClip(r);
-  for (const auto& [rr, col] : mini.runs) c.Rect(rr, col);
-  const float vy = r.Y + float(first - start) * rowH;
-  c.Rect({r.X, vy, r.W, float(viewLines + 1) * rowH}, ct.MinimapView);
+  // The problem lines: a band across the strip and a tick at its right edge.
+  for (const auto& [ln, sev] : marks) {
+    const float y = r.Y + 2 * float(ln) - u;
+    if (y + 3 < r.Y || y - 1 > r.Y + h) continue;
+    const Color col = sev == 1 ? th.Warn : th.Error;
+    c.Rect({r.X, y, r.W, 2}, {col.R, col.G, col.B, 0.35f});
+    c.Rect({r.X + r.W - 3, y - 1, 3, 4}, col);
+  }
+  const int64_t caretLine = d->Line(std::clamp<int64_t>(CaretOffset(), 0, d->Len()));
+  c.Rect({r.X, r.Y + 2 * float(caretLine) - u, r.W, 1}, th.Accent);
+  // The part of the text in view.
+  const Rect view{r.X, r.Y + 2 * float(firstVisible) - u, r.W, 2 * float(viewLines + 1)};
+  Color vc = ct.MinimapView;
+  if (hot) vc.A = 0.11f;
+  c.Rect(view, vc);
+  c.Outline(view, th.Border);
   c.PopClip();
-  minimapScroll(c, r, start, rowH);
-}
-
-// A press or drag in the minimap strip scrolls the view to that line.
-void Panel::minimapScroll(ui::core::Context& c, Rect r, int64_t start, float rowH) {
-  const uint64_t id = uic::IDSeq(fid, 6);
-  if (auto [drag, at] = c.Drag(id, r); drag || c.Pressed(id, r)) {
-    const int64_t target = start + int64_t((c.Mouse().Y - r.Y) / rowH);
-    scrollY = std::max(0.0f, float(target - viewLines / 2) * lineH);
-  }
 }
 
 }  // namespace vorn::editor::panels::scripteditor

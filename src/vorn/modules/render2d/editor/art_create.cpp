@@ -56,6 +56,22 @@ ctxns::Question artCreateQuestion(std::string title, std::vector<std::string> fi
   return q;
 }
 
+// The colour modes a new drawing may take, offered by their labels.
+constexpr std::string_view kArtCreateModes[] = {"rgba", "grayscale", "indexed"};
+
+std::vector<std::string> artCreateModeChoices() {
+  std::vector<std::string> out;
+  for (std::string_view m : kArtCreateModes) out.emplace_back(artModeLabel(m));
+  return out;
+}
+
+// The mode of a picked label; anything else goes to the document as typed.
+std::string artCreateModeOf(std::string_view picked) {
+  for (std::string_view m : kArtCreateModes)
+    if (artModeLabel(m) == picked) return std::string(m);
+  return std::string(picked);
+}
+
 }  // namespace
 
 std::string_view artPathExtension(std::string_view path) {
@@ -85,12 +101,14 @@ errs::Status askNewArt(EditorCtx* ed, std::string_view folder) {
                              {i18n::Tr("editor.art.source_path", "Source path"), i18n::Tr("editor.art.width", "Width"),
                               i18n::Tr("editor.art.height_pixels", "Height"),
                               i18n::Tr("editor.art.color_mode", "Color mode: rgba / grayscale / indexed")},
-                             {assetops::UniqueFile(*ed, folder, "sprite", ".vnart"), "32", "32", "rgba"});
+                             {assetops::UniqueFile(*ed, folder, "sprite", ".vnart"), "32", "32",
+                              std::string(artModeLabel("rgba"))});
+  q.Choices = {{}, {}, {}, artCreateModeChoices()};
   q.Submit = [ed](const std::vector<std::string>& v) {
     if (v.size() != 4) return;
     const std::string path(strs::TrimSpace(v[0]));
     if (artPathExtension(path) != ".vnart") return artCreateFail(*ed, errs::Plain("art: source must use .vnart"));
-    auto bytes = blankArtSource(v[1], v[2], v[3]);
+    auto bytes = blankArtSource(v[1], v[2], artCreateModeOf(v[3]));
     if (!bytes) return artCreateFail(*ed, bytes.error());
     artCreateAndOpen(*ed, path, *bytes);
   };
@@ -221,7 +239,8 @@ void artPanel::askInitializeEmpty() {
                   : i18n::Tr("editor.art.initialize_blank_backup", "The original text will be backed up in .vorn.");
   q.Fields = {i18n::Tr("editor.art.width", "Width"), i18n::Tr("editor.art.height_pixels", "Height"),
               i18n::Tr("editor.art.color_mode", "Color mode: rgba / grayscale / indexed")};
-  q.Values = {"32", "32", "rgba"};
+  q.Values = {"32", "32", std::string(artModeLabel("rgba"))};
+  q.Choices = {{}, {}, artCreateModeChoices()};
   q.Buttons = {i18n::Tr("editor.art.create", "Create"), i18n::Tr("editor.art.cancel", "Cancel")};
   std::weak_ptr<artPanel> self = weak_from_this();
   auto* pipe = ctx->Sources;
@@ -244,7 +263,7 @@ void artPanel::askInitializeEmpty() {
     auto now = pipe->SourceBytes(d.Path);
     if (!now) return p->report(now.error());
     if (!now->has_value() || **now != captured) return p->report(changed);
-    auto bytes = blankArtSource(v[0], v[1], v[2]);
+    auto bytes = blankArtSource(v[0], v[1], artCreateModeOf(v[2]));
     if (!bytes) return p->report(bytes.error());
     auto backup = backupBlankArt(ed, d, captured);
     if (!backup) return p->report(backup.error());
