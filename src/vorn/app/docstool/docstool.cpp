@@ -277,7 +277,7 @@ std::string buildNative(const std::string& sdk, std::string_view code) {
 std::vector<docs::Problem> NativeProblems(const docs::Registry& reg, std::string_view engine, bool asErrors) {
   auto root = app::projects::EngineRoot(engine);
   const std::string sdk = bootstrap::MadeSDK(root ? *root : std::string());
-  const bool building = !sdk.empty() && !LookPath("cmake").empty();
+  const bool building = !sdk.empty() && core::proc::LookPath("cmake").has_value();
   std::map<std::string, std::string, std::less<>> built;  // code to result: translations repeat blocks
   std::vector<docs::Problem> out;
   for (const auto& e : reg.Entries()) {
