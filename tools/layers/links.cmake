@@ -4,7 +4,7 @@
 # Links with a scheme (https:, mailto:) are left alone, and so is everything inside code
 # spans and fenced code blocks. The documents are README.md, docs/*.md and every README.md
 # under src/, tools/, testdata/, bench/ and scripts/ (but the fixture in
-# tools/layers/testdata), so the map in docs/ARCHITECTURE.md and the READMEs beside the code
+# tools/layers/testdata and the built-in files of res/ folders), so the map in docs/ARCHITECTURE.md and the READMEs beside the code
 # cannot drift apart.
 #
 #   cmake -D ROOT=<source tree> [-D FILES=<documents relative to ROOT>] -P tools/layers/links.cmake
@@ -28,8 +28,9 @@ if(NOT FILES)
       list(APPEND FILES ${more})
     endif()
   endforeach()
-  # The check's own fixture holds broken links on purpose.
-  list(FILTER FILES EXCLUDE REGEX "^tools/layers/testdata/")
+  # The check's own fixture holds broken links on purpose; a README under a res/ folder is
+  # content built into the program (a project template's), whose links are its project's.
+  list(FILTER FILES EXCLUDE REGEX "^tools/layers/testdata/|/res/")
   list(SORT FILES)
 endif()
 if(NOT FILES)
