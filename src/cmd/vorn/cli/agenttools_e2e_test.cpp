@@ -29,6 +29,7 @@
 #include "vorn/app/export/seal.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/core/http/http.hpp"
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
@@ -63,12 +64,16 @@ struct fakeExports final : svc::Exporter, svc::AgentLauncher {
   bool blocked = false;
   std::string answerOut;  // non-empty: the report names this folder instead
   std::vector<std::string> launched;
+  std::atomic<bool> exporting{false};
+  std::shared_future<void> hold;  // when valid, Export waits for it
 
   std::vector<engine::problems::Diagnostic> Check(const svc::PreparedSnapshot&, std::string_view) override { return {}; }
   core::errs::Result<svc::ExportReport> Export(const svc::PreparedSnapshot& s, const svc::ExportRequest& r,
                                                const std::function<void(float, std::string_view)>& progress) override {
     EXPECT_TRUE(s != nullptr) << "the snapshot taken on the main thread";
     EXPECT_EQ(r.Profile, "release");
+    exporting = true;
+    if (hold.valid()) hold.wait();
     progress(0.5f, "half");
     std::ofstream(r.Out + "/game.bin") << "game for " << r.Target;
     std::ofstream(r.Out + "/data.pak") << "data";
@@ -439,6 +444,70 @@ TEST_F(AgentTools, ExportsGoToFreshFoldersAndOnlyTheSealedExportLaunches) {
   auto asks = call("project_export_game", {{"target", "linux"}}, {2});
   EXPECT_EQ(asks.err(), "user declined project operation");
   EXPECT_EQ(asks.dialogs.size(), 1u);
+}
+
+// Closing the bridge while requests of its endpoint are inside it: those waiting for the
+// user's permission end at once, a running export is waited for, each says the session
+// closed, and the bridge goes as soon as Close returns with no request left to touch it.
+TEST_F(AgentTools, CloseEndsTheWaitingRequestsAndWaitsForTheRunningOnes) {
+  auto exports = std::make_shared<fakeExports>();
+  std::promise<void> release;
+  exports->hold = release.get_future().share();
+  bridgens::Config c;
+  c.Exporter = exports;
+  auto* b = start(std::move(c));
+  const auto to = core::http::ParseLoopback(b->URL());
+  ASSERT_TRUE(to);
+  auto post = [to = *to, token = b->Token()](std::string target) {
+    return std::async(std::launch::async, [=] {
+      core::http::PostOptions o;
+      o.Headers = {{"Authorization", "Bearer " + token}};
+      o.Until = core::http::Clock::now() + 60s;
+      const nlohmann::json call = {{"jsonrpc", "2.0"},
+                                   {"id", 1},
+                                   {"method", "tools/call"},
+                                   {"params", {{"name", "project_export_game"}, {"arguments", {{"target", target}}}}}};
+      return core::http::Post(to, call.dump(), o);
+    });
+  };
+  auto asks = [&](size_t n) {
+    size_t shown = 0;
+    for (int i = 0; i < 4000 && shown < n; ++i) {
+      EXPECT_TRUE(sess->Step());
+      shown = 0;
+      for (const auto& m : sess->App->Modals()) shown += m.kind == editor::shell::modalAsk;
+      sess->Engine()->Jobs()->WaitMain(5ms);
+    }
+    return shown;
+  };
+  // One export allowed and running until the test lets it go; two more wait for their
+  // permission, and so does a direct request.
+  auto running = post("linux");
+  ASSERT_EQ(asks(1), 1u);
+  sess->App->answer(0);
+  for (int i = 0; i < 4000 && !exports->exporting; ++i) {
+    ASSERT_TRUE(sess->Step());
+    sess->Engine()->Jobs()->WaitMain(5ms);
+  }
+  ASSERT_TRUE(exports->exporting);
+  auto first = post("windows"), second = post("web");
+  auto direct = std::async(std::launch::async, [b] { return b->askPermit("Export?", b->Generation(), "", false); });
+  ASSERT_EQ(asks(3), 3u);
+
+  auto closed = std::async(std::launch::async, [b] { return b->Close(); });
+  EXPECT_EQ(closed.wait_for(300ms), std::future_status::timeout) << "Close waits for the running export";
+  release.set_value();
+  ASSERT_EQ(closed.wait_for(30s), std::future_status::ready);
+  // The direct request is the test's own, outside the endpoint: it ends before the bridge goes.
+  ASSERT_EQ(direct.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(direct.get().error().Text(), "the editor closed the agent session; nothing was applied");
+  bridge.reset();
+  // Through the endpoint the answer says the same when the closing server still sent it.
+  for (auto* f : {&running, &first, &second}) {
+    ASSERT_EQ(f->wait_for(30s), std::future_status::ready);
+    auto got = f->get();
+    if (got) EXPECT_NE(got->Body.find("the editor closed the agent session"), std::string::npos) << got->Body;
+  }
 }
 
 TEST_F(AgentTools, ExportsThatDoNotLandWhereAskedAreRefused) {

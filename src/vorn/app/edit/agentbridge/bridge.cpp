@@ -96,6 +96,7 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
   b->binding_ = bridgeBinding();
   b->cfg_ = std::move(cfg);
   b->ctx_ = b->cfg_.Ctx;
+  b->gate_ = std::make_shared<requestGate>();
   b->cards_ = std::make_unique<CardStore>(*b);
   b->variants_ = std::make_unique<VariantTool>(*b);
   b->host_ = std::make_unique<KitHost>(*b);
@@ -104,12 +105,16 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
   mcp::Options o;
   o.Docs = b->cfg_.Docs;
   o.Version = b->cfg_.Version;
-  // The endpoint lives inside the bridge and is closed before it goes.
-  o.Source = std::shared_ptr<mcp::Source>(std::shared_ptr<void>(), b.get());
-  o.Tools = b->tools();
-  o.Extra = b->resources();
+  // The endpoint's request threads may outlive the bridge: they reach it only through
+  // the gate, which Close shuts and drains before the bridge goes.
+  o.Source = gated(std::shared_ptr<mcp::Source>(std::shared_ptr<void>(), b.get()), *b->ctx_->Project, b->gate_);
+  o.Tools = gated(b->tools(), b->gate_);
+  o.Extra = gated(b->resources(), b->gate_);
   Bridge* raw = b.get();
-  o.DocResults = [raw] { return raw->docResults_.load(); };
+  o.DocResults = [raw, g = b->gate_]() -> int64_t {
+    requestGate::Entry in(*g);
+    return in ? raw->docResults_.load() : 0;
+  };
   auto h = mcp::ListenHTTP(std::move(o));
   if (!h) return std::unexpected(h.error());
   b->http_ = std::move(*h);
@@ -119,16 +124,123 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
 Bridge::~Bridge() { Close(); }
 
 errs::Error Bridge::Close() {
-  if (!http_ && !proxy_) return {};
-  if (cfg_.OnMain) {
+  if (!gate_ || gate_->IsShut()) return {};
+  // No request enters from here on, and the waits of those inside end.
+  gate_->Shut();
+  if (cfg_.OnMain && cards_) {
     // RejectAll belongs to the main thread; the bridge closes from there.
     RejectAll();
   }
+  // The requests still inside answer kClosed at their next wait; the bridge stays until
+  // the last of them has left. The endpoints close after them, so that their answers
+  // are handed to the servers first.
+  gate_->Drain();
   if (proxy_) proxy_->Close();
   proxy_.reset();
   if (http_) http_->Close();
   http_.reset();
   return {};
+}
+
+bool Bridge::Closed() const { return gate_ && gate_->IsShut(); }
+wait::Scope* Bridge::Closing() const { return gate_ ? gate_->Closing() : nullptr; }
+
+// ---- the gate of the request threads -------------------------------------------------------------
+
+bool requestGate::enter() {
+  std::lock_guard lk(mu_);
+  if (shut_) return false;
+  ++inside_;
+  return true;
+}
+
+void requestGate::leave() {
+  std::lock_guard lk(mu_);
+  if (--inside_ == 0) cv_.notify_all();
+}
+
+void requestGate::Shut() {
+  {
+    std::lock_guard lk(mu_);
+    shut_ = true;
+  }
+  closing_->Cancel();
+}
+
+void requestGate::Drain() {
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return inside_ == 0; });
+}
+
+bool requestGate::IsShut() const {
+  std::lock_guard lk(mu_);
+  return shut_;
+}
+
+std::vector<mcp::Tool> gated(std::vector<mcp::Tool> tools, const std::shared_ptr<requestGate>& g) {
+  for (auto& t : tools) {
+    if (t.Run)
+      t.Run = [g, run = std::move(t.Run)](const Args& a) -> std::pair<std::string, bool> {
+        requestGate::Entry in(*g);
+        if (!in) return {std::string(kClosed), true};
+        return run(a);
+      };
+    if (t.Output)
+      t.Output = [g, out = std::move(t.Output)](const Args& a) -> errs::Result<std::shared_ptr<Output>> {
+        requestGate::Entry in(*g);
+        if (!in) return std::unexpected(errs::Plain(std::string(kClosed)));
+        return out(a);
+      };
+  }
+  return tools;
+}
+
+std::vector<mcp::Extra> gated(std::vector<mcp::Extra> extras, const std::shared_ptr<requestGate>& g) {
+  for (auto& e : extras)
+    if (e.Read)
+      e.Read = [g, read = std::move(e.Read)]() -> errs::Result<std::string> {
+        requestGate::Entry in(*g);
+        if (!in) return std::unexpected(errs::Plain(std::string(kClosed)));
+        return read();
+      };
+  return extras;
+}
+
+namespace {
+
+class gatedSource final : public mcp::Source {
+ public:
+  gatedSource(std::shared_ptr<mcp::Source> s, const project::Project& p, std::shared_ptr<requestGate> g)
+      : s_(std::move(s)), p_(p), g_(std::move(g)) {}
+  errs::Result<std::vector<std::string>> Paths() override {
+    requestGate::Entry in(*g_);
+    if (!in) return std::unexpected(errs::Plain(std::string(kClosed)));
+    return s_->Paths();
+  }
+  // The editor's project outlives the bridge.
+  const project::Project& Project() override { return p_; }
+  errs::Result<std::string> Rel(std::string_view path) override {
+    requestGate::Entry in(*g_);
+    if (!in) return std::unexpected(errs::Plain(std::string(kClosed)));
+    return s_->Rel(path);
+  }
+  errs::Result<std::shared_ptr<Output>> Run(std::string_view name, const Args& a) override {
+    requestGate::Entry in(*g_);
+    if (!in) return std::unexpected(errs::Plain(std::string(kClosed)));
+    return s_->Run(name, a);
+  }
+
+ private:
+  const std::shared_ptr<mcp::Source> s_;  // the bridge itself, unowned, or the proxy's source
+  const project::Project& p_;
+  const std::shared_ptr<requestGate> g_;
+};
+
+}  // namespace
+
+std::shared_ptr<mcp::Source> gated(std::shared_ptr<mcp::Source> s, const project::Project& p,
+                                   const std::shared_ptr<requestGate>& g) {
+  return std::make_shared<gatedSource>(std::move(s), p, g);
 }
 
 std::string Bridge::URL() const { return http_ ? http_->URL : std::string(); }
@@ -196,7 +308,10 @@ errs::Status Bridge::main(const std::function<void()>& fn) {
     } done{hop};
     fn();
   });
-  if (!hop.Wait(mainLimit())) return std::unexpected(errs::Plain("the editor did not answer in time"));
+  if (!hop.Wait(mainLimit(), Closing())) {
+    if (Closed()) return std::unexpected(errs::Plain(std::string(kClosed)));
+    return std::unexpected(errs::Plain("the editor did not answer in time"));
+  }
   return {};
 }
 
@@ -284,7 +399,8 @@ errs::Status Bridge::askPermit(std::string_view prompt, uint64_t generation, std
   const auto until = wait::Clock::now() + WaitLimit();
   std::optional<int> pressed;
   for (;;) {
-    pressed = answer.Take(nullptr, 100ms);
+    pressed = answer.Take(Closing(), 100ms);
+    if (Closed()) return std::unexpected(errs::Plain(std::string(kClosed)));
     if (pressed) break;
     if (cancelled(generation) || cards_->PlanOnly()) return std::unexpected(errs::Plain(std::string(kCancelled)));
     if (wait::Clock::now() >= until) return std::unexpected(errs::Plain(std::string(kExpired)));

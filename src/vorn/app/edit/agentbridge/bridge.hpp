@@ -181,6 +181,7 @@ struct undoRef {
 class drawingCommand;
 class KitHost;
 class CardStore;
+class requestGate;
 struct preparedArt;
 class VariantTool;
 
@@ -217,7 +218,12 @@ class Bridge final : public agent::mcp::Source {
   static errs::Result<std::shared_ptr<Bridge>> Start(Config cfg);
   ~Bridge() override;
 
+  // Ends the endpoints: no request enters any more, the waiting ones are answered
+  // kClosed, and Close returns once the last request in the bridge has left.
   errs::Error Close();
+  // Whether Close has begun; the waits of requests watch Closing, cancelled then.
+  bool Closed() const;
+  wait::Scope* Closing() const;
   // Fills the back end's binding, folder, command, endpoint, token and system text.
   void Backend(agentui::backend::Config& c) const;
   std::pair<std::string, std::string> ContextBase() const;
@@ -347,6 +353,7 @@ class Bridge final : public agent::mcp::Source {
   editor::core::context::Editor* ctx_ = nullptr;
   std::unique_ptr<KitHost> host_;
   std::unique_ptr<agent::Session> sess_;
+  std::shared_ptr<requestGate> gate_;
   std::unique_ptr<agent::mcp::HTTP> http_;
   std::unique_ptr<agent::mcp::HTTP> proxy_;
   std::shared_ptr<agent::mcp::Source> proxySource_;

@@ -92,6 +92,7 @@ errs::Result<std::shared_ptr<Output>> CardStore::Propose(const agent::Command& c
   if (state == StateApplied) return result;
   if (state == StateFailed) return std::unexpected(errs::Plain(errText));
   auto decision = await(p);
+  if (b_.Closed()) return std::unexpected(errs::Plain(std::string(kClosed)));
   if (!decision) return std::unexpected(decision.error());
   if (!*decision) return std::unexpected(errs::Plain(std::string(kRejected)));
   errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
@@ -317,6 +318,7 @@ std::pair<std::string, bool> CardStore::Ask(const Args& a) {
   wait::Scope* call = mcp::CallScope();
   if (auto answer = q->answer.Take(call, b_.WaitLimit())) {
     if (!answer->empty()) return {*answer, false};
+    if (b_.Closed()) return {std::string(kClosed), true};
     return {"the user dismissed the question; ask in your answer instead", true};
   }
   const bool byClient = call != nullptr && call->Cancelled();

@@ -3,6 +3,7 @@
 // proposals named after the outside agent; they wait for the user or are applied at once
 // as the user's preference says, and no conversation's cancellation refuses them.
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/internal.hpp"
 #include "vorn/app/edit/agentbridge/proposals.hpp"
 
 namespace vorn::app::edit::agentbridge {
@@ -37,7 +38,8 @@ errs::Result<std::pair<std::string, std::string>> Bridge::StartProxy() {
     mcp::Options o;
     o.Docs = cfg_.Docs;
     o.Version = cfg_.Version;
-    proxySource_ = std::make_shared<proxySource>(this);
+    // The proxy's request threads may outlive the bridge: they reach it through the gate.
+    proxySource_ = gated(std::make_shared<proxySource>(this), Project(), gate_);
     o.Source = proxySource_;
     auto h = mcp::ListenHTTP(std::move(o));
     if (!h) return std::unexpected(h.error());
