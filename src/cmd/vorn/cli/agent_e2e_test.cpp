@@ -26,6 +26,7 @@
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/core/http/http.hpp"
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -507,6 +508,42 @@ TEST_F(AgentBridgeRules, AHopTheMainThreadNeverTookNeverRunsLater) {
   EXPECT_EQ(card->State, app::edit::agentbridge::StateFailed);
   EXPECT_EQ(card->Err, "the editor did not answer in time; nothing was applied");
   EXPECT_EQ(active->History.Version(), version) << "nothing was applied";
+}
+
+// The editor closes while two exports asked through the endpoint wait for the user's
+// permission: the session's close ends them, and no request touches the bridge after it.
+TEST_F(AgentBridgeRules, ClosingTheSessionEndsTheExportsWaitingForPermission) {
+  auto* b = bridge();
+  const auto to = core::http::ParseLoopback(b->URL());
+  ASSERT_TRUE(to);
+  auto post = [to = *to, token = b->Token()] {
+    return std::async(std::launch::async, [=] {
+      core::http::PostOptions o;
+      o.Headers = {{"Authorization", "Bearer " + token}};
+      o.Until = core::http::Clock::now() + 60s;
+      const nlohmann::json call = {{"jsonrpc", "2.0"},
+                                   {"id", 1},
+                                   {"method", "tools/call"},
+                                   {"params", {{"name", "project_export_game"}, {"arguments", {{"target", "linux"}}}}}};
+      return core::http::Post(to, call.dump(), o);
+    });
+  };
+  auto first = post(), second = post();
+  size_t asked = 0;
+  for (int i = 0; i < 4000 && asked < 2; ++i) {
+    ASSERT_TRUE(sess->Step());
+    asked = 0;
+    for (const auto& m : sess->App->Modals()) asked += m.kind == editor::shell::modalAsk;
+    sess->Engine()->Jobs()->WaitMain(5ms);
+  }
+  ASSERT_EQ(asked, 2u);
+  sess->Close();
+  sess.reset();
+  for (auto* f : {&first, &second}) {
+    ASSERT_EQ(f->wait_for(30s), std::future_status::ready);
+    auto got = f->get();
+    if (got) EXPECT_NE(got->Body.find("the editor closed the agent session"), std::string::npos) << got->Body;
+  }
 }
 
 TEST_F(AgentBridgeRules, QuestionsAnswersAndPermissions) {
