@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -311,6 +313,8 @@ struct DocsServer : ::testing::Test {
       std::ofstream(d.path / "secret.txt") << "outside";
       std::error_code ec;
       fs::create_symlink(d.path / "secret.txt", folder + "/leak.txt", ec);
+      // A FIFO behind a clean address.
+      ::mkfifo((folder + "/pipe.html").c_str(), 0644);
       return {};
     };
     o.Stamp = [this] {
@@ -340,10 +344,12 @@ struct siteAnswer {
     return head.substr(from, head.find("\r\n", from) - from);
   }
 };
-siteAnswer siteGet(int port, const std::string& path, const std::string& acceptEncoding = {}) {
+siteAnswer siteGet(int port, const std::string& path, const std::string& acceptEncoding = {},
+                   const std::string& host = {}) {
   std::string out;
-  std::string line = "curl -s -i --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  std::string line = "curl -s -i -m 20 --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
   if (!acceptEncoding.empty()) line += " -H 'Accept-Encoding: " + acceptEncoding + "'";
+  if (!host.empty()) line += " -H 'Host: " + host + "'";
   if (FILE* p = ::popen(line.c_str(), "r")) {
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
@@ -413,6 +419,25 @@ TEST_F(DocsServer, GzipCopiesAndTheFavicon) {
     EXPECT_EQ(r.header("Content-Encoding"), k.encoding) << k.path << " " << k.accept;
   }
   EXPECT_EQ(siteGet(port, "/play/vorn.wasm").header("Vary"), "Accept-Encoding");
+}
+
+// A page of another site that rebound its name to the loopback address is refused, and a
+// FIFO in the site folder is no page (nor does it hold the server).
+TEST_F(DocsServer, RefusesForeignHostsAndFilesThatAreNotRegular) {
+  const std::string p = std::to_string(port.load());
+  struct Case {
+    std::string path, host;
+    int status;
+  };
+  const Case cases[] = {
+      {"/guide", "evil.example:" + p, 403},
+      {"/guide", "127.0.0.1.evil.example:" + p, 403},
+      {"/guide", "localhost:" + p, 200},
+      {"/pipe", "", 404},
+      {"/pipe.html", "", 404},
+  };
+  for (const auto& k : cases) EXPECT_EQ(siteGet(port, k.path, {}, k.host).status, k.status) << k.path << " " << k.host;
+  EXPECT_EQ(siteGet(port, "/").body, "landing");
 }
 
 TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {

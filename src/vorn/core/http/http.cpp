@@ -187,6 +187,9 @@ int64_t httpLength(std::string_view v) {
   return n;
 }
 
+// How long the listener rests when accept finds no descriptor (or memory) to spare.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
+
 // One connection: its headers, then its body, a wait while its request is answered, then
 // the answer; each phase but the wait has a deadline.
 struct httpConn {
@@ -374,14 +377,20 @@ void Server::state::run() {
     ::shutdown(c.fd, SHUT_WR);
     c.closeAll();
   };
+  // While the process has no descriptor to spare, the listener rests until then (or until
+  // a connection of ours closes): a listener with connections waiting stays readable, and
+  // polling it again at once would spin.
+  Clock::time_point acceptAt{};
   for (;;) {
-    std::erase_if(conns, [](const httpConn& c) { return c.fd < 0; });
+    if (std::erase_if(conns, [](const httpConn& c) { return c.fd < 0; }) > 0) acceptAt = {};
     if (closing) break;
     const auto now = Clock::now();
     int timeout = -1;
     fds.clear();
     fds.push_back({wake, POLLIN, 0});
-    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({now < acceptAt ? -1 : listener, POLLIN, 0});
+    if (now < acceptAt)
+      timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(acceptAt - now).count() + 1);
     for (httpConn& c : conns) {
       // A connection whose request is being answered is not watched (a negative fd): a
       // client that hung up would otherwise wake the poll again and again.
@@ -449,6 +458,8 @@ void Server::state::run() {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptAt = Clock::now() + kAcceptRest;
           break;
         }
         int live = 0;
