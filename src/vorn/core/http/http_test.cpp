@@ -207,7 +207,8 @@ TEST(HTTPServer, TricklingClientsBeyondTheCapMakeRoom) {
   for (int fd : idle) {
     pollfd p{fd, POLLIN, 0};
     char b;
-    open += ::poll(&p, 1, 0) == 0 || ::recv(fd, &b, 1, MSG_DONTWAIT) != 0;
+    // Closed: the end, or a reset when the server had not read what the client sent.
+    open += ::poll(&p, 1, 0) == 0 || ::recv(fd, &b, 1, MSG_DONTWAIT) > 0;
     ::close(fd);
   }
   EXPECT_LT(open, 8);
