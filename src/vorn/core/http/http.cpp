@@ -1,11 +1,13 @@
 #include "vorn/core/http/http.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +61,24 @@ Response Text(int status, std::string_view msg) {
   r.Type = "text/plain; charset=utf-8";
   r.Body = std::string(msg) + "\n";
   return r;
+}
+
+Served OpenServed(int dir, const std::string& name) {
+  struct stat looked{};
+  if (::fstatat(dir, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  const bool folder = S_ISDIR(looked.st_mode);
+  if (!folder && !S_ISREG(looked.st_mode)) return {};
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return {};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_dev != looked.st_dev || st.st_ino != looked.st_ino ||
+      (st.st_mode & S_IFMT) != (looked.st_mode & S_IFMT)) {
+    ::close(fd);
+    return {};
+  }
+  // Reads of a regular file never wait; the flag goes so that nothing downstream sees it.
+  if (!folder) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return Served{fd, folder, folder ? 0 : int64_t(st.st_size)};
 }
 
 std::string_view Request::Header(std::string_view name) const {

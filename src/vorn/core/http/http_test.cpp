@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -145,6 +146,46 @@ TEST(HTTPServer, AdmitHeadAndFileAnswers) {
   EXPECT_TRUE(head.ends_with("\r\n\r\n"));
   (*s)->Close();
   std::fclose(f);
+}
+
+// What a static server may send: a regular file or a folder, never a link, and nothing
+// else is opened (a FIFO's open would wait for a writer, a device's has effects of its own).
+TEST(HTTPServer, OpenServedTakesRegularFilesAndFoldersOnly) {
+  char tmpl[] = "/tmp/vorn-http-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  {
+    std::FILE* f = std::fopen((dir + "/page.html").c_str(), "w");
+    std::fputs("hello", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("page.html", (dir + "/link.html").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir + "/linkdir").c_str()), 0);
+  const int root = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Case {
+    int at;
+    std::string name;
+    int kind;  // 0: refused, 1: file, 2: folder
+  };
+  const Case cases[] = {
+      {root, "page.html", 1}, {root, "sub", 2},          {root, "pipe", 0},          {root, "link.html", 0},
+      {root, "linkdir", 0},   {root, "missing", 0},      {AT_FDCWD, "/dev/null", 0}, {AT_FDCWD, dir + "/page.html", 1},
+  };
+  for (const auto& c : cases) {
+    const http::Served s = http::OpenServed(c.at, c.name);
+    EXPECT_EQ(s.Fd < 0 ? 0 : s.Folder ? 2 : 1, c.kind) << c.name;
+    if (c.kind == 1) {
+      EXPECT_EQ(s.Size, 5) << c.name;
+      EXPECT_EQ(::fcntl(s.Fd, F_GETFL) & O_NONBLOCK, 0) << c.name;
+    }
+    if (s.Fd >= 0) ::close(s.Fd);
+  }
+  ::close(root);
+  for (const char* n : {"/page.html", "/pipe", "/link.html", "/linkdir"}) ::unlink((dir + n).c_str());
+  ::rmdir((dir + "/sub").c_str());
+  ::rmdir(dir.c_str());
 }
 
 // Requests beyond the slots get 503; a connection that sends nothing is closed at its
