@@ -425,3 +425,68 @@ TEST(AgentHTTP, InitializeGivesASession) {
   }
   (*h)->Close();
 }
+
+// A path argument with NUL or another control character is refused before any other check,
+// over the standard streams and over HTTP: the system would end the path at the NUL, so a
+// text that ends in ".vns" as a whole would write project.vorn, a .meta or "scripts/a".
+TEST(AgentHTTP, PathsWithControlCharactersAreRefused) {
+  agenttest::Small proj;
+  const std::string manifest = proj.get("project.vorn"), meta = proj.get("scenes/main.vnscene.meta");
+  struct row {
+    std::string tool;
+    Json args;
+  };
+  const std::string nul(1, '\0');
+  const row rows[] = {
+      {"script_write", {{"file", "project.vorn" + nul + ".vns"}, {"text", "var x = 1\n"}}},
+      {"script_write", {{"file", "scenes/main.vnscene.meta" + nul + ".vns"}, {"text", "var x = 1\n"}}},
+      {"script_create", {{"file", "scripts/a" + nul + "b.vns"}, {"text", "var x = 1\n"}}},
+      {"script_create", {{"file", "scripts/a\nb.vns"}, {"text", "var x = 1\n"}}},
+      {"script_create", {{"file", "scripts/a\x7f.vns"}, {"text", "var x = 1\n"}}},
+      {"scene_tree", {{"file", "scenes/main.vnscene" + nul + "x"}}},
+      {"asset_pixels", {{"path", "assets/a" + nul + ".png"}, {"grid", "11\n11"}, {"palette", "1=#ff0000"}}},
+  };
+  auto check = [&](const std::string& via, const std::function<Json(const Json&)>& ask) {
+    int id = 1;
+    for (const row& r : rows) {
+      const Json got = ask({{"jsonrpc", "2.0"}, {"id", id++}, {"method", "tools/call"},
+                            {"params", {{"name", r.tool}, {"arguments", r.args}}}});
+      const std::string what = via + " " + r.tool + " " + r.args.dump();
+      ASSERT_TRUE(got.contains("result")) << what << ": " << got.dump();
+      EXPECT_EQ(got["result"]["isError"], true) << what;
+      EXPECT_NE(got["result"]["content"][0]["text"].get<std::string>().find("a path cannot hold control characters"),
+                std::string::npos)
+          << what << ": " << got.dump();
+    }
+    const Json read = ask({{"jsonrpc", "2.0"}, {"id", id++}, {"method", "resources/read"},
+                           {"params", {{"uri", "vorn://file/project.vorn%00.txt"}}}});
+    EXPECT_EQ(read["error"]["code"], -32002) << via << ": " << read.dump();
+    EXPECT_EQ(proj.get("project.vorn"), manifest) << via;
+    EXPECT_EQ(proj.get("scenes/main.vnscene.meta"), meta) << via;
+    for (const char* made : {"scripts/a", "scripts/a\nb.vns", "assets/a"}) EXPECT_FALSE(proj.has(made)) << via << " " << made;
+  };
+
+  mcp::Options stdio;
+  stdio.Kit = agenttest::KitFor(proj);
+  check("stdio", [&](const Json& msg) {
+    std::istringstream in(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n" + msg.dump() + "\n");
+    std::ostringstream out;
+    EXPECT_TRUE(mcp::Serve(in, out, stdio).has_value());
+    std::istringstream lines(out.str());
+    std::string line;
+    Json last;
+    while (std::getline(lines, line)) last = Json::parse(line, nullptr, false);
+    return last;
+  });
+
+  mcp::Options o;
+  o.Kit = agenttest::KitFor(proj);
+  auto h = mcp::ListenHTTP(o);
+  ASSERT_TRUE(h.has_value()) << h.error().Text();
+  check("http", [&](const Json& msg) {
+    auto reply = agent::ProxyPost((*h)->URL, (*h)->Token(), msg.dump());
+    if (!reply) return Json{{"failed", reply.error().Text()}};
+    return Json::parse(*reply, nullptr, false);
+  });
+  (*h)->Close();
+}
