@@ -30,12 +30,14 @@ bool httpSame(std::string_view a, std::string_view b) {
   return acc == 0;
 }
 
-// An Origin a browser sends must be a loopback page; none at all is fine (agents).
+// An Origin a browser sends must be a loopback page; none at all is fine (agents). An
+// origin never carries user-info: one with "@" names another host than it seems to.
 bool httpLoopbackOrigin(std::string_view origin) {
   for (std::string_view scheme : {"http://", "https://"})
     if (origin.starts_with(scheme)) {
       origin.remove_prefix(scheme.size());
-      return http::HostAllowed(origin.substr(0, origin.find('/')), "127.0.0.1");
+      const std::string_view authority = origin.substr(0, origin.find('/'));
+      return authority.find('@') == std::string_view::npos && http::HostAllowed(authority, "127.0.0.1");
     }
   return false;
 }

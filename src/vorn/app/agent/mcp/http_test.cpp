@@ -92,6 +92,13 @@ TEST(AgentHTTP, HostTokenOriginMethodAndBodyChecks) {
       {post(port, "bearer " + tok, ping), "HTTP/1.1 401 Unauthorized"},
       {post(port, "Bearer " + tok, ping, "Origin: https://evil.example\r\n"), "HTTP/1.1 403 Forbidden"},
       {post(port, "Bearer " + tok, ping, "Origin: http://localhost:5173\r\n"), "HTTP/1.1 200 OK"},
+      // An origin has no user-info; with it, the host is not the one it seems to be.
+      {post(port, "Bearer " + tok, ping, "Origin: http://evil@127.0.0.1:" + port.substr(port.rfind(':') + 1) + "\r\n"),
+       "HTTP/1.1 403 Forbidden"},
+      {post(port, "Bearer " + tok, ping, "Origin: http://127.0.0.1@evil.example\r\n"), "HTTP/1.1 403 Forbidden"},
+      {post(port, "Bearer " + tok, ping, "Origin: http://localhost:5173@evil.example\r\n"), "HTTP/1.1 403 Forbidden"},
+      {post(port, "Bearer " + tok, ping, "Origin: http://a:b@localhost\r\n"), "HTTP/1.1 403 Forbidden"},
+      {post(port, "Bearer " + tok, ping, "Origin: https://[::1]@evil.example\r\n"), "HTTP/1.1 403 Forbidden"},
       {"GET /mcp HTTP/1.1\r\nHost: " + port + "\r\nAuthorization: Bearer " + tok + "\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
       {"GET /mcp HTTP/1.1\r\nHost: " + port + "\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
       {"POST /other HTTP/1.1\r\nHost: " + port + "\r\n\r\n", "HTTP/1.1 404 Not Found"},
