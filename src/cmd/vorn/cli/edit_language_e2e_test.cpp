@@ -185,6 +185,24 @@ TEST_F(RussianEditor, EveryPanelShowsItsTextsWhole) {
   s->Close();
 }
 
+// Outside Play the Saves panel's status line names the saves folder, then says in the
+// editor's language that saving works during Play.
+TEST_F(RussianEditor, TheSavesPanelSaysInRussianThatSavingWorksDuringPlay) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  s->App->Workspace()->Show("saves");
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  std::string drawn;
+  bool russian = false;
+  for (const auto& t : panelTexts(*s, "saves")) {
+    drawn += "  \"" + t.Text + "\"\n";
+    russian |= t.Text.ends_with(" · сохранение работает во время игры");
+  }
+  EXPECT_TRUE(russian) << "the Saves panel drew:\n" << drawn;
+  s->Close();
+}
+
 // Whether a drawn text reads as English words: no Cyrillic letter, and a word of three or
 // more Latin letters; paths, identifiers, times and numbers are not words.
 bool englishWords(std::string_view t) {
