@@ -173,8 +173,7 @@ int cmdUpdate(Words words, const Stdio& io) {
 }
 
 std::tuple<std::string, std::string, std::string, bool> assetOf(std::string_view name) {
-  std::string n(strs::Base(name));
-  for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string n = strs::LowerASCII(strs::Base(name));
   const std::string arch = n.find("arm64") != std::string::npos || n.find("aarch64") != std::string::npos ? "arm64" : "amd64";
   auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
   if (n.ends_with(".appimage")) return {"linux", arch, "appimage", true};

@@ -1,11 +1,13 @@
 // The asset pipeline and the core importers behind the hosts' pipeline interfaces: the
 // executable fills its subsystems with them at start-up, and the project checks open
-// the pipeline through CheckOpener.
+// the pipeline through CheckOpener; and a project's whole engine with its script
+// workspace and importers, as the agent kit and the exporter assemble it.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/core/errs/errs.hpp"
 
@@ -18,6 +20,9 @@ class Workspace;
 }
 namespace vorn::engine::module {
 class Manifest;
+}
+namespace vorn::script::workspace {
+class Workspace;
 }
 namespace vorn::asset::importers {
 class ImporterRegistry;
@@ -37,6 +42,18 @@ core::errs::Result<std::shared_ptr<asset::pipeline::ImporterRegistry>> CoreRegis
 // workspace given (may be null): the importers a run of the project has.
 core::errs::Result<std::shared_ptr<asset::pipeline::ImporterRegistry>> DevRegistry(
     std::shared_ptr<app::Workspace> ws, const engine::module::Manifest& m);
+
+// A project's engine assembled whole: the built-in engine (options as Assemble takes
+// them; by default seed 0, not testing, frozen), the project's script workspace over its
+// "scripts" folder against that engine's binding table, and the importers a run of the
+// project has over the workspace (DevRegistry). The workspace reads the binding table:
+// the engine must live as long as it.
+struct ProjectEngine {
+  assembly::builtin::Engine Engine;
+  std::shared_ptr<script::workspace::Workspace> Scripts;
+  std::shared_ptr<asset::pipeline::ImporterRegistry> Importers;
+};
+core::errs::Result<ProjectEngine> AssembleProject(const project::Project& p, assembly::builtin::EngineOptions o = {});
 
 // Sets CoreImporters, OpenPipeline, Audit and TakeIndexLock.
 void Fill(app::Subsystems& p);

@@ -19,6 +19,7 @@
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -62,18 +63,13 @@ void localize(docs::Registry& reg, const i18n::Bundle& bundle) { docs::LocalizeC
 
 errs::Result<Inputs> Gather(const project::Project* p, Modules extra, Runtime* runtime) {
   Inputs in;
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  in.Types = *types;
-  in.Bindings = std::make_shared<script::bind::Registry>();
-  assembly::ModuleList more(extra.begin(), extra.end());
-  auto modules = assembly::builtin::Default().Load(in.Types, in.Bindings,
-                                                   assembly::Options{.Seed = 1, .Testing = true}, std::move(more));
-  if (!modules) return std::unexpected(modules.error());
-  in.Modules = *modules;
+  auto e = assembly::builtin::Assemble(
+      {.Run = assembly::Options{.Seed = 1, .Testing = true}, .Extra = assembly::ModuleList(extra.begin(), extra.end())});
+  if (!e) return std::unexpected(e.error());
+  in.Types = e->Types;
+  in.Bindings = e->Bindings;
+  in.Modules = e->Modules;
   schema::Registry& schemaReg = *in.Types->Schema();
-  if (auto ok = schemaReg.Freeze(); !ok) return std::unexpected(ok.error());
-  if (auto ok = modules::scripting::systems::Freeze(*in.Bindings, schemaReg); !ok) return std::unexpected(ok.error());
   auto described = scripts::Manifest(*in.Bindings, schemaReg);
   if (!described) return std::unexpected(described.error());
   in.Described = *described;
@@ -207,8 +203,8 @@ std::string dtFirstError(const std::string& output, const std::string& file, int
 }  // namespace
 
 docs::NativeCheck NativeParser() {
-  std::string cxx = LookPath("g++");
-  if (cxx.empty()) cxx = LookPath("c++");
+  std::string cxx = core::proc::LookPath("g++").value_or("");
+  if (cxx.empty()) cxx = core::proc::LookPath("c++").value_or("");
   if (cxx.empty()) return nullptr;
   auto root = app::projects::EngineRoot("");
   if (!root) return nullptr;
@@ -281,7 +277,7 @@ std::string buildNative(const std::string& sdk, std::string_view code) {
 std::vector<docs::Problem> NativeProblems(const docs::Registry& reg, std::string_view engine, bool asErrors) {
   auto root = app::projects::EngineRoot(engine);
   const std::string sdk = bootstrap::MadeSDK(root ? *root : std::string());
-  const bool building = !sdk.empty() && !LookPath("cmake").empty();
+  const bool building = !sdk.empty() && core::proc::LookPath("cmake").has_value();
   std::map<std::string, std::string, std::less<>> built;  // code to result: translations repeat blocks
   std::vector<docs::Problem> out;
   for (const auto& e : reg.Entries()) {
@@ -370,7 +366,7 @@ std::string checks(const std::map<std::string, int64_t>& counts) {
 }
 
 std::string lastEdit(std::string_view folder, std::string_view path) {
-  const std::string git = LookPath("git");
+  const std::string git = core::proc::LookPath("git").value_or("");
   if (git.empty()) return {};
   auto r = RunCapture({git, "log", "-1", "--format=%cs", "--", std::string(path)}, std::string(folder), false);
   if (!r || r->Status != 0) return {};
@@ -453,7 +449,7 @@ int Report(const docs::Registry& reg, std::string_view folder, std::ostream& w, 
     } else {
       auto str = [](std::string_view s) {
         std::string q;
-        docs::AppendJSONString(q, s);
+        strs::AppendJSONString(q, s);
         return q;
       };
       out = "[\n";

@@ -13,6 +13,7 @@
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/docstool/proc.hpp"
 #include "vorn/app/projects/projects.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/engine/docs/docs_fixture_test.hpp"
 #include "vorn/script/diag/diag.hpp"
 
@@ -185,7 +186,7 @@ TEST(DocsToolNative, FragmentsAndWholeFilesThroughTheCheck) {
     EXPECT_FALSE(p.Error) << "not strict: warnings";
   }
   auto root = vorn::app::projects::EngineRoot("");
-  const bool builds = root && !vorn::app::bootstrap::MadeSDK(*root).empty() && !dt::LookPath("cmake").empty();
+  const bool builds = root && !vorn::app::bootstrap::MadeSDK(*root).empty() && vorn::core::proc::LookPath("cmake").has_value();
   if (builds) {
     // Block 2 builds; block 3 leaves a variable unused, which the SDK's warnings refuse.
     ASSERT_EQ(problems.size(), 2u);

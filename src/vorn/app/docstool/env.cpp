@@ -46,13 +46,6 @@ constexpr size_t kLicenseFileMax = 64 << 10;
 
 bool onlySpace(std::string_view s) { return strs::TrimSpace(s).empty(); }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // An address with a scheme and host, no query and no fragment, whose path ends in "/".
 bool siteRoot(std::string_view url) {
   if (url.find_first_of("?#") != std::string_view::npos) return false;
@@ -139,7 +132,7 @@ errs::Status makeWebDir(const std::string& dir) {
 // documentation set and the program linked with Emscripten in .cache/web/release, the
 // configuration the exporter's release web builds use, so both share one tree.
 errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string_view program, std::ostream* log) {
-  if (LookPath("emcc").empty())
+  if (!core::proc::LookPath("emcc"))
     return std::unexpected(errs::Plain("the web builds need Emscripten's emcc in PATH (scripts/install-deps.sh)"));
   auto root = exporter::toolchainRoot();
   if (!root) return std::unexpected(root.error());
@@ -194,7 +187,7 @@ errs::Result<int64_t> publishWebProgram(const Env& env, std::string_view program
 }  // namespace
 
 std::string Env::git(const std::vector<std::string>& words) const {
-  const std::string prog = LookPath("git");
+  const std::string prog = core::proc::LookPath("git").value_or("");
   if (prog.empty() || Engine.empty()) return {};
   std::vector<std::string> argv{prog, "-C", Engine};
   argv.insert(argv.end(), words.begin(), words.end());
@@ -215,7 +208,7 @@ errs::Result<Publication> CheckPublication(const Env& env) {
     return std::unexpected(errs::Plain("cannot locate the vorn source tree; pass --engine <dir> or set VORN_ROOT"));
   Publication pub;
   pub.License = std::string(strs::TrimSpace(env.ExamplesLicense));
-  if (env.ExamplesProduction && (pub.License.empty() || equalFoldASCII(pub.License, "NOASSERTION")))
+  if (env.ExamplesProduction && (pub.License.empty() || strs::EqualFoldASCII(pub.License, "NOASSERTION")))
     return std::unexpected(
         errs::Plain("official example publication requires an explicit reviewed --examples-license"));
   if (env.ExamplesURL) {

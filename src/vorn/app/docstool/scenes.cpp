@@ -9,6 +9,7 @@
 #include "vorn/app/docstool/docstool.hpp"
 #include "vorn/app/playground/game.hpp"
 #include "vorn/app/playground/playground.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/project/refs/refs.hpp"
 
@@ -42,10 +43,6 @@ size_t dtLineWord(std::string_view code, std::string_view head, size_t from, std
 
 std::string dtUpper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string dtLower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -89,7 +86,7 @@ std::string playStep(pg::Playground& rt, std::string_view scene, const std::map<
   if (!polled.Faults.empty()) return "faults: " + polled.Faults[0].Code + " " + polled.Faults[0].Message;
   for (const auto& l : polled.Log) {
     const std::string level = dtUpper(l.Level);
-    if (level == "ERROR" || level.starts_with("WARN")) return "logs " + dtLower(level) + ": " + l.Text;
+    if (level == "ERROR" || level.starts_with("WARN")) return "logs " + vorn::core::strs::LowerASCII(level) + ": " + l.Text;
   }
   for (const auto& d : g->ValidateScene())
     if (d.Severity > engine::problems::Info) return "has problem " + d.Code + ": " + d.Message;

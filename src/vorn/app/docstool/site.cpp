@@ -40,22 +40,6 @@ std::string PagePath(std::string_view id) {
   return out + ".html";
 }
 
-std::string Escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // Inline code spans of one line; the rest escaped as text.
@@ -65,13 +49,13 @@ std::string siteInline(std::string_view line) {
     if (line[i] == '`') {
       const size_t end = line.find('`', i + 1);
       if (end != std::string_view::npos) {
-        out += "<code>" + Escape(line.substr(i + 1, end - i - 1)) + "</code>";
+        out += "<code>" + strs::EscapeHTML(line.substr(i + 1, end - i - 1)) + "</code>";
         i = end + 1;
         continue;
       }
     }
     const size_t next = std::min(line.find('`', i + 1), line.size());
-    out += Escape(line.substr(i, next - i));
+    out += strs::EscapeHTML(line.substr(i, next - i));
     i = next;
   }
   return out;
@@ -98,13 +82,13 @@ std::string Markdown(std::string_view md) {
         flush();
         const std::string lang(strs::TrimSpace(line.substr(3)));
         const std::string word = lang.substr(0, lang.find(' '));
-        out += "<pre><code class=\"lang-" + Escape(word) + "\">";
+        out += "<pre><code class=\"lang-" + strs::EscapeHTML(word) + "\">";
         inCode = true;
       }
       continue;
     }
     if (inCode) {
-      out += Escape(line) + "\n";
+      out += strs::EscapeHTML(line) + "\n";
       continue;
     }
     const std::string_view t = strs::TrimSpace(line);
@@ -145,18 +129,18 @@ namespace {
 std::string sitePage(std::string_view title, std::string_view siteTitle, std::string_view depth,
                      const std::string& body, const Options& opt) {
   // The landing page's title is the site's own: it is not said twice.
-  const std::string full = title == siteTitle ? Escape(siteTitle) : Escape(title) + " · " + Escape(siteTitle);
+  const std::string full = title == siteTitle ? strs::EscapeHTML(siteTitle) : strs::EscapeHTML(title) + " · " + strs::EscapeHTML(siteTitle);
   std::string page = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + full +
                      "</title>\n<link rel=\"icon\" type=\"image/png\" href=\"" + std::string(depth) +
                      "favicon.png\">\n<link rel=\"stylesheet\" href=\"" + std::string(depth) + "site.css\">\n</head>\n<body>\n<header><a href=\"" + std::string(depth) + "index.html\">" +
-                     Escape(siteTitle) + "</a> · <a href=\"" + std::string(depth) + "search.html\">Search</a>";
-  if (!opt.Repo.empty()) page += " · <a href=\"" + Escape(opt.Repo) + "\">Source</a>";
+                     strs::EscapeHTML(siteTitle) + "</a> · <a href=\"" + std::string(depth) + "search.html\">Search</a>";
+  if (!opt.Repo.empty()) page += " · <a href=\"" + strs::EscapeHTML(opt.Repo) + "\">Source</a>";
   page += "</header>\n<main>\n" + body + "</main>\n";
   if (!opt.Version.empty() || !opt.Commit.empty()) {
     page += "<footer>";
-    if (!opt.Version.empty()) page += "Vorn " + Escape(opt.Version);
+    if (!opt.Version.empty()) page += "Vorn " + strs::EscapeHTML(opt.Version);
     if (!opt.Version.empty() && !opt.Commit.empty()) page += " · ";
-    if (!opt.Commit.empty()) page += "<code>" + Escape(opt.Commit) + "</code>";
+    if (!opt.Commit.empty()) page += "<code>" + strs::EscapeHTML(opt.Commit) + "</code>";
     page += "</footer>\n";
   }
   return page + "</body>\n</html>\n";
@@ -168,13 +152,6 @@ std::string siteDepth(std::string_view page) {
   for (char c : page)
     if (c == '/') d += "../";
   return d;
-}
-
-// Text as a JSON string literal, "<", ">" and "&" escaped so that it is safe in a page.
-std::string siteJSON(std::string_view s) {
-  std::string out;
-  docs::AppendJSONString(out, s);
-  return out;
 }
 
 errs::Status siteFile(const fs::path& path, std::string_view text) {
@@ -294,16 +271,16 @@ constexpr std::string_view kSiteTryJS =
 
 // The try scene's payload as the try runtime reads it.
 std::string siteTryPayload(const docs::Entry& e) {
-  std::string j = "{\"name\":" + siteJSON(e.ID) + ",\"scene\":" + siteJSON(e.Try) + ",\"code\":" + siteJSON(e.TryCode) +
+  std::string j = "{\"name\":" + strs::JSONString(e.ID) + ",\"scene\":" + strs::JSONString(e.Try) + ",\"code\":" + strs::JSONString(e.TryCode) +
                   ",\"prefabs\":{";
   bool first = true;
   for (const auto& [k, v] : e.TryPrefabs) {
     if (!first) j += ',';
     first = false;
-    j += siteJSON(k) + ":" + siteJSON(v);
+    j += strs::JSONString(k) + ":" + strs::JSONString(v);
   }
   const std::span<const uint8_t> art(reinterpret_cast<const uint8_t*>(e.TryArtifacts.data()), e.TryArtifacts.size());
-  return j + "},\"artifacts\":" + siteJSON(core::base64::Encode(art)) + "}";
+  return j + "},\"artifacts\":" + strs::JSONString(core::base64::Encode(art)) + "}";
 }
 
 // What a page adds for the web programs: Run links for its runnable code examples and
@@ -323,15 +300,15 @@ std::string siteWebParts(const docs::Entry& e, const std::string& depth, const O
              " in the scene</a></p>\n";
       continue;
     }
-    out += "<p class=\"run\"><a class=\"run\" href=\"" + depth + "play/?v=" + Escape(opt.PlayVersion) + "#code=" +
+    out += "<p class=\"run\"><a class=\"run\" href=\"" + depth + "play/?v=" + strs::EscapeHTML(opt.PlayVersion) + "#code=" +
            siteFragment(sn.Code) + "\">Run example " + std::to_string(n) + "</a></p>\n";
   }
   if (!e.Try.empty())
-    out += "<section class=\"try\" id=\"try\" data-runtime=\"" + depth + "try/\" data-version=\"" + Escape(opt.TryVersion) +
+    out += "<section class=\"try\" id=\"try\" data-runtime=\"" + depth + "try/\" data-version=\"" + strs::EscapeHTML(opt.TryVersion) +
            "\">\n<canvas id=\"game\" width=\"960\" height=\"540\"></canvas>\n"
            "<p><button class=\"try-start\" type=\"button\">Try it</button> <span class=\"try-status\"></span></p>\n"
            "<script type=\"application/json\" class=\"try-payload\">" +
-           siteTryPayload(e) + "</script>\n</section>\n<script src=\"" + depth + "try.js?v=" + Escape(opt.TryVersion) +
+           siteTryPayload(e) + "</script>\n</section>\n<script src=\"" + depth + "try.js?v=" + strs::EscapeHTML(opt.TryVersion) +
            "\"></script>\n";
   return out;
 }
@@ -407,16 +384,16 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
   for (const auto& e : doc.Entries) {
     const std::string page = PagePath(e.ID);
     const std::string depth = siteDepth(page);
-    std::string body = "<h1>" + Escape(e.Title.empty() ? e.ID : e.Title) + "</h1>\n";
-    if (!e.Summary.empty()) body += "<p class=\"summary\">" + Escape(e.Summary) + "</p>\n";
-    if (!e.Signature.empty()) body += "<pre><code class=\"lang-vns\">" + Escape(e.Signature) + "</code></pre>\n";
+    std::string body = "<h1>" + strs::EscapeHTML(e.Title.empty() ? e.ID : e.Title) + "</h1>\n";
+    if (!e.Summary.empty()) body += "<p class=\"summary\">" + strs::EscapeHTML(e.Summary) + "</p>\n";
+    if (!e.Signature.empty()) body += "<pre><code class=\"lang-vns\">" + strs::EscapeHTML(e.Signature) + "</code></pre>\n";
     body += Markdown(e.Body);
     body += siteWebParts(e, depth, opt);
     if (auto it = children.find(e.ID); it != children.end()) {
       body += "<ul class=\"children\">\n";
       for (const auto& c : it->second) {
         const std::string cp = PagePath(c);
-        body += "<li><a href=\"" + depth + Escape(cp.substr(0, cp.size() - 5)) + "\">" + Escape(titleOf(c)) +
+        body += "<li><a href=\"" + depth + strs::EscapeHTML(cp.substr(0, cp.size() - 5)) + "\">" + strs::EscapeHTML(titleOf(c)) +
                 "</a></li>\n";
       }
       body += "</ul>\n";
@@ -424,16 +401,16 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
     // A page's source is recorded relative to the engine's package root, "src/vorn".
     if (!edit.empty() && !e.Location.Source.empty() && !e.Location.Source.starts_with('/') &&
         e.Location.Source.find("..") == std::string::npos)
-      body += "<p class=\"edit\"><a href=\"" + Escape(edit + "/src/vorn/" + e.Location.Source) +
+      body += "<p class=\"edit\"><a href=\"" + strs::EscapeHTML(edit + "/src/vorn/" + e.Location.Source) +
               "\">Edit this page</a></p>\n";
     const std::string label = labelOf(e);
     if (auto ok = siteFile(fresh / page, sitePage(label, title, depth, body, opt)); !ok) return fail(ok);
     if (index.size() > 1) index += ",\n";
-    index += "{\"id\":" + siteJSON(e.ID) + ",\"title\":" + siteJSON(label) +
-             ",\"summary\":" + siteJSON(e.Summary) + ",\"url\":" + siteJSON(page.substr(0, page.size() - 5)) + "}";
+    index += "{\"id\":" + strs::JSONString(e.ID) + ",\"title\":" + strs::JSONString(label) +
+             ",\"summary\":" + strs::JSONString(e.Summary) + ",\"url\":" + strs::JSONString(page.substr(0, page.size() - 5)) + "}";
   }
   index += "]\n";
-  std::string landing = "<h1>" + Escape(title) + "</h1>\n";
+  std::string landing = "<h1>" + strs::EscapeHTML(title) + "</h1>\n";
   if (!opt.Hero.empty()) {
     if (auto ok = siteCopy(opt.Hero, fresh / "hero.png"); !ok) return fail(ok);
     landing += "<img class=\"hero\" src=\"hero.png\" alt=\"\">\n";
@@ -448,7 +425,7 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
   }
   if (opt.Pixelry) landing += "<p class=\"pixelry\"><a href=\"pixelry/\">Pixel-art editor</a></p>\n";
   if (opt.PixelryGuides && !opt.PixelryURL.empty())
-    landing += "<p class=\"pixelry\"><a href=\"" + Escape(opt.PixelryURL) + "\">Pixel-art editor guides</a></p>\n";
+    landing += "<p class=\"pixelry\"><a href=\"" + strs::EscapeHTML(opt.PixelryURL) + "\">Pixel-art editor guides</a></p>\n";
   for (const auto& g : doc.Groups) {
     std::string icon;
     if (siteIconName(g.Icon))
@@ -456,13 +433,13 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
         const fs::path src = fs::path(folder) / (g.Icon + ".svg");
         if (!fs::is_regular_file(src, ec)) continue;
         if (auto ok = siteCopy(src, fresh / "icons" / (g.Icon + ".svg")); !ok) return fail(ok);
-        icon = "<img class=\"icon\" src=\"icons/" + Escape(g.Icon) + ".svg\" alt=\"\"> ";
+        icon = "<img class=\"icon\" src=\"icons/" + strs::EscapeHTML(g.Icon) + ".svg\" alt=\"\"> ";
         break;
       }
-    landing += "<h2>" + icon + Escape(g.Title.empty() ? g.ID : g.Title) + "</h2>\n<ul>\n";
+    landing += "<h2>" + icon + strs::EscapeHTML(g.Title.empty() ? g.ID : g.Title) + "</h2>\n<ul>\n";
     for (const auto& n : g.Nav) {
       const std::string page = PagePath(n.ID);
-      landing += "<li><a href=\"" + Escape(page.substr(0, page.size() - 5)) + "\">" + Escape(titleOf(n.ID)) +
+      landing += "<li><a href=\"" + strs::EscapeHTML(page.substr(0, page.size() - 5)) + "\">" + strs::EscapeHTML(titleOf(n.ID)) +
                  "</a></li>\n";
     }
     landing += "</ul>\n";
@@ -475,8 +452,8 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
   }
   // The example catalogue's publication facts, for the pages that list example packages.
   if (opt.ExamplesURL && !opt.ExamplesURL->empty()) {
-    std::string ex = "{\"url\":" + siteJSON(*opt.ExamplesURL) + ",\"version\":" + siteJSON(opt.ExamplesVersion) +
-                     ",\"license\":" + siteJSON(opt.ExamplesLicense.empty() ? "NOASSERTION" : opt.ExamplesLicense) +
+    std::string ex = "{\"url\":" + strs::JSONString(*opt.ExamplesURL) + ",\"version\":" + strs::JSONString(opt.ExamplesVersion) +
+                     ",\"license\":" + strs::JSONString(opt.ExamplesLicense.empty() ? "NOASSERTION" : opt.ExamplesLicense) +
                      ",\"production\":" + (opt.ExamplesProduction ? "true" : "false") + "}\n";
     if (auto ok = siteFile(fresh / "examples.json", ex); !ok) return fail(ok);
   }

@@ -61,8 +61,7 @@ TEST(DocsSite, PagesCarryNoMarkupFromTheirSources) {
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << html;
   EXPECT_NE(html.find("<code>&lt;i&gt;code&lt;/i&gt;</code>"), std::string::npos) << html;
   EXPECT_NE(html.find("<li>item &amp; more</li>"), std::string::npos) << html;
-  EXPECT_NE(html.find("<pre><code class=\"lang-vns\">x := &quot;&lt;&quot;\n</code></pre>"), std::string::npos) << html;
-  EXPECT_EQ(site::Escape("\"a\" & 'b'"), "&quot;a&quot; &amp; &#39;b&#39;");
+  EXPECT_NE(html.find("<pre><code class=\"lang-vns\">x := &#34;&lt;&#34;\n</code></pre>"), std::string::npos) << html;
 }
 
 TEST(DocsSite, WritesPagesNavigationAndSearchAndReplacesTheOldSiteWhole) {
@@ -123,7 +122,7 @@ TEST(DocsSite, TheGeneratorBuildsTheSiteOfAnExportWithItsOptions) {
                                       "-examples-license-file", (d.path / "terms.txt").string(), "-icons", ""};
   ASSERT_TRUE(site::Generate(args));
   const std::string guide = siteRead(d.path / "full" / "guide.html");
-  EXPECT_NE(guide.find("<a href=\"https://example.org/r&quot;&gt;&lt;script&gt;\">Source</a>"), std::string::npos) << guide;
+  EXPECT_NE(guide.find("<a href=\"https://example.org/r&#34;&gt;&lt;script&gt;\">Source</a>"), std::string::npos) << guide;
   EXPECT_NE(guide.find("href=\"https://example.org/r/src/branch/main/src/vorn/modules/x/res/docs/guide.md\">Edit this page"),
             std::string::npos)
       << guide;

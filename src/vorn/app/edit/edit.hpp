@@ -290,8 +290,6 @@ void loadMessages(const engine::module::Manifest* m, core::log::ChannelLogger* l
 void markEntry(std::string_view verb);
 // The arguments of a relaunch on a project or on a launcher tab.
 std::vector<std::string> relaunchArgs(std::string_view verb, std::string_view project, std::string_view tab);
-// The environment without the supervisor's mark.
-std::vector<std::string> withoutEnv(const std::vector<std::string>& env, std::string_view prefix);
 // Starts the program again on a project or the launcher, without waiting.
 errs::Status Relaunch(std::string_view project, std::string_view tab);
 // The editor's request to start again on a project (or a launcher tab) once this one has

@@ -98,7 +98,6 @@ class ScriptHost final : public svc::ScriptHost {
   uint64_t probRev_ = 0;
   std::vector<editor::core::context::ScriptProblem> probs_;
   svc::ScriptStats stats_;
-  app::RuntimeStats raw_;
   // Outlives queued reloads that hold a pointer back: they check it before they act.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -34,11 +34,6 @@ std::string buildUpper(std::string s) {
 // Debian's libsdl2-dev ships the static library for the host.
 constexpr std::string_view hostSDLDir = "/usr/lib/x86_64-linux-gnu";
 
-std::string buildLookPath(std::string_view name) {
-  auto found = core::proc::LookPath(name);
-  return found ? *found : std::string();
-}
-
 bool buildHoldsSDL(const std::string& dir) {
   return project::Exists(strs::Join({dir, "libSDL2.a"})) || project::Exists(strs::Join({dir, "SDL2.lib"}));
 }
@@ -54,12 +49,12 @@ std::string job::compiler() const {
 errs::Status job::toolchain() {
   if (opt.Engine.empty())
     return std::unexpected(errs::New("build.failed", "export needs the engine source tree, pass --engine or set VORN_ROOT"));
-  if (buildLookPath("cmake").empty())
+  if (!core::proc::LookPath("cmake"))
     return std::unexpected(errs::New("build.failed",
                                      "export needs cmake on this machine to build the runtime player (the exported "
                                      "game does not), see docs/export.md"));
   if (target.Web()) {
-    const std::string emcc = buildLookPath("emcc");
+    const std::string emcc = core::proc::LookPath("emcc").value_or("");
     if (emcc.empty())
       return std::unexpected(errs::New("build.failed",
                                        "exporting to the web needs Emscripten's emcc in PATH (the exported game does "
@@ -79,7 +74,7 @@ errs::Status job::toolchain() {
                               " (mingw, zig cc or osxcross), see docs/export.md"));
   } else {
     const auto words = strs::Split(strs::TrimSpace(cc), " ");
-    if (words.empty() || words[0].empty() || buildLookPath(words[0]).empty())
+    if (words.empty() || words[0].empty() || !core::proc::LookPath(words[0]))
       return std::unexpected(errs::New("build.failed", "the C compiler " + cc + " is not in PATH"));
   }
   const std::string lib =
@@ -346,7 +341,7 @@ errs::Status job::build() {
   bootstrap::ToolRun r;
   auto old = project::ReadFile(stamp);
   if (!old || *old != stampText || !project::Exists(strs::Join({tree, "CMakeCache.txt"}))) {
-    if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && !buildLookPath("ninja").empty()) {
+    if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && core::proc::LookPath("ninja").has_value()) {
       configure.push_back("-G");
       configure.push_back("Ninja");
     }

@@ -490,13 +490,10 @@ std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
                                                       std::shared_ptr<engine::module::Manifest>>> {
     // A fresh snapshot's own world is frozen already and holds nothing of the project.
     if (reused) return std::tuple{s.World->Types, s.World->Binds, s.World->Modules};
-    auto types = engine::base::NewTypes();
-    if (!types) return std::unexpected(types.error());
-    auto binds = std::make_shared<script::bind::Registry>();
-    auto mods = assembly::builtin::Default().Load(*types, binds, assembly::Options{.Seed = 0, .Testing = false});
-    if (!mods) return std::unexpected(mods.error());
-    if (auto ok = (*types)->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
-    return std::tuple{*types, binds, *mods};
+    // The types are frozen here, the bindings once the scripts' own types are published.
+    auto e = assembly::builtin::Assemble({.Frozen = assembly::builtin::Freeze::Types});
+    if (!e) return std::unexpected(e.error());
+    return std::tuple{e->Types, e->Bindings, e->Modules};
   }();
   if (!world) return {diag("EXP009", problems::Error, "cannot run the asset checks: " + world.error().Text(), "")};
   auto& [types, binds, mods] = *world;

@@ -142,7 +142,7 @@ errs::Result<std::unique_ptr<Game>> Game::make(const GameConfig& cfg, std::share
   g->e_->SetService("asset.loader", engine::ServiceValue::Of<asset::Resolver>(g->loader_));
   pga::UseMemorySaves(*g->e_);
   g->e_->SetService("render", std::shared_ptr<render::Renderer>(g->render_, renderer));
-  g->e_->SetView("scene.runner", g->runner_);
+  engine::base::SetRunner(*g->e_->MainWorld(), g->runner_);
   g->e_->SetView("save.host",
                  engine::ServiceValue::Of<contracts::persistence::Host>(std::make_shared<pgSaveHost>(g.get())));
   g->recorder_ = std::make_unique<engine::recorder::Recorder>(1024);
@@ -204,7 +204,7 @@ errs::Status Game::playLocked(std::string_view name, std::string_view bytes, pga
   scene_ = std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
   engine::World* w = e_->MainWorld();
   w->SetService("script.runtime", engine::ServiceValue(rt_));
-  w->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(scene_));
+  engine::base::SetScene(*w, scene_);
   runner_->Bind(scene_.get(), render_->Renderer(), loader_.get());
   if (auto ok = rt_->Instantiate(*scene_); !ok) {
     stopLocked();
@@ -273,7 +273,7 @@ void Game::stopLocked() {
   if (scene_) {
     runner_->Bind(nullptr, render_->Renderer(), loader_.get());
     scene_.reset();
-    if (w) w->RemoveService("scene");
+    if (w) engine::base::SetScene(*w, nullptr);
   }
   if (bench_.mat && render_ && render_->Renderer()) render_->Renderer()->Materials().Release(bench_.mat.get());
   bench_ = benchState{};

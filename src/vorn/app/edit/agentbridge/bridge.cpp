@@ -280,7 +280,7 @@ errs::Result<std::shared_ptr<Output>> Bridge::proposeVia(const agent::Command& c
                                                          bool now, uint64_t generation) {
   std::shared_ptr<Proposal> p;
   errs::Error failed;
-  State state = StateWaiting;
+  State state = StatePending;
   std::shared_ptr<Output> result;
   std::string errText;
   auto ok = main([&] {
@@ -393,7 +393,7 @@ errs::Result<std::shared_ptr<Proposal>> Bridge::preview(const agent::Command& c,
 
 void Bridge::trim() {
   for (auto it = proposals_.begin(); proposals_.size() > kKeptProposals && it != proposals_.end();) {
-    if ((*it)->State == StateWaiting) {
+    if ((*it)->State == StatePending) {
       ++it;
       continue;
     }
@@ -449,7 +449,7 @@ errs::Result<bool> Bridge::await(const std::shared_ptr<Proposal>& p) {
   bool expired = false;
   std::optional<bool> late;
   auto ok = main([&] {
-    if (p->State == StateWaiting) {
+    if (p->State == StatePending) {
       if (byClient) {
         // The agent gave up on the call: the card goes, nothing is applied.
         p->State = StateRejected;
@@ -472,14 +472,14 @@ errs::Result<bool> Bridge::await(const std::shared_ptr<Proposal>& p) {
 std::vector<std::shared_ptr<Proposal>> Bridge::Pending() const {
   std::vector<std::shared_ptr<Proposal>> out;
   for (const auto& p : proposals_)
-    if (p->State == StateWaiting) out.push_back(p);
+    if (p->State == StatePending) out.push_back(p);
   return out;
 }
 
 bool Bridge::Decide(int64_t id, bool applyIt) {
   for (auto& p : proposals_) {
     if (p->ID != id) continue;
-    if (p->State != StateWaiting) return false;
+    if (p->State != StatePending) return false;
     p->State = applyIt ? StateApproved : StateRejected;
     if (!applyIt) dropArt(*p);
     p->decide.Put(applyIt);
@@ -491,7 +491,7 @@ bool Bridge::Decide(int64_t id, bool applyIt) {
 void Bridge::RejectAll() {
   panelGeneration_.fetch_add(1);
   for (auto& p : proposals_) {
-    if (p->State == StateWaiting) {
+    if (p->State == StatePending) {
       p->State = StateRejected;
       dropArt(*p);
       p->decide.Put(false);
@@ -502,7 +502,7 @@ void Bridge::RejectAll() {
     }
   }
   for (auto& q : questions_)
-    if (q->State == StateWaiting) {
+    if (q->State == StatePending) {
       q->State = StateRejected;
       q->answer.Put(std::string());
     }
@@ -544,7 +544,7 @@ std::pair<std::string, bool> Bridge::ask(const Args& a) {
   }
   const bool byClient = call != nullptr && call->Cancelled();
   (void)main([&] {
-    if (q->State == StateWaiting) q->State = byClient ? StateRejected : StateExpired;
+    if (q->State == StatePending) q->State = byClient ? StateRejected : StateExpired;
   });
   if (byClient) return {"the agent cancelled the question", true};
   return {std::string(kExpired), true};
@@ -553,7 +553,7 @@ std::pair<std::string, bool> Bridge::ask(const Args& a) {
 errs::Status Bridge::Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text) {
   for (auto& q : questions_) {
     if (q->ID != id) continue;
-    if (q->State != StateWaiting) return std::unexpected(errs::Plain("the question is no longer waiting"));
+    if (q->State != StatePending) return std::unexpected(errs::Plain("the question is no longer waiting"));
     std::string labels;
     for (int64_t i : picked) {
       if (i < 0 || i >= int64_t(q->Options.size())) continue;

@@ -77,16 +77,15 @@ using agent::Args;
 using agent::Json;
 using agent::Output;
 
-// The states of proposals and questions (the agent panel's card states share them).
-enum State : uint8_t {
-  StateWaiting = 0,
-  StateApproved = 1,
-  StateApplied = 2,
-  StateRejected = 3,
-  StateExpired = 4,
-  StateFailed = 5,
-  StateUndone = 6,
-};
+// The states of proposals and questions: the agent panel's card states, one enum.
+using State = editor::core::agentui::State;
+using editor::core::agentui::StateApplied;
+using editor::core::agentui::StateApproved;
+using editor::core::agentui::StateExpired;
+using editor::core::agentui::StateFailed;
+using editor::core::agentui::StatePending;
+using editor::core::agentui::StateRejected;
+using editor::core::agentui::StateUndone;
 
 using ConsoleMessage = editor::core::agentui::ConsoleMessage;
 struct assetImage;  // visual.hpp
@@ -194,7 +193,7 @@ struct Proposal {
   agent::Args Args;
   std::shared_ptr<Output> Preview;
   bool Destructive = false;
-  agentbridge::State State = StateWaiting;
+  agentbridge::State State = StatePending;
   std::shared_ptr<Output> Result;
   std::string Err;
   std::shared_ptr<undoRef> undo;
@@ -211,7 +210,7 @@ struct Question {
   std::string Text;
   std::vector<Option> Options;
   bool Multiple = false, Other = true;
-  agentbridge::State State = StateWaiting;
+  agentbridge::State State = StatePending;
   std::string Answer;
   wait::Slot<std::string> answer;
 };

@@ -11,19 +11,12 @@ namespace strs = vorn::core::strs;
 
 namespace {
 
-void assetsLowerInto(std::string_view s, std::string& out) {
-  out.assign(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-}
-
 // Whether a lower-cased query occurs in a path, compared without case and without copying.
 bool assetsContainsLower(std::string_view path, std::string_view q) {
   if (q.size() > path.size()) return false;
-  auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
   for (size_t i = 0; i + q.size() <= path.size(); ++i) {
     size_t k = 0;
-    while (k < q.size() && low(path[i + k]) == q[k]) ++k;
+    while (k < q.size() && strs::LowerASCII(path[i + k]) == q[k]) ++k;
     if (k == q.size()) return true;
   }
   return false;
@@ -126,7 +119,8 @@ void Listing::Filter() {
   ++viewEpoch_;
   view_.clear();
   subdirs_.clear();
-  assetsLowerInto(strs::TrimSpace(search_), query_);
+  query_.clear();
+  strs::AppendLowerASCII(query_, strs::TrimSpace(search_));
   if (query_.empty()) {
     for (const auto& dir : dirs_)
       if (dir != folder_ && ParentOf(dir) == folder_) subdirs_.push_back(dir);

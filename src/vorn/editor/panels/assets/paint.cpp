@@ -42,9 +42,7 @@ std::string_view AssetIcon(const AssetInfo& a) {
     // Asked for every tile every frame: compared without case and without a copy.
     const std::string_view ext = paths::Extension(a.Path);
     constexpr std::string_view art = ".vnart";
-    if (ext.size() == art.size() && std::equal(ext.begin(), ext.end(), art.begin(), [](char x, char y) {
-          return std::tolower(static_cast<unsigned char>(x)) == y;
-        }))
+    if (strs::EqualFoldASCII(ext, art))
       return "file.art";
   }
   return KindIcon(a.Kind);

@@ -13,21 +13,6 @@ namespace vorn::editor::panels::console {
 namespace widgets = vorn::ui::widgets;
 namespace strs = vorn::core::strs;
 
-void lowerInto(std::string& out, std::string_view s) {
-  out.clear();
-  while (!s.empty()) {
-    const unsigned char b = static_cast<unsigned char>(s.front());
-    if (b < 0x80) {
-      out += char(b >= 'A' && b <= 'Z' ? b + 32 : b);
-      s.remove_prefix(1);
-      continue;
-    }
-    const strs::Rune r = strs::DecodeRune(s);
-    strs::AppendRune(out, strs::ToLower(r.r));
-    s.remove_prefix(size_t(r.size > 0 ? r.size : 1));
-  }
-}
-
 std::string Panel::Title() const { return i18n::Tr("editor.console.title", "Console"); }
 
 void Panel::Focus(std::string_view search) {
@@ -67,7 +52,7 @@ void Panel::refresh() {
     sink_->Snapshot(entries_);
     if (lower_.size() > entries_.size()) lower_.resize(entries_.size());
     while (lower_.size() < entries_.size()) lower_.emplace_back();
-    for (size_t i = 0; i < entries_.size(); ++i) lowerInto(lower_[i], entries_[i].Text);
+    for (size_t i = 0; i < entries_.size(); ++i) strs::LowerRunesInto(lower_[i], entries_[i].Text);
     if (selected_ >= 0) {
       selected_ = -1;
       for (size_t i = 0; i < entries_.size(); ++i)
@@ -77,7 +62,7 @@ void Panel::refresh() {
         }
     }
   }
-  lowerInto(nextQuery_, strs::TrimSpace(search_));
+  strs::LowerRunesInto(nextQuery_, strs::TrimSpace(search_));
   const uint8_t levels = uint8_t(showInfo_) | uint8_t(showWarn_) << 1 | uint8_t(showErr_) << 2;
   // The view depends only on the copy, the query and the toggles: a frame in which none
   // of them moved keeps it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -324,9 +325,9 @@ void ScriptCards::AddButton(SceneDocument* sd) {
   std::string q = search_;
   q.erase(0, q.find_first_not_of(" \t"));
   q.erase(q.find_last_not_of(" \t") + 1);
-  for (char& ch : q) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  q = vorn::core::strs::LowerASCII(q);
   auto lower = [](std::string v) {
-    for (char& ch : v) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    v = vorn::core::strs::LowerASCII(v);
     return v;
   };
   std::string first;

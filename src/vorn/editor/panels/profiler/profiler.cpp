@@ -1,3 +1,4 @@
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
 
 #include <malloc.h>
@@ -385,7 +386,7 @@ std::string Panel::playHint(const std::vector<services::ProfilerSection>* sectio
       if (!s.Play) continue;
       std::string title = s.Title.Key.empty() ? s.Title.En : i18n::Tr(s.Title.Key, s.Title.En);
       std::string lower;
-      console::lowerInto(lower, title);
+      vorn::core::strs::LowerRunesInto(lower, title);
       if (!join.empty()) join += ", ";
       join += lower;
     }

@@ -32,12 +32,6 @@ namespace strs = vorn::core::strs;
 
 namespace {
 
-std::string artCreateLower(std::string_view s) {
-  std::string out(strs::TrimSpace(s));
-  for (char& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 // Writes a new project file through the editor's creation service when it has one.
 errs::Result<AssetID> artCreateFile(EditorCtx& ed, std::string_view path, std::string_view bytes) {
   auto made = ed.Creation != nullptr ? ed.Creation->CreateFile(path, bytes) : assetops::CreateFile(ed, path, bytes);
@@ -87,18 +81,12 @@ std::string_view artPathExtension(std::string_view path) {
   return path.substr(dot);
 }
 
-std::string artLowerExtension(std::string_view path) {
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return ext;
-}
-
 errs::Result<std::string> blankArtSource(std::string_view width, std::string_view height, std::string_view mode) {
   auto w = artParseInteger(width);
   if (!w) return std::unexpected(w.error());
   auto h = artParseInteger(height);
   if (!h) return std::unexpected(h.error());
-  auto d = art::New(*w, *h, artCreateLower(mode), {});
+  auto d = art::New(*w, *h, strs::LowerASCII(strs::TrimSpace(mode)), {});
   if (!d) return std::unexpected(d.error());
   auto bytes = (*d)->Encode();
   (*d)->Close();
@@ -141,7 +129,7 @@ errs::Status askNewPNG(EditorCtx* ed, std::string_view folder) {
   q.Submit = [ed](const std::vector<std::string>& v) {
     if (v.size() != 3) return;
     const std::string path(strs::TrimSpace(v[0]));
-    if (artCreateLower(artPathExtension(path)) != ".png")
+    if (strs::LowerASCII(strs::TrimSpace(artPathExtension(path))) != ".png")
       return artCreateFail(*ed, errs::Plain("image: source must use .png"));
     auto w = artParseInteger(v[1]);
     if (!w) return artCreateFail(*ed, w.error());
