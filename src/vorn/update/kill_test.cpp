@@ -1,8 +1,8 @@
-// The versioned layout killed at every point of an update or a restore: a child process
-// runs the step under ptrace and is killed on entry to its n-th call that changes the file
-// system, for n = 1, 2, ... until a child runs to its end. After every kill "current"
-// names a whole version, "previous" is still there when it was, and running the step
-// again ends in the state an uninterrupted run makes.
+// Downloads and the versioned layout killed at every point: a child process runs the step
+// under ptrace and is killed on entry to its n-th call that changes the file system, for
+// n = 1, 2, ... until a child runs to its end. After every kill "current" names a whole
+// version, "previous" is still there when it was, and running the step again ends in the
+// state an uninterrupted run makes; a killed download resumes to the whole file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -204,6 +204,38 @@ TEST_F(LayoutKill, EveryKillLeavesTheOldOrTheNewStateWhole) {
     }
     EXPECT_GT(kills, c.restore ? 0 : 20) << c.name;
   }
+}
+
+TEST_F(LayoutKill, AKilledDownloadResumesToTheWholeFile) {
+  const std::string content = std::string(300000, 'a') + "end";
+  testing::Feed feed;
+  feed.hook = [&](const core::loopback::Request& r) {
+    const std::string range = r.Header("Range");
+    const size_t from = range.empty() ? 0 : std::stoul(range.substr(6));
+    if (from >= content.size()) return core::loopback::Response{.Status = 416, .Reason = {}, .Headers = {}, .Body = {}};
+    return core::loopback::Response{.Status = range.empty() ? 200 : 206, .Reason = {}, .Headers = {},
+                                    .Body = content.substr(from)};
+  };
+  testing::WriteText(dir / "model", content);
+  const auto [sum, err] = Sum((dir / "model").string());
+  ASSERT_FALSE(err);
+  const Asset a{.OS = "linux", .Arch = "amd64", .Kind = "tarball", .URL = feed.URL() + "/f/vorn.tar.gz",
+                .Size = int64_t(content.size()), .SHA256 = sum.SHA256};
+  const std::string into = (dir / "dl").string();
+  auto step = [&] { (void)Download(Context::Background(), nullptr, a, into, nullptr); };
+  int kills = 0;
+  for (int n = 1;; ++n) {
+    fs::remove_all(into);
+    const Ran ran = RunKilledAt(step, n);
+    ASSERT_NE(ran, Ran::Broken) << "the child at point " << n << " did not run under ptrace";
+    if (ran == Ran::Finished) break;
+    ++kills;
+    auto f = Download(Context::Background(), nullptr, a, into, nullptr);
+    ASSERT_TRUE(f) << "resumed after point " << n << ": " << f.error().Text();
+    EXPECT_EQ(testing::ReadText(*f), content) << "resumed after point " << n;
+    EXPECT_FALSE(fs::exists(*f + ".part")) << "resumed after point " << n;
+  }
+  EXPECT_GT(kills, 3);
 }
 
 }  // namespace
