@@ -124,7 +124,12 @@ errs::Status anim_frames(const vt::Node& n, std::vector<Track>& out) {
     if (!(f > 0) || !std::isfinite(f)) return std::unexpected(textErr(&n, "frames fps must be positive"));
     for (float& d : durations) d = 1.f / f;
   }
-  const float start = anim_num(n.Attr("start"));
+  float start = 0;
+  if (const vt::Value* st = n.Attr("start")) {
+    auto t = anim_time(n, *st, "frames start");
+    if (!t) return std::unexpected(t.error());
+    start = *t;
+  }
   auto auth = attrName(n, "authority", {"presentation", "simulation"});
   if (!auth) return std::unexpected(auth.error());
   const vt::Value* prop = n.Attr("prop");

@@ -115,6 +115,8 @@ TEST(AnimImport, NonFiniteAndNegativeNumbersAreRefused) {
        "ANM002: track p has a key at +Inf, outside 0..1"},
       {&clips, "anim length=1 {\n  event t=Infinity name=\"x\" {}\n}",
        "ANM001: asset.bad_artifact: line 2: the event time is not a number"},
+      {&clips, "anim length=1 {\n  frames start=inf {\n    sprites=[asset(\"00000000000000000000000000000003\")]\n  }\n}",
+       "ANM001: asset.bad_artifact: line 2: the frames start time is not a number"},
       {&clips, "anim length=NaN {\n  track prop=\"p\" kind=float32 {\n    key t=0 v=1 {}\n  }\n}",
        "ANM002: the clip length must be positive"},
       {&clips, "anim length=1 {\n  frames fps=nan {\n    sprites=[asset(\"00000000000000000000000000000003\")]\n  }\n}",
