@@ -360,6 +360,14 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
        },
        R"(scenes/main\.vnscene: error: asset\.import_failed: the asset source is empty)", 1,
        "the main scene failed to import", 1},
+      // A word is no time: it once read as 0, so the clip imported and the check passed.
+      {"a clip key at t=inf",
+       [&](const std::string& g) {
+         clitest::WriteFile(g + "/assets/c.vnanim",
+                            "anim length=1 {\n  track prop=\"p\" kind=float32 {\n    key t=inf v=1 {}\n  }\n}\n");
+       },
+       R"(assets/c\.vnanim: error: asset\.import_failed: ANM001: asset\.bad_artifact: line 3: the key time is not a number)",
+       1, "import failed path=assets/c.vnanim", 0},
       {"numbers a transform cannot hold",
        [&](const std::string& g) {
          replace(g + "/scenes/main.vnscene", R"(position=\[0, 0\])", "position=[NaN, 1]");
