@@ -60,6 +60,16 @@ bool changes(uint64_t nr, const uint64_t* args) {
 
 enum class Ran { Killed, Finished, Broken };
 
+// Some containers forbid ptrace altogether (a seccomp profile or Yama's strictest scope);
+// the kill trials cannot run there, which is the machine's limit, not a fault of the step.
+bool CanTrace() {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) ::_exit(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 3);
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs the step in a child killed on entry to its n-th changing call.
 Ran RunKilledAt(const std::function<void()>& step, int n) {
   const pid_t pid = ::fork();
@@ -151,6 +161,7 @@ struct LayoutKill : testing::UpdateFixture {
 };
 
 TEST_F(LayoutKill, EveryKillLeavesTheOldOrTheNewStateWhole) {
+  if (!CanTrace()) GTEST_SKIP() << "ptrace is not permitted on this machine";
   const std::string next = Tarball("2.0.0", "2.0.0"), again = Tarball("1.0.0", "1.0.0 again");
   struct Case {
     std::string name;
@@ -207,6 +218,7 @@ TEST_F(LayoutKill, EveryKillLeavesTheOldOrTheNewStateWhole) {
 }
 
 TEST_F(LayoutKill, AKilledDownloadResumesToTheWholeFile) {
+  if (!CanTrace()) GTEST_SKIP() << "ptrace is not permitted on this machine";
   const std::string content = std::string(300000, 'a') + "end";
   testing::Feed feed;
   feed.hook = [&](const core::loopback::Request& r) {
