@@ -75,6 +75,52 @@ TEST(ExportEndToEnd, CheckReportsAsJSONAndABlockingErrorBuildsNothing) {
   EXPECT_EQ(nlohmann::json::parse(json.out)["blocked"], true);
 }
 
+// A main scene whose .meta was damaged after an import is refused by run and export as
+// check refuses it, in the check's words, though the import still holds the scene.
+TEST(ExportEndToEnd, ADamagedMainSceneMetaStopsRunAndExportAsItFailsCheck) {
+  ExportProject p;
+  ASSERT_EQ(clitest::Exec({"import", p.root}, p.d.path).code, 0);
+  const std::string meta = p.root + "/scenes/main.vnscene.meta";
+  const std::string sound = clitest::ReadFile(meta);
+  std::string newer = sound;
+  newer.replace(newer.find("version=1"), 9, "version=9");
+  for (const std::string& damaged : {newer, std::string("garbage {{{\n")}) {
+    SCOPED_TRACE(damaged);
+    clitest::WriteFile(meta, damaged);
+    Captured check = clitest::Exec({"check", p.root}, p.d.path);
+    ASSERT_EQ(check.code, 1) << check.out << check.err;
+    const std::string all = check.out + check.err;
+    const size_t at = all.find(meta);
+    ASSERT_NE(at, std::string::npos) << all;
+    const std::string line = all.substr(at, all.find('\n', at) - at);
+    Captured run = clitest::Exec({"run", p.root, "--headless", "--frames", "1"}, p.d.path);
+    EXPECT_NE(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    Captured exp = clitest::Exec({"export", p.root, "--check"}, p.d.path);
+    EXPECT_EQ(exp.code, 2) << exp.out << exp.err;
+    EXPECT_NE(exp.out.find("project.vorn: error EXP001: " + line + "\n"), std::string::npos) << exp.out;
+  }
+  clitest::WriteFile(meta, sound);
+  EXPECT_EQ(clitest::Exec({"run", p.root, "--headless", "--frames", "1"}, p.d.path).code, 0);
+}
+
+// The engine's fire effect, a drawing with albedo and emission, passes the export checks
+// after an import and a forced one: its emission pairs are current.
+TEST(ExportEndToEnd, AnEmissionDrawingPassesTheChecksAfterAnImport) {
+  auto engine = app::projects::EngineRoot("");
+  ASSERT_TRUE(engine) << engine.error().Text();
+  ExportProject p;
+  fs::copy_file(*engine + "/src/vorn/art/res/effects/fire.vnart", p.root + "/assets/fire.vnart");
+  for (std::vector<std::string> import : {std::vector<std::string>{"import", p.root}, {"import", p.root, "--force"}}) {
+    SCOPED_TRACE(import.back());
+    Captured imported = clitest::Exec(import, p.d.path);
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    Captured checked = clitest::Exec({"export", p.root, "--check"}, p.d.path);
+    EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "export check: ok\n");
+  }
+}
+
 TEST(ExportEndToEnd, AHostReleasePlaysFromAFreshFolderAndExportsAlike) {
   auto engine = app::projects::EngineRoot("");
   ASSERT_TRUE(engine) << engine.error().Text();
