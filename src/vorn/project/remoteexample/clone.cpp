@@ -311,7 +311,8 @@ errs::Result<std::string> Store::archive(const Context& ctx, Client& client, con
 }
 
 void Store::removeStaging() const {
-  const std::pair<const char*, std::string_view> kinds[] = {{"/projects", ".extract-"}, {"/cache", ".download-"}};
+  const std::pair<const char*, std::string_view> kinds[] = {
+      {"/projects", ".extract-"}, {"/cache", ".download-"}, {"", ".install-lock.stale-"}};
   for (const auto& [folder, prefix] : kinds) {
     const std::string dir = root_ + folder;
     if (!internal::noLinks(dir)) continue;

@@ -400,6 +400,8 @@ TEST_F(Remote, KilledClonesLeaveNoStagingBehind) {
   internal::UnclaimedLockAge = std::chrono::seconds(-1);
   // The loopback server writes to clients that were killed.
   void (*pipe)(int) = ::signal(SIGPIPE, SIG_IGN);
+  // What a clone killed while it set an abandoned lock aside leaves, beside the rest.
+  fs::create_directories(dir / "store" / ".install-lock.stale-0123" / "holder");
   for (int trial = 0; trial < 24; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     // The archive is downloaded by every trial: a cached one would skip the download.
