@@ -324,7 +324,7 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
       {"a .meta file with a malformed id",
        [&](const std::string& g) { replace(g + "/scenes/main.vnscene.meta", R"(id="[0-9a-f]+")", R"(id="not-an-id")"); },
        R"(scenes/main\.vnscene\.meta: error: ids\.bad_format.*left out of imports and runs)", 1,
-       "main scene is not in the asset index", 1},
+       "main.vnscene.meta: error: ids.bad_format: identifier must be 32 hex characters", 1},
       {"an unknown component type",
        [&](const std::string& g) {
          clitest::AddToMainScene(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
