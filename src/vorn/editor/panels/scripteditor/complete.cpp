@@ -6,7 +6,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -91,7 +91,7 @@ Snippet expandSnippet(std::string_view text) {
   return out;
 }
 
-void Panel::typed(ui::core::Context&, std::string_view text) {
+void Panel::impl::typed(ui::core::Context&, std::string_view text) {
   if (text.empty()) return;
   code::Doc* d = Code();
   const char ch = text.back();
@@ -135,13 +135,13 @@ void Panel::typed(ui::core::Context&, std::string_view text) {
   comp.open = false;
 }
 
-void Panel::requestCompletion() {
+void Panel::impl::requestCompletion() {
   if (host->lang == nullptr) return;
   const uint64_t gen = push();
   auto [fileID, ok] = file();
   if (!ok) return;
   host->lang->Complete(gen, fileID, uint32_t(Code()->Sel.Head), [t = token()](langsvc::Completion cm) {
-    Panel* p = t.find();
+    Panel::impl* p = t.find();
     if (p == nullptr || p->Code()->Sel.Head < int64_t(cm.Prefix.Start) || cm.Items.empty()) return;
     p->comp.open = true;
     p->comp.start = cm.Prefix.Start;
@@ -152,7 +152,7 @@ void Panel::requestCompletion() {
   });
 }
 
-void Panel::refilter() {
+void Panel::impl::refilter() {
   if (!comp.open) return;
   code::Doc* d = Code();
   const int64_t at = d->Sel.Head;
@@ -181,7 +181,7 @@ void Panel::refilter() {
   comp.sel = std::clamp<int64_t>(comp.sel, 0, int64_t(comp.view.size()) - 1);
 }
 
-bool Panel::compKeys(ui::core::Context& c) {
+bool Panel::impl::compKeys(ui::core::Context& c) {
   const auto n = int64_t(comp.view.size());
   if (n == 0) return false;
   if (c.KeyRepeated(81)) {
@@ -209,7 +209,7 @@ bool Panel::compKeys(ui::core::Context& c) {
   return false;
 }
 
-bool Panel::acceptKeeps(int64_t i) const {
+bool Panel::impl::acceptKeeps(int64_t i) const {
   if (i < 0 || i >= int64_t(comp.view.size())) return false;
   const code::Doc* d = Code();
   const langsvc::Item& it = comp.items[size_t(comp.view[size_t(i)])];
@@ -223,7 +223,7 @@ bool Panel::acceptKeeps(int64_t i) const {
   return typed == s.text;
 }
 
-void Panel::accept(int64_t i) {
+void Panel::impl::accept(int64_t i) {
   if (i < 0 || i >= int64_t(comp.view.size())) return;
   code::Doc* d = Code();
   const langsvc::Item& it = comp.items[size_t(comp.view[size_t(i)])];
@@ -242,7 +242,7 @@ void Panel::accept(int64_t i) {
   if (s.text.ends_with('(')) querySignature();
 }
 
-void Panel::drawCompletion(ui::core::Context& c) {
+void Panel::impl::drawCompletion(ui::core::Context& c) {
   const auto& th = c.Theme;
   const float lh = c.LineHeight(), rh = lh + 6;
   const auto n = int64_t(comp.view.size());
@@ -328,7 +328,7 @@ vorn::core::mathx::Color hoverColour(const hoverState& h, const ui::theme::Theme
   return h.dg.Severity == script::diag::Severity::Warning ? th.Warn : th.Error;
 }
 
-std::pair<std::vector<std::string>, vorn::core::mathx::Color> Panel::hoverLines(const ui::theme::Theme& th) const {
+std::pair<std::vector<std::string>, vorn::core::mathx::Color> Panel::impl::hoverLines(const ui::theme::Theme& th) const {
   std::vector<std::string> out;
   if (hover.hasDiag) {
     const script::diag::Diagnostic& g = hover.dg;
@@ -354,7 +354,7 @@ std::pair<std::vector<std::string>, vorn::core::mathx::Color> Panel::hoverLines(
   return {std::move(out), hoverColour(hover, th)};
 }
 
-void Panel::quickDoc(ui::core::Context& c) {
+void Panel::impl::quickDoc(ui::core::Context& c) {
   hoverState q;
   q.off = CaretOffset();
   q.done = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -17,14 +17,14 @@ namespace wsns = vorn::script::workspace;
 
 // ---- the in-file find bar ------------------------------------------------------------------
 
-void Panel::openFind(bool replace) {
+void Panel::impl::openFind(bool replace) {
   find.open = true;
   find.replace = replace;
   find.focus = true;
   if (std::string s = Code()->Selected(); !s.empty() && s.find('\n') == std::string::npos) find.query = std::move(s);
 }
 
-void Panel::findNext(bool back) {
+void Panel::impl::findNext(bool back) {
   if (find.query.empty()) return;
   code::Doc* d = Code();
   const std::string text = d->Bytes();
@@ -55,11 +55,11 @@ static bool scriptEditorSameASCII(std::string_view a, std::string_view b, bool m
   return true;
 }
 
-int64_t Panel::replaceAllInFile() {
+int64_t Panel::impl::replaceAllInFile() {
   return Code()->ReplaceAll(find.query, find.repl, code::search::Options{.Case = find.matchCase});
 }
 
-float Panel::drawFind(ui::core::Context& c, Rect r) {
+float Panel::impl::drawFind(ui::core::Context& c, Rect r) {
   const auto& th = c.Theme;
   c.Rect(r, th.PanelAlt);
   const float x = r.X + 4, y = r.Y + 2, w = r.W - 8, row = th.RowHeight, b = row + 8;
@@ -152,7 +152,7 @@ void FindPanel::tick(double now) {
   std::string q = query;
   const wsns::GrepOptions o{.Regexp = opts.Regexp, .Case = opts.Case, .Word = opts.Word};
   std::weak_ptr<bool> alive = host->alive;
-  Host* h = host;
+  Host::impl* h = host;
   // The workspace outlives the job: the language service that owns it is kept by the job.
   std::shared_ptr<langsvc::Service> keep = host->lang;
   host->submit([w, q, o, alive, h, g, keep] {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/script/diag/help.hpp"
 #include "vorn/ui/draw/draw.hpp"
 
@@ -129,10 +130,10 @@ TEST(ScriptEditorHover, DocumentationBuiltinsAndSeverityColours) {
   };
   for (const auto& c : {sevCase{script::diag::Severity::Error, th.Error}, sevCase{script::diag::Severity::Warning, th.Warn},
                         sevCase{script::diag::Severity::Info, th.Error}}) {
-    p->hover = hoverState{};
-    p->hover.done = p->hover.hasDiag = true;
-    p->hover.dg = {.Code = "", .Severity = c.sev, .Message = "look here", .Primary = {}, .Notes = {}};
-    const auto [lines, first] = p->hoverLines(th);
+    p->In().hover = hoverState{};
+    p->In().hover.done = p->In().hover.hasDiag = true;
+    p->In().hover.dg = {.Code = "", .Severity = c.sev, .Message = "look here", .Primary = {}, .Notes = {}};
+    const auto [lines, first] = p->In().hoverLines(th);
     EXPECT_EQ(lines, std::vector<std::string>{"look here"});
     EXPECT_EQ(first, c.want) << int(c.sev);
   }
@@ -204,16 +205,16 @@ TEST(ScriptEditorUsages, NoUsagesIsANoteAndTheTitleIsTheWordAtTheCaret) {
   r.drv.Key(kHoverF7, kHoverAlt);
   r.Frame();
   EXPECT_EQ(p->Note(), "No usages found");
-  EXPECT_FALSE(r.host->Find()->usages);
+  EXPECT_FALSE(r.host->In().Find()->usages);
 
   p->Code()->SetCursor(r.at(p, "+ count", 4), false);
   p->Code()->Select(r.at(p, "return"), r.at(p, "+ count", 4));
   p->saveSel();
   r.drv.Key(kHoverF7, kHoverAlt);
   r.Frame();
-  EXPECT_TRUE(r.host->Find()->usages);
-  EXPECT_EQ(r.host->Find()->title, "Usages of count");
-  EXPECT_FALSE(r.host->Find()->matches.empty());
+  EXPECT_TRUE(r.host->In().Find()->usages);
+  EXPECT_EQ(r.host->In().Find()->title, "Usages of count");
+  EXPECT_FALSE(r.host->In().Find()->matches.empty());
 }
 
 }  // namespace

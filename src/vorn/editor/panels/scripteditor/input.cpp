@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -24,7 +24,7 @@ inline constexpr int Home = 74, PageUp = 75, Delete = 76, End = 77, PageDown = 7
                      Up = 82, KeypadEnter = 88;
 }  // namespace scriptkeys
 
-std::pair<int64_t, float> Panel::caretX(const render::text::Font* f) {
+std::pair<int64_t, float> Panel::impl::caretX(const render::text::Font* f) {
   code::Doc* d = Code();
   const int64_t head = std::clamp<int64_t>(d->Sel.Head, 0, d->Len());
   const int64_t ln = d->Line(head);
@@ -33,7 +33,7 @@ std::pair<int64_t, float> Panel::caretX(const render::text::Font* f) {
   return {ln, v.x(f, v.idx[size_t(b)])};
 }
 
-void Panel::revealCaret(const render::text::Font* f, Rect a, Rect text) {
+void Panel::impl::revealCaret(const render::text::Font* f, Rect a, Rect text) {
   const float m = std::min(3 * lineH, std::max(0.0f, (a.H - lineH) / 2));
   const auto [ln, cx] = caretX(f);
   const float y = float(ln) * lineH;
@@ -47,7 +47,7 @@ void Panel::revealCaret(const render::text::Font* f, Rect a, Rect text) {
     scrollX = cx - text.W + 80;
 }
 
-int64_t Panel::hit(ui::core::Context& c, Rect text, const render::text::Font* f) {
+int64_t Panel::impl::hit(ui::core::Context& c, Rect text, const render::text::Font* f) {
   code::Doc* d = Code();
   const Vec2 m = c.Mouse();
   int64_t ln = int64_t((m.Y - text.Y + scrollY) / lineH);
@@ -60,7 +60,7 @@ int64_t Panel::hit(ui::core::Context& c, Rect text, const render::text::Font* f)
   return d->LineEnd(ln);
 }
 
-void Panel::trackHover(ui::core::Context& c, Rect text, const render::text::Font* f) {
+void Panel::impl::trackHover(ui::core::Context& c, Rect text, const render::text::Font* f) {
   if (dragging || comp.open) return;
   const int64_t off = hit(c, text, f);
   if (off != hover.off) {
@@ -83,7 +83,7 @@ void Panel::trackHover(ui::core::Context& c, Rect text, const render::text::Font
   }
 }
 
-void Panel::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::Font* f) {
+void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::Font* f) {
   code::Doc* d = Code();
   for (size_t i = 0; i < lenses.size(); ++i) {
     const Rect& r = lenses[i].rect;
@@ -147,7 +147,7 @@ void Panel::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::F
   }
 }
 
-bool Panel::autoPair(code::Doc& d, std::string_view text) {
+bool Panel::impl::autoPair(code::Doc& d, std::string_view text) {
   if (text.size() != 1) return false;
   const char ch = text[0];
   const auto [lo, hi] = d.Sel.Range();
@@ -187,7 +187,7 @@ bool Panel::autoPair(code::Doc& d, std::string_view text) {
   return true;
 }
 
-bool Panel::deletePair(code::Doc& d) {
+bool Panel::impl::deletePair(code::Doc& d) {
   if (!d.Sel.Empty() || d.Sel.Head <= 0 || d.Sel.Head >= d.Len()) return false;
   std::string b;
   d.Slice(d.Sel.Head - 1, 2, b);
@@ -201,13 +201,13 @@ bool Panel::deletePair(code::Doc& d) {
   return true;
 }
 
-bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
+bool Panel::impl::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
   using namespace scriptkeys;
   code::Doc* d = Code();
   const bool ro = ReadOnly();
   if (ctrl && c.KeyPressed(Backslash)) {
-    Host* h = host;
-    Panel* self = this;
+    Host::impl* h = host;
+    Panel::impl* self = this;
     h->defer([h, self, shift] { h->split(self, shift); });
     return true;
   }
@@ -272,7 +272,7 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
   return false;
 }
 
-void Panel::keys(ui::core::Context& c) {
+void Panel::impl::keys(ui::core::Context& c) {
   using namespace scriptkeys;
   code::Doc* d = Code();
   const bool ro = ReadOnly();

@@ -6,7 +6,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/script/source/source.hpp"
@@ -24,7 +24,7 @@ static std::string scriptEditorAnalyzing() {
   return i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment");
 }
 
-std::string Panel::selectionQuery() const {
+std::string Panel::impl::selectionQuery() const {
   const code::Doc* c = Code();
   if (c == nullptr) return {};
   std::string s = c->Selected();
@@ -32,7 +32,7 @@ std::string Panel::selectionQuery() const {
   return wordAt();
 }
 
-std::string Panel::wordAt() const {
+std::string Panel::impl::wordAt() const {
   const code::Doc* c = Code();
   if (c == nullptr) return {};
   const int64_t at = std::clamp<int64_t>(CaretOffset(), 0, c->Len());
@@ -48,7 +48,7 @@ std::string Panel::wordAt() const {
   return line.substr(a, b - a);
 }
 
-void Panel::jumpTo(int64_t off) {
+void Panel::impl::jumpTo(int64_t off) {
   code::Doc* c = Code();
   host->active = this;
   host->markPlace();
@@ -59,7 +59,7 @@ void Panel::jumpTo(int64_t off) {
   flashAt = host->clock();
 }
 
-bool Panel::builtinAt(source::FileID f, uint32_t off) const {
+bool Panel::impl::builtinAt(source::FileID f, uint32_t off) const {
   if (host->lang == nullptr || snap == nullptr) return false;
   auto l = host->lang->DefinitionIn(snap, f, off);
   return l && l->Native && !host->lang->Implementation(*l);
@@ -67,7 +67,7 @@ bool Panel::builtinAt(source::FileID f, uint32_t off) const {
 
 // Jumps to a language-service location: within this document through the edits made
 // since the analysis, elsewhere by its offset; recorded in the history.
-static void scriptEditorJump(Panel& p, const langsvc::Location& l) {
+static void scriptEditorJump(Panel::impl& p, const langsvc::Location& l) {
   int64_t off = l.Span.Start;
   if (l.Path == p.doc->Path && p.snap != nullptr)
     if (code::Mapped m = p.Code()->MapSpan(p.snapRev, l.Span.Start, l.Span.End); m.Ok) off = m.Start;
@@ -75,7 +75,7 @@ static void scriptEditorJump(Panel& p, const langsvc::Location& l) {
 }
 
 // The definition at the caret of an analysed script; notes why there is none.
-static std::optional<langsvc::Location> scriptEditorDefinitionHere(Panel& p, std::string missing) {
+static std::optional<langsvc::Location> scriptEditorDefinitionHere(Panel::impl& p, std::string missing) {
   auto [fileID, ok] = p.file();
   auto [off, mapped] = p.snapOffset();
   if (!ok || !mapped || p.host->lang == nullptr) {
@@ -87,7 +87,7 @@ static std::optional<langsvc::Location> scriptEditorDefinitionHere(Panel& p, std
   return l;
 }
 
-void Panel::definition() {
+void Panel::impl::definition() {
   if (ReadOnly()) {
     setNote(i18n::Tr("editor.scripteditor.library_stub_hint",
                      "This is a library stub; Ctrl+Alt+B opens the native implementation when it lives in the "
@@ -108,7 +108,7 @@ void Panel::definition() {
   scriptEditorJump(*this, *l);
 }
 
-void Panel::implementation() {
+void Panel::impl::implementation() {
   if (ReadOnly()) {
     stubSource();
     return;
@@ -126,7 +126,7 @@ void Panel::implementation() {
   setNote(scriptEditorBuiltinNote(), now);
 }
 
-void Panel::stubSource() {
+void Panel::impl::stubSource() {
   if (!doc->Path.starts_with(langsvc::StubScheme)) {
     setNote(i18n::Tr("editor.scripteditor.read_only_go", "This is read-only native source"), now);
     return;
@@ -153,7 +153,7 @@ void Panel::stubSource() {
 
 // ---- peek ---------------------------------------------------------------------------------
 
-void Panel::peekDefinition() {
+void Panel::impl::peekDefinition() {
   auto l = scriptEditorDefinitionHere(*this, i18n::Tr("editor.scripteditor.no_definition", "No definition found"));
   if (!l) return;
   if (l->Native) {
@@ -188,7 +188,7 @@ void Panel::peekDefinition() {
   comp.open = false;
 }
 
-void Panel::openPeek() {
+void Panel::impl::openPeek() {
   const peekState p = peek;
   peek = peekState{};
   if (p.doc == nullptr) return;
@@ -200,7 +200,7 @@ void Panel::openPeek() {
   host->Goto(ctxns::Location{.Path = p.path, .Line = ln + 1, .Col = col + 1, .Offset = -1});
 }
 
-void Panel::peekLine(ui::core::Context& c, code::Doc& d, int64_t ln,
+void Panel::impl::peekLine(ui::core::Context& c, code::Doc& d, int64_t ln,
                      const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y) {
   line.clear();
   d.LineBytes(ln, line);
@@ -219,7 +219,7 @@ void Panel::peekLine(ui::core::Context& c, code::Doc& d, int64_t ln,
   }
 }
 
-void Panel::drawPeek(ui::core::Context& c) {
+void Panel::impl::drawPeek(ui::core::Context& c) {
   if (!peek.open || peek.doc == nullptr) return;
   const auto& th = c.Theme;
   c.PushFont(c.MonoFont());
@@ -275,7 +275,7 @@ void Panel::drawPeek(ui::core::Context& c) {
   if (open) openPeek();
 }
 
-bool Host::openStub(const langsvc::Location& l) {
+bool Host::impl::openStub(const langsvc::Location& l) {
   if (!lang) return false;
   ensure();
   auto st = lang->Stub(l.Stub);
@@ -290,7 +290,7 @@ bool Host::openStub(const langsvc::Location& l) {
 // Library stubs come only from the language service, native sources only from beneath
 // the project's native folder (symbolic links resolved first), as the language service
 // hands them out; anything else is refused.
-errs::Result<std::unique_ptr<docns::ScriptDocument>> Host::virtualDoc(std::string_view path) {
+errs::Result<std::unique_ptr<docns::ScriptDocument>> Host::impl::virtualDoc(std::string_view path) {
   auto refuse = [](std::string msg) { return std::unexpected(errs::New("editor.document", std::move(msg))); };
   if (path.starts_with(langsvc::StubScheme)) {
     const std::string name(path.substr(langsvc::StubScheme.size()));

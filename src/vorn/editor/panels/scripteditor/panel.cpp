@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -19,12 +19,12 @@ namespace widgets = vorn::ui::widgets;
 using Severity = script::diag::Severity;
 using vorn::core::mathx::Color;
 
-Panel::Panel(Host* h, docns::ScriptDocument* d) : host(h), doc(d) {
+Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d) : self(s), host(h), doc(d) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
 
-Panel::~Panel() {
+Panel::impl::~impl() {
   if (!mini.tex.IsZero() && host != nullptr && host->d.Destroy) host->d.Destroy(mini.tex);
   if (releaseDoc) {
     auto r = std::move(releaseDoc);
@@ -33,32 +33,32 @@ Panel::~Panel() {
   }
 }
 
-code::Doc* Panel::Code() const { return doc != nullptr ? doc->Code.get() : nullptr; }
-bool Panel::ReadOnly() const { return doc == nullptr || doc->ReadOnly; }
-bool Panel::Dirty() const { return !ReadOnly() && doc->Dirty(); }
-bool Panel::InZen() const { return host != nullptr && host->ZenOn() && host->zen == ID(); }
+code::Doc* Panel::impl::Code() const { return doc != nullptr ? doc->Code.get() : nullptr; }
+bool Panel::impl::ReadOnly() const { return doc == nullptr || doc->ReadOnly; }
+bool Panel::impl::Dirty() const { return !ReadOnly() && doc->Dirty(); }
+bool Panel::impl::InZen() const { return host != nullptr && host->ZenOn() && host->zen == ID(); }
 
-std::string Panel::ID() const {
+std::string Panel::impl::ID() const {
   if (pid.empty()) pid = "script:" + doc->Path + (clone ? "#" + std::to_string(idx) : std::string());
   return pid;
 }
 
-std::string Panel::Title() const {
+std::string Panel::impl::Title() const {
   std::string t = host->tabTitle(doc->Path);
   if (clone) t += " #" + std::to_string(idx);
   return t;
 }
 
-int64_t Panel::CaretOffset() const {
+int64_t Panel::impl::CaretOffset() const {
   const code::Doc* c = Code();
   if (c == nullptr) return 0;
   if (ownSet && ownRev == c->Rev()) return std::clamp<int64_t>(own.Head, 0, c->Len());
   return c->Sel.Head;
 }
 
-void Panel::RequestClose() {
-  Host* h = host;
-  Panel* self = this;
+void Panel::impl::RequestClose() {
+  Host::impl* h = host;
+  Panel::impl* self = this;
   h->defer([h, self] {
     if (!h->owns(self)) return;
     if (!self->clone && !self->ReadOnly() && self->doc->Dirty()) {
@@ -96,14 +96,14 @@ void Panel::RequestClose() {
 
 static bool scriptEditorMaterial(std::string_view path) { return path.ends_with(".vnmat"); }
 
-std::pair<source::FileID, bool> Panel::file() const {
+std::pair<source::FileID, bool> Panel::impl::file() const {
   const code::Doc* c = Code();
   if (c == nullptr || c->GLSL || scriptEditorMaterial(doc->Path) || ReadOnly() || host->ws == nullptr)
     return {0, false};
   return host->ws->FileID(doc->Path);
 }
 
-void Panel::resync() {
+void Panel::impl::resync() {
   epoch = std::make_shared<requestEpoch>();
   lastRev = sentRev = marksAt = UINT64_MAX;
   sentCode = nullptr;
@@ -131,7 +131,7 @@ void Panel::resync() {
   conflict = false;
 }
 
-uint64_t Panel::push() {
+uint64_t Panel::impl::push() {
   langsvc::Service* ls = host->lang.get();
   const code::Doc* c = Code();
   if (ls == nullptr || c == nullptr) return 0;
@@ -144,7 +144,7 @@ uint64_t Panel::push() {
   return ls->Invalidate();
 }
 
-void Panel::ask(double t) {
+void Panel::impl::ask(double t) {
   waiting = false;
   askedAt = t;
   const uint64_t gen = push();
@@ -153,19 +153,20 @@ void Panel::ask(double t) {
   const uint64_t rev = sentRev;
   host->lang->Analyze(gen, fileID, [rev, t = token()](Snap s, std::vector<script::diag::Diagnostic> ds,
                                                       std::vector<langsvc::Token> toks) {
-    if (Panel* p = t.find()) p->receive(rev, std::move(s), std::move(ds), std::move(toks));
+    if (Panel::impl* p = t.find()) p->receive(rev, std::move(s), std::move(ds), std::move(toks));
   });
 }
 
-requestToken Panel::token() const { return {epoch, Code(), doc->Path, doc, host, host->alive}; }
+requestToken Panel::impl::token() const { return {epoch, Code(), doc->Path, doc, host, host->alive}; }
 
-Panel* requestToken::find() const {
+Panel::impl* requestToken::find() const {
   auto live = alive.lock();
   auto e = epoch.lock();
   if (!live || !*live || !e) return nullptr;
   for (auto* table : {&host->panels, &host->clones})
-    for (auto& [_, p] : *table)
-      if (p->epoch == e && p->doc == doc && p->Code() == model && p->doc->Path == path) return p.get();
+    for (auto& [_, face] : *table)
+      if (Panel::impl* p = &face->In(); p->epoch == e && p->doc == doc && p->Code() == model && p->doc->Path == path)
+        return p;
   return nullptr;
 }
 
@@ -191,7 +192,7 @@ static hl::Kind scriptEditorTokenKind(langsvc::TokenKind k) {
   }
 }
 
-void Panel::receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks) {
+void Panel::impl::receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks) {
   auto [fileID, ok] = file();
   if (!ok || s == nullptr) return;
   if (snap != nullptr && rev < snapRev) return;
@@ -209,7 +210,7 @@ void Panel::receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> 
   remap();
 }
 
-void Panel::remap() {
+void Panel::impl::remap() {
   code::Doc* c = Code();
   if (c == nullptr || semAt == c->Rev()) return;
   size_t n = 0;
@@ -233,7 +234,7 @@ void Panel::remap() {
   marksAt = UINT64_MAX;
 }
 
-void Panel::updateMarks() {
+void Panel::impl::updateMarks() {
   code::Doc* c = Code();
   if (c == nullptr || marksAt == c->Rev()) return;
   marksAt = c->Rev();
@@ -246,8 +247,8 @@ void Panel::updateMarks() {
   }
 }
 
-void Panel::follow() {
-  Panel* prim = host->PanelOf(doc->Path);
+void Panel::impl::follow() {
+  Panel::impl* prim = host->PanelOf(doc->Path);
   if (prim == nullptr || prim == this || prim->doc != doc) return;
   if (prim->semVer == primVer && prim->snap.get() == primSnap) return;
   primVer = prim->semVer;
@@ -261,7 +262,7 @@ void Panel::follow() {
   marksAt = UINT64_MAX;
 }
 
-void Panel::sync(double t) {
+void Panel::impl::sync(double t) {
   code::Doc* c = Code();
   if (c == nullptr || ReadOnly()) return;
   if (clone) {
@@ -283,13 +284,13 @@ void Panel::sync(double t) {
   remap();
 }
 
-std::pair<int64_t, bool> Panel::snapOffset() const {
+std::pair<int64_t, bool> Panel::impl::snapOffset() const {
   const code::Doc* c = Code();
   if (snap == nullptr || c == nullptr) return {0, false};
   return c->Unmap(snapRev, CaretOffset());
 }
 
-std::pair<script::diag::Diagnostic, bool> Panel::diagAt(int64_t off) const {
+std::pair<script::diag::Diagnostic, bool> Panel::impl::diagAt(int64_t off) const {
   const script::diag::Diagnostic* best = nullptr;
   auto rank = [](Severity s) { return s == Severity::Error ? 0 : s == Severity::Warning ? 1 : 2; };
   for (const auto& d : diags) {
@@ -303,7 +304,7 @@ std::pair<script::diag::Diagnostic, bool> Panel::diagAt(int64_t off) const {
   return {*best, true};
 }
 
-std::string Panel::noteWhere(const source::Span& s) const {
+std::string Panel::impl::noteWhere(const source::Span& s) const {
   if (snap == nullptr || !s.Valid()) return {};
   std::string path = snap->Sources ? snap->Sources->Path(s.File) : std::string();
   std::string base = path.empty() ? "." : path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -311,7 +312,7 @@ std::string Panel::noteWhere(const source::Span& s) const {
   return " (" + base + ":" + std::to_string(line) + ")";
 }
 
-void Panel::save() {
+void Panel::impl::save() {
   if (auto st = host->docs()->SaveScript(doc); !st) {
     host->notify(2, st.error().Text());
     return;
@@ -320,14 +321,14 @@ void Panel::save() {
   host->notify(0, i18n::Tr("editor.scripteditor.saved_path", "Saved {path}", {i18n::Str("path", doc->Path)}));
 }
 
-void Panel::setNote(std::string text, double t) {
+void Panel::impl::setNote(std::string text, double t) {
   note = std::move(text);
   noteAt = t;
 }
 
 // ---- structure aids ---------------------------------------------------------------------
 
-void Panel::updateBlock() {
+void Panel::impl::updateBlock() {
   code::Doc* c = Code();
   const mark k{c->Rev(), c->Sel.Head, 0, nullptr};
   if (k == blockKey) return;
@@ -335,7 +336,7 @@ void Panel::updateBlock() {
   std::tie(block, blockOK) = c->BlockAt(c->Sel.Head);
 }
 
-void Panel::buildGuides(int64_t first, int64_t end) {
+void Panel::impl::buildGuides(int64_t first, int64_t end) {
   // Rebuilt only when the text or the visible range moved.
   const mark k{Code()->Rev(), first, host->Rainbow ? end : -end, nullptr};
   if (k == guideKey) return;
@@ -351,7 +352,7 @@ void Panel::buildGuides(int64_t first, int64_t end) {
   }
 }
 
-void Panel::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float X, float Y, float S) {
+void Panel::impl::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float X, float Y, float S) {
   const auto& ct = c.Theme.Code;
   for (int64_t i = 0; 4 * i < v.indent; ++i) {
     const bool on = blockOK && i == block.Level && L > block.Line0 && L < block.Line1;
@@ -368,7 +369,7 @@ void Panel::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float
 
 // ---- own selection -----------------------------------------------------------------------
 
-void Panel::restoreSel() {
+void Panel::impl::restoreSel() {
   code::Doc* c = Code();
   if (c == nullptr || !ownSet) return;
   code::Selection s = own;
@@ -383,7 +384,7 @@ void Panel::restoreSel() {
   c->Sel = s;
 }
 
-void Panel::saveSel() {
+void Panel::impl::saveSel() {
   code::Doc* c = Code();
   if (c == nullptr) return;
   own = c->Sel;
@@ -393,7 +394,7 @@ void Panel::saveSel() {
 
 // ---- bars --------------------------------------------------------------------------------
 
-void Panel::drawBar(ui::core::Context& c, Rect r) {
+void Panel::impl::drawBar(ui::core::Context& c, Rect r) {
   const auto& th = c.Theme;
   c.Rect(r, th.Header);
   int errs = 0, warns = 0;
@@ -444,7 +445,7 @@ void Panel::drawBar(ui::core::Context& c, Rect r) {
   c.PopClip();
 }
 
-void Panel::drawConflict(ui::core::Context& c, Rect r) {
+void Panel::impl::drawConflict(ui::core::Context& c, Rect r) {
   const auto& th = c.Theme;
   Color bg = th.Warn;
   bg.A = 0.18f;
@@ -467,7 +468,7 @@ void Panel::drawConflict(ui::core::Context& c, Rect r) {
   }
 }
 
-void Panel::closePopups() {
+void Panel::impl::closePopups() {
   comp.open = false;
   sig.open = false;
   outline.open = false;
@@ -476,13 +477,13 @@ void Panel::closePopups() {
 
 // ---- the frame ----------------------------------------------------------------------------
 
-void Panel::Draw(services::Frame& frame, Rect r) {
+void Panel::impl::Draw(services::Frame& frame, Rect r) {
   ui::core::Context& c = *frame.UI;
   if (Code() == nullptr) return;
   now = frame.Now;
   restoreSel();
   struct saveOnExit {
-    Panel* p;
+    Panel::impl* p;
     ~saveOnExit() { p->saveSel(); }
   } guard{this};
   sync(now);
@@ -513,7 +514,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   drawPopups(c);
 }
 
-void Panel::drawPopups(ui::core::Context& c) {
+void Panel::impl::drawPopups(ui::core::Context& c) {
   if (comp.open) drawCompletion(c);
   drawSignature(c);
   drawPeek(c);
@@ -540,5 +541,36 @@ void Panel::drawPopups(ui::core::Context& c) {
       box(c, note, caret.X, caret.Y, c.Theme.Text);
   }
 }
+
+// ---- the face ------------------------------------------------------------------------------
+
+Panel::Panel(Host* h, docns::ScriptDocument* d) : p_(std::make_unique<impl>(*this, &h->In(), d)) {}
+Panel::~Panel() = default;
+
+void Panel::Draw(services::Frame& frame, Rect r) { p_->Draw(frame, r); }
+std::string Panel::ID() const { return p_->ID(); }
+std::string Panel::Title() const { return p_->Title(); }
+bool Panel::Dirty() const { return p_->Dirty(); }
+void Panel::RequestClose() { p_->RequestClose(); }
+docns::ScriptDocument* Panel::Doc() const { return p_->doc; }
+code::Doc* Panel::Code() const { return p_->Code(); }
+bool Panel::ReadOnly() const { return p_->ReadOnly(); }
+int64_t Panel::CaretOffset() const { return p_->CaretOffset(); }
+const std::vector<script::diag::Diagnostic>& Panel::Diagnostics() const { return p_->diags; }
+bool Panel::Conflict() const { return p_->conflict; }
+const compState& Panel::Completion() const { return p_->comp; }
+const std::string& Panel::Note() const { return p_->note; }
+Rect Panel::Area() const { return p_->area; }
+float Panel::LineH() const { return p_->lineH; }
+float Panel::ScrollY() const { return p_->scrollY; }
+float Panel::ScrollX() const { return p_->scrollX; }
+void Panel::SetScroll(float x, float y) {
+  p_->scrollX = x;
+  p_->scrollY = y;
+}
+bool Panel::InZen() const { return p_->InZen(); }
+uint64_t Panel::FocusID() const { return p_->fid; }
+bool Panel::Analysed() const { return p_->snap != nullptr; }
+void Panel::saveSel() { p_->saveSel(); }
 
 }  // namespace vorn::editor::panels::scripteditor

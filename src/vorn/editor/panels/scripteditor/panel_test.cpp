@@ -2,6 +2,7 @@
 
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 namespace {
@@ -44,7 +45,7 @@ TEST(ScriptEditorInput, AutoPairsBracketsAndQuotes) {
     }
     d.Replace(0, d.Len(), t);
     d.Select(a, b);
-    if (!p->autoPair(d, w.typed)) d.Type(w.typed);
+    if (!p->In().autoPair(d, w.typed)) d.Type(w.typed);
     std::string got = d.Bytes();
     const auto [lo, hi] = d.Sel.Range();
     if (lo == hi)
@@ -100,11 +101,11 @@ TEST(ScriptEditorInput, BackspaceDeletesAnEmptyPairAndCtrlBackspaceAWord) {
   code::Doc& d = *p->Code();
   d.Replace(0, d.Len(), "call()");
   d.SetCursor(5, false);
-  EXPECT_TRUE(p->deletePair(d));
+  EXPECT_TRUE(p->In().deletePair(d));
   EXPECT_EQ(d.Bytes(), "call");
   d.Replace(0, d.Len(), "call(x)");
   d.SetCursor(5, false);
-  EXPECT_FALSE(p->deletePair(d));
+  EXPECT_FALSE(p->In().deletePair(d));
 }
 
 // Only a horizontal wheel axis, or Shift with the vertical one, scrolls sideways.
@@ -146,13 +147,13 @@ TEST(ScriptEditorPanel, DiagnosticsFollowEditsAndDropWhenCut) {
   const uint32_t start = p->Diagnostics()[0].Primary.Start;
   // An edit before the diagnostic shifts it.
   p->Code()->Replace(0, 0, "// c\n");
-  p->remap();
+  p->In().remap();
   ASSERT_FALSE(p->Diagnostics().empty());
   EXPECT_EQ(p->Diagnostics()[0].Primary.Start, start + 5);
   // An edit through it drops it until the next analysis.
   const size_t n = p->Diagnostics().size();
   p->Code()->Replace(start + 5, 1, "zz");
-  p->remap();
+  p->In().remap();
   EXPECT_EQ(p->Diagnostics().size(), n - 1);
   for (const auto& d : p->Diagnostics()) EXPECT_NE(d.Primary.Start, start + 5);
 }
@@ -243,8 +244,8 @@ TEST(ScriptEditorCompletion, AnAnswerAfterAResyncIsDropped) {
   Panel* p = r.Analysed("scripts/player.vns", "\t\tnode");
   ASSERT_NE(p, nullptr);
   p->Code()->Type(".");
-  p->requestCompletion();
-  p->resync();
+  p->In().requestCompletion();
+  p->In().resync();
   r.jobs.Drain();
   EXPECT_FALSE(p->Completion().open);
 }
@@ -256,7 +257,7 @@ TEST(ScriptEditorFind, FindInScriptsAndReplaceAllChangeOnlyListedFiles) {
   r.write("scripts/c.vns", "package game\nvar other = 4\n");
   r.Open();
   r.host->FindInScripts("(\\w+)_old");
-  FindPanel& f = *r.host->Find();
+  FindPanel& f = *r.host->In().Find();
   f.opts.Regexp = true;
   f.repl = "$1";
   r.Frames(2);
@@ -280,19 +281,19 @@ TEST(ScriptEditorFind, InFileFindWrapsAndReplaceOnlyReplacesAnOccurrence) {
   r.Open(false);
   Panel* p = r.Show("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  p->openFind(true);
-  p->find.query = "speed";
+  p->In().openFind(true);
+  p->In().find.query = "speed";
   code::Doc& d = *p->Code();
   d.SetCursor(0, false);
   std::vector<int64_t> seen;
   for (int i = 0; i < 4; ++i) {
-    p->findNext(false);
+    p->In().findNext(false);
     seen.push_back(d.Sel.Range().first);
   }
   EXPECT_EQ(seen, (std::vector<int64_t>{0, 6, 12, 0}));
-  p->find.matchCase = true;
+  p->In().find.matchCase = true;
   d.SetCursor(0, false);
-  p->findNext(true);
+  p->In().findNext(true);
   EXPECT_EQ(d.Sel.Range().first, 6);
 }
 
@@ -311,14 +312,14 @@ TEST(ScriptEditorStructure, F2StepsThroughErrorsAndWraps) {
   ASSERT_GE(p->Diagnostics().size(), 2u);
   const int64_t a = p->Diagnostics()[0].Primary.Start, b = p->Diagnostics()[1].Primary.Start;
   p->Code()->SetCursor(0, false);
-  p->nextError(false);
+  p->In().nextError(false);
   EXPECT_EQ(p->Code()->Sel.Head, a);
   EXPECT_NE(p->Note().find(p->Diagnostics()[0].Message), std::string::npos);
-  p->nextError(false);
+  p->In().nextError(false);
   EXPECT_EQ(p->Code()->Sel.Head, b);
-  p->nextError(false);  // wraps to the first
+  p->In().nextError(false);  // wraps to the first
   EXPECT_EQ(p->Code()->Sel.Head, a);
-  p->nextError(true);  // wraps to the last
+  p->In().nextError(true);  // wraps to the last
   EXPECT_EQ(p->Code()->Sel.Head, int64_t(p->Diagnostics().back().Primary.Start));
 }
 
@@ -330,17 +331,17 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  r.host->counts["game.Player"] = 3;
-  r.host->countsAt = 1e9;  // no recount from the (absent) scenes
+  r.host->In().counts["game.Player"] = 3;
+  r.host->In().countsAt = 1e9;  // no recount from the (absent) scenes
   r.Frame();
-  ASSERT_EQ(p->lenses.size(), 1u);
-  EXPECT_EQ(p->lenses[0].full, "game.Player");
-  EXPECT_EQ(p->lenses[0].line, 3);
-  EXPECT_GT(p->lenses[0].rect.W, 0);
-  ASSERT_EQ(p->lensTexts.size(), 1u);
-  EXPECT_EQ(p->lensTexts[0], "attached to 3 nodes");
+  ASSERT_EQ(p->In().lenses.size(), 1u);
+  EXPECT_EQ(p->In().lenses[0].full, "game.Player");
+  EXPECT_EQ(p->In().lenses[0].line, 3);
+  EXPECT_GT(p->In().lenses[0].rect.W, 0);
+  ASSERT_EQ(p->In().lensTexts.size(), 1u);
+  EXPECT_EQ(p->In().lensTexts[0], "attached to 3 nodes");
   // A click on it looks for the nodes; without an open scene, a notice says so.
-  const Rect lr = p->lenses[0].rect;
+  const Rect lr = p->In().lenses[0].rect;
   r.drv.Click(lr.X + 2, lr.Y + 2);
   r.Frame();
   EXPECT_EQ(r.Notices().back(), "No open scene uses game.Player");
@@ -365,16 +366,16 @@ TEST(ScriptEditorSignature, TypingACallShowsItsParametersAndFollowsTheArgument) 
   r.Frame();
   r.drv.Type("(");
   r.Frames(2);
-  ASSERT_TRUE(p->sig.open);
-  EXPECT_NE(p->sig.info.Label.find("angle"), std::string::npos);
-  EXPECT_EQ(p->sig.info.Active, 0);
+  ASSERT_TRUE(p->In().sig.open);
+  EXPECT_NE(p->In().sig.info.Label.find("angle"), std::string::npos);
+  EXPECT_EQ(p->In().sig.info.Active, 0);
   r.drv.Type("0.5,");
   r.Frames(2);
-  ASSERT_TRUE(p->sig.open);
-  EXPECT_EQ(p->sig.info.Active, 1);
+  ASSERT_TRUE(p->In().sig.open);
+  EXPECT_EQ(p->In().sig.info.Active, 1);
   r.drv.Key(41);
   r.Frame();
-  EXPECT_FALSE(p->sig.open);
+  EXPECT_FALSE(p->In().sig.open);
 }
 
 }  // namespace
@@ -392,24 +393,24 @@ TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
   ASSERT_NE(p, nullptr);
   r.drv.Key(69, 2);  // Ctrl+F12
   r.Frames(2);
-  ASSERT_TRUE(p->outline.open);
+  ASSERT_TRUE(p->In().outline.open);
   std::vector<std::string> labels;
-  for (const auto& it : p->outline.items) labels.push_back(it.label);
+  for (const auto& it : p->In().outline.items) labels.push_back(it.label);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Runner"), labels.end());
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Jump"), labels.end());
   r.drv.Type("jmp");
   r.Frame();
-  ASSERT_EQ(p->outline.view.size(), 1u);
+  ASSERT_EQ(p->In().outline.view.size(), 1u);
   r.drv.Key(40);
   r.Frames(2);
-  EXPECT_FALSE(p->outline.open);
+  EXPECT_FALSE(p->In().outline.open);
   const std::string t = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(t.find("Jump")));
-  EXPECT_EQ(r.host->BackStack().size(), 1u);  // the jump was recorded
+  EXPECT_EQ(r.host->In().BackStack().size(), 1u);  // the jump was recorded
   // The breadcrumbs name the symbols around the caret, outermost first.
   r.Frame();
   std::vector<std::string> crumbs;
-  for (const auto& c : p->crumbs) crumbs.push_back(c.label);
+  for (const auto& c : p->In().crumbs) crumbs.push_back(c.label);
   EXPECT_EQ(crumbs, (std::vector<std::string>{"Runner", "Jump"}));
 }
 

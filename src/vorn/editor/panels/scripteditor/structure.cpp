@@ -5,7 +5,7 @@
 
 #include "vorn/editor/core/code/search/search.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -24,7 +24,7 @@ std::string lensLabel(int64_t n) {
   return i18n::Tr("editor.scripteditor.attached_to_n_nodes", "attached to {n} nodes", {i18n::Int("n", n)});
 }
 
-void Panel::nextError(bool backwards) {
+void Panel::impl::nextError(bool backwards) {
   code::Doc* d = Code();
   std::vector<const script::diag::Diagnostic*> cands;
   const bool anyError = std::any_of(diags.begin(), diags.end(), [](const auto& g) { return g.Severity == Severity::Error; });
@@ -69,7 +69,7 @@ void Panel::nextError(bool backwards) {
   setNote(std::move(text), now);
 }
 
-void Panel::usages() {
+void Panel::impl::usages() {
   auto [fileID, ok] = file();
   auto [off, mapped] = snapOffset();
   if (!ok || !mapped || host->lang == nullptr) {
@@ -85,7 +85,7 @@ void Panel::usages() {
   host->showUsages(wordAt(), refs, s);
 }
 
-void Panel::updateLens() {
+void Panel::impl::updateLens() {
   code::Doc* d = Code();
   const mark k{d->Rev(), 0, 0, snap.get()};
   if (k == lensKey) return;
@@ -104,7 +104,7 @@ void Panel::updateLens() {
 
 // The documentation of the word at the caret: the hover's page when the analysis knows
 // one, else a search for the word.
-void Panel::docsAt() {
+void Panel::impl::docsAt() {
   std::string ref;
   auto [fileID, ok] = file();
   auto [off, mapped] = snapOffset();
@@ -125,7 +125,7 @@ bool isWrite(std::string_view line, size_t pos) {
   return rest.size() >= 2 && rest[1] == '=' && std::string_view(":+-*/%").find(rest[0]) != std::string_view::npos;
 }
 
-bool Panel::writeAt(int64_t off) const {
+bool Panel::impl::writeAt(int64_t off) const {
   const code::Doc* d = Code();
   const int64_t ln = d->Line(off);
   std::string text;
@@ -135,7 +135,7 @@ bool Panel::writeAt(int64_t off) const {
 
 // Occurrences disappear at once on any edit, caret move or new analysis, and come back
 // once things have stood still for 0.15 seconds.
-void Panel::occurrences(double t) {
+void Panel::impl::occurrences(double t) {
   code::Doc* d = Code();
   const mark k{d->Rev(), d->Sel.Head, d->Sel.Anchor, snap.get()};
   if (!(k == occT.key)) {
@@ -149,7 +149,7 @@ void Panel::occurrences(double t) {
   findOcc();
 }
 
-void Panel::findOcc() {
+void Panel::impl::findOcc() {
   code::Doc* d = Code();
   occ.clear();
   occWrite.clear();
@@ -178,7 +178,7 @@ void Panel::findOcc() {
   }
 }
 
-void Panel::textOcc(int64_t lo, int64_t hi) {
+void Panel::impl::textOcc(int64_t lo, int64_t hi) {
   code::Doc* d = Code();
   if (hi - lo > 256) return;
   const std::string sel = d->Selected();
@@ -193,7 +193,7 @@ void Panel::textOcc(int64_t lo, int64_t hi) {
   }
 }
 
-void Panel::drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E,
+void Panel::impl::drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E,
                     float OX, float top) {
   const auto& ct = c.Theme.Code;
   const int64_t last = int64_t(v.idx.size()) - 1;
@@ -210,7 +210,7 @@ void Panel::drawOcc(ui::core::Context& c, const render::text::Font* f, const lin
 
 // ---- the signature popup --------------------------------------------------------------
 
-bool Panel::querySignature() {
+bool Panel::impl::querySignature() {
   auto [fileID, ok] = file();
   code::Doc* d = Code();
   if (!ok || snap == nullptr || ReadOnly() || host->lang == nullptr) {
@@ -224,13 +224,13 @@ bool Panel::querySignature() {
   return sig.open;
 }
 
-void Panel::refreshSignature() {
+void Panel::impl::refreshSignature() {
   if (!sig.open) return;
   code::Doc* d = Code();
   if (!(sigKey == mark{d->Rev(), d->Sel.Head, 0, snap.get()})) querySignature();
 }
 
-void Panel::drawSignature(ui::core::Context& c) {
+void Panel::impl::drawSignature(ui::core::Context& c) {
   if (!sig.open) return;
   const auto& th = c.Theme;
   const float L = c.LineHeight(), P = th.Padding;
@@ -264,7 +264,7 @@ void Panel::drawSignature(ui::core::Context& c) {
 
 // ---- the outline popup ----------------------------------------------------------------
 
-static void scriptEditorOutlineWalk(Panel& p, const std::vector<langsvc::Symbol>& syms, int64_t depth) {
+static void scriptEditorOutlineWalk(Panel::impl& p, const std::vector<langsvc::Symbol>& syms, int64_t depth) {
   for (const auto& s : syms) {
     if (code::Mapped m = p.Code()->MapSpan(p.snapRev, s.Selection.Start, s.Selection.End); m.Ok)
       p.outline.items.push_back({s.Name, std::string(langsvc::String(s.Kind)), depth, m.Start});
@@ -272,7 +272,7 @@ static void scriptEditorOutlineWalk(Panel& p, const std::vector<langsvc::Symbol>
   }
 }
 
-void Panel::openOutline() {
+void Panel::impl::openOutline() {
   auto [fileID, ok] = file();
   if (!ok || snap == nullptr || host->lang == nullptr) {
     setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
@@ -287,7 +287,7 @@ void Panel::openOutline() {
   filterOutline();
 }
 
-void Panel::filterOutline() {
+void Panel::impl::filterOutline() {
   outline.view.clear();
   outline.sel = 0;
   const std::string_view q = vorn::core::strs::TrimSpace(outline.query);
@@ -303,7 +303,7 @@ void Panel::filterOutline() {
   for (const auto& h : hits) outline.view.push_back(h.second);
 }
 
-void Panel::pickOutline(ui::core::Context& c, int64_t row) {
+void Panel::impl::pickOutline(ui::core::Context& c, int64_t row) {
   if (row < 0 || row >= int64_t(outline.view.size())) return;
   outline.open = false;
   // Again on the next frame too: a press on a row ends this one by taking the focus from
@@ -313,7 +313,7 @@ void Panel::pickOutline(ui::core::Context& c, int64_t row) {
   jumpTo(outline.items[size_t(outline.view[size_t(row)])].off);
 }
 
-void Panel::drawOutline(ui::core::Context& c) {
+void Panel::impl::drawOutline(ui::core::Context& c) {
   if (!outline.open) return;
   const auto& th = c.Theme;
   const uint64_t qid = ui::core::IDSeq(fid, 300);
@@ -372,7 +372,7 @@ void Panel::drawOutline(ui::core::Context& c) {
 
 // ---- breadcrumbs ----------------------------------------------------------------------
 
-void Panel::updateCrumbs() {
+void Panel::impl::updateCrumbs() {
   code::Doc* d = Code();
   const mark k{d->Rev(), d->Sel.Head, 0, snap.get()};
   if (k == crumbKey) return;
@@ -397,7 +397,7 @@ void Panel::updateCrumbs() {
   }
 }
 
-void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
+void Panel::impl::drawCrumbs(ui::core::Context& c, Rect r) {
   const auto& th = c.Theme;
   updateCrumbs();
   c.Rect(r, th.Code.GutterBg);
@@ -431,7 +431,7 @@ void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
 
 // ---- growing and shrinking the selection ---------------------------------------------
 
-void Panel::expandSel() {
+void Panel::impl::expandSel() {
   code::Doc* d = Code();
   if (!(d->Sel == selTop)) selStack.clear();
   const code::Selection before = d->Sel;
@@ -462,7 +462,7 @@ void Panel::expandSel() {
   }
 }
 
-void Panel::shrinkSel() {
+void Panel::impl::shrinkSel() {
   code::Doc* d = Code();
   if (selStack.empty() || !(d->Sel == selTop)) {
     selStack.clear();

@@ -9,7 +9,7 @@
 
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/draw/draw.hpp"
@@ -127,7 +127,7 @@ static uint64_t scriptEditorSemKey(const std::vector<hl::Sem>& sem, int64_t S, i
   return h;
 }
 
-lineView& Panel::view(int64_t ln, const render::text::Font* f) {
+lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
   code::Doc* c = Code();
   const int64_t cl = std::clamp<int64_t>(ln, 0, std::max<int64_t>(c->Lines() - 1, 0));
   lineView& v = views[ln];
@@ -234,7 +234,7 @@ static int scriptEditorDigits(int64_t n) {
   return d;
 }
 
-void Panel::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
+void Panel::impl::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
                       const std::array<Color, hl::kKinds>& pal) {
   const auto& ct = c.Theme.Code;
   code::Doc* d = Code();
@@ -262,7 +262,7 @@ void Panel::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, fl
   }
 }
 
-void Panel::drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
+void Panel::impl::drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
                          float OX, float top) {
   if (brState == 0) return;
   const auto& ct = c.Theme.Code;
@@ -279,7 +279,7 @@ void Panel::drawBrackets(ui::core::Context& c, const lineView& v, const render::
   }
 }
 
-void Panel::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
+void Panel::impl::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
                        float OX, float top) {
   const auto& th = c.Theme;
   for (const auto& dg : diags) {
@@ -293,7 +293,7 @@ void Panel::underlines(ui::core::Context& c, const lineView& v, const render::te
   }
 }
 
-void Panel::collectAgent(double t) {
+void Panel::impl::collectAgent(double t) {
   agentMarks.clear();
   if (host->d.Presence == nullptr) return;
   presence.clear();
@@ -301,7 +301,7 @@ void Panel::collectAgent(double t) {
   for (auto& r : presence) agentMarks.push_back({r.From, r.To, r.Alpha, r.Pending, r.Ghost});
 }
 
-void Panel::drawGhosts(ui::core::Context& c, Rect text, float OX) {
+void Panel::impl::drawGhosts(ui::core::Context& c, Rect text, float OX) {
   const auto& th = c.Theme;
   for (const auto& m : agentMarks) {
     if (!m.pending || m.ghost.empty()) continue;
@@ -322,7 +322,7 @@ void Panel::drawGhosts(ui::core::Context& c, Rect text, float OX) {
   }
 }
 
-void Panel::updateInlays() {
+void Panel::impl::updateInlays() {
   // Parameter-name hints of the latest analysis, placed on the current text. The cached
   // line layouts are rebuilt only when the hints changed, not after every edit.
   code::Doc* d = Code();
@@ -343,7 +343,7 @@ void Panel::updateInlays() {
   ++inlayVer;
 }
 
-void Panel::brackets() {
+void Panel::impl::brackets() {
   code::Doc* d = Code();
   const mark k{d->Rev(), d->Sel.Head, 0, nullptr};
   if (k == brKey) return;
@@ -355,7 +355,7 @@ void Panel::brackets() {
   brB = b.Partner;
 }
 
-void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
+void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   const render::text::Font* f = c.MonoFont();
   if (f == nullptr || H <= 0) return;
   c.PushFont(f);
@@ -522,7 +522,7 @@ code::minimap::Palette mapPalette(const ui::theme::Theme& th) {
   return pal;
 }
 
-bool Panel::paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n) {
+bool Panel::impl::paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n) {
   code::Doc* d = Code();
   const int64_t lines = d->Lines();
   if (!mini.ready) {
@@ -579,7 +579,7 @@ static Color scriptEditorMapColour(const uint8_t* q) {
   return {ch(q[0]), ch(q[1]), ch(q[2]), a};
 }
 
-void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t firstVisible) {
+void Panel::impl::drawMinimap(ui::core::Context& c, Rect r, int64_t firstVisible) {
   code::Doc* d = Code();
   const int64_t n = d->Lines();
   const auto& th = c.Theme;
