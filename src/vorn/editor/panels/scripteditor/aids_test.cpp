@@ -4,6 +4,7 @@
 
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/services/installed.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/render/texture/texture.hpp"
@@ -171,10 +172,10 @@ TEST(ScriptEditorDocs, F1OpensTheDocumentationOfTheWordAtTheCaret) {
   r.Frame();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].second, "Turn");
-  auto [fileID, ok] = p->In().file();
-  auto [off, mapped] = p->In().snapOffset();
+  auto [fileID, ok] = p->In().analysis().File();
+  auto [off, mapped] = p->In().analysis().SnapOffset();
   ASSERT_TRUE(ok && mapped);
-  auto h = r.lang->HoverIn(p->In().snap, fileID, uint32_t(off));
+  auto h = r.lang->HoverIn(p->In().analysis().Snapshot(), fileID, uint32_t(off));
   EXPECT_EQ(shown[0].first, h ? h->Ref : "");
   // Between two spaces there is no word, and still the view opens.
   p->Code()->SetCursor(int64_t(p->Code()->Bytes().find("float) float {") + 6), false);

@@ -6,6 +6,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
@@ -137,10 +138,10 @@ void Panel::impl::typed(ui::core::Context&, std::string_view text) {
 
 void Panel::impl::requestCompletion() {
   if (host->lang == nullptr) return;
-  const uint64_t gen = push();
-  auto [fileID, ok] = file();
+  const uint64_t gen = analysis().Push();
+  auto [fileID, ok] = analysis().File();
   if (!ok) return;
-  host->lang->Complete(gen, fileID, uint32_t(Code()->Sel.Head), [t = token()](langsvc::Completion cm) {
+  host->lang->Complete(gen, fileID, uint32_t(Code()->Sel.Head), [t = analysis().Token()](langsvc::Completion cm) {
     Panel::impl* p = t.find();
     if (p == nullptr || p->Code()->Sel.Head < int64_t(cm.Prefix.Start) || cm.Items.empty()) return;
     p->comp.open = true;
@@ -333,7 +334,7 @@ std::pair<std::vector<std::string>, vorn::core::mathx::Color> Panel::impl::hover
   if (hover.hasDiag) {
     const script::diag::Diagnostic& g = hover.dg;
     out.push_back(g.Code.empty() ? g.Message : g.Code + "  " + g.Message);
-    for (const auto& n : g.Notes) out.push_back("note: " + n.Message + noteWhere(n.Span));
+    for (const auto& n : g.Notes) out.push_back("note: " + n.Message + analysis().NoteWhere(n.Span));
     if (auto help = script::diag::Localized(g.Code)) {
       out.push_back(help->What);
       out.push_back(i18n::Tr("editor.scripteditor.fix_line", "Fix: {fix}", {i18n::Str("fix", help->Fix)}));
@@ -358,10 +359,10 @@ void Panel::impl::quickDoc(ui::core::Context& c) {
   hoverState q;
   q.off = CaretOffset();
   q.done = true;
-  std::tie(q.dg, q.hasDiag) = diagAt(q.off);
-  if (auto [fileID, ok] = file(); ok && snap != nullptr && host->lang != nullptr)
-    if (auto [off, mapped] = snapOffset(); mapped)
-      if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(off))) {
+  std::tie(q.dg, q.hasDiag) = analysis().DiagAt(q.off);
+  if (auto [fileID, ok] = analysis().File(); ok && analysis().Snapshot() != nullptr && host->lang != nullptr)
+    if (auto [off, mapped] = analysis().SnapOffset(); mapped)
+      if (auto h = host->lang->HoverIn(analysis().Snapshot(), fileID, uint32_t(off))) {
         q.info = std::move(*h);
         q.ok = true;
         q.builtin = builtinAt(fileID, uint32_t(off));

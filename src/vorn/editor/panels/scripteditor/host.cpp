@@ -6,6 +6,7 @@
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
@@ -558,8 +559,8 @@ void Host::impl::split(Panel::impl* p, bool down) {
 // ---- symbols, declarations, usages --------------------------------------------------------
 
 ctxns::Location Host::impl::toContext(const Snap& s, const langsvc::Location& l) const {
-  if (Panel::impl* p = PanelOf(l.Path); p != nullptr && p->snap == s && s != nullptr) {
-    const code::Mapped m = p->Code()->MapSpan(p->snapRev, l.Span.Start, l.Span.Start);
+  if (Panel::impl* p = PanelOf(l.Path); p != nullptr && p->analysis().Snapshot() == s && s != nullptr) {
+    const code::Mapped m = p->Code()->MapSpan(p->analysis().SnapRev(), l.Span.Start, l.Span.Start);
     if (m.Ok) return ctxns::Location{.Path = l.Path, .Offset = m.Start};
   }
   if (s != nullptr && s->Sources && l.Span.File != 0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/render/testing/png_test.hpp"
@@ -106,12 +107,12 @@ TEST(ScriptEditorImage, HoverBoxOfADiagnosticAndADeclaration) {
   hoverState h;
   h.off = p->CaretOffset();
   h.done = true;
-  std::tie(h.dg, h.hasDiag) = p->In().diagAt(h.off);
+  std::tie(h.dg, h.hasDiag) = p->In().analysis().DiagAt(h.off);
   ASSERT_TRUE(h.hasDiag);
-  auto [fileID, ok] = p->In().file();
-  auto [at, mapped] = p->In().snapOffset();
+  auto [fileID, ok] = p->In().analysis().File();
+  auto [at, mapped] = p->In().analysis().SnapOffset();
   ASSERT_TRUE(ok && mapped);
-  auto info = r.lang->HoverIn(p->In().snap, fileID, uint32_t(at));
+  auto info = r.lang->HoverIn(p->In().analysis().Snapshot(), fileID, uint32_t(at));
   ASSERT_TRUE(info);
   h.info = *info;
   h.ok = true;

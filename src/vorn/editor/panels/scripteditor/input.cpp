@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
@@ -71,12 +72,12 @@ void Panel::impl::trackHover(ui::core::Context& c, Rect text, const render::text
   }
   if (hover.done || now - hover.since < 0.5) return;
   hover.done = true;
-  std::tie(hover.dg, hover.hasDiag) = diagAt(off);
-  auto [fileID, ok] = file();
-  if (!ok || snap == nullptr || host->lang == nullptr) return;
-  auto [at, mapped] = Code()->Unmap(snapRev, off);
+  std::tie(hover.dg, hover.hasDiag) = analysis().DiagAt(off);
+  auto [fileID, ok] = analysis().File();
+  if (!ok || analysis().Snapshot() == nullptr || host->lang == nullptr) return;
+  auto [at, mapped] = Code()->Unmap(analysis().SnapRev(), off);
   if (!mapped) return;
-  if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(at))) {
+  if (auto h = host->lang->HoverIn(analysis().Snapshot(), fileID, uint32_t(at))) {
     hover.info = std::move(*h);
     hover.ok = true;
     hover.builtin = builtinAt(fileID, uint32_t(at));

@@ -38,6 +38,7 @@ class Workspace;
 namespace vorn::editor::panels::scripteditor {
 
 class FindPanel;
+class Analysis;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -229,19 +230,11 @@ struct Panel::impl {
   int64_t CaretOffset() const;
   bool InZen() const;
 
+  // ---- the feature parts ----
+  Analysis& analysis() const { return *analysis_; }
+
   // ---- the per-feature operations (the other files of the package) ----
-  std::pair<source::FileID, bool> file() const;
-  requestToken token() const;
   void resync();
-  uint64_t push();
-  void ask(double now);
-  void receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks);
-  void remap();
-  void updateMarks();
-  void sync(double now);
-  std::pair<int64_t, bool> snapOffset() const;
-  std::pair<script::diag::Diagnostic, bool> diagAt(int64_t off) const;
-  std::string noteWhere(const source::Span& s) const;
   void save();
   void updateBlock();
   void buildGuides(int64_t first, int64_t end);
@@ -358,24 +351,8 @@ struct Panel::impl {
   code::Selection own{};
   uint64_t ownRev = 0;
   bool ownSet = false;
-  uint64_t primVer = UINT64_MAX;
-  const void* primSnap = nullptr;
   mapView mini;
   float scrollX = 0, scrollY = 0;
-  uint64_t lastRev = UINT64_MAX;
-  uint64_t sentRev = UINT64_MAX;
-  const code::Doc* sentCode = nullptr;
-  std::string sentPath;
-  double editedAt = 0, askedAt = 0;
-  bool waiting = false;
-  Snap snap;
-  uint64_t snapRev = 0;
-  std::shared_ptr<requestEpoch> epoch = std::make_shared<requestEpoch>();
-  uint64_t semAt = 0, semVer = 0;
-  uint64_t marksAt = UINT64_MAX;
-  std::vector<script::diag::Diagnostic> diags;
-  std::map<int64_t, int> marks;
-  std::vector<code::highlight::Sem> sem;
   mark brKey;
   int64_t brA = 0, brB = 0;
   uint8_t brState = 0;
@@ -449,6 +426,9 @@ struct Panel::impl {
   bool focused = false;
   int barErrs = -1, barWarns = -1;
   std::string barText;
+
+ private:
+  std::unique_ptr<Analysis> analysis_;
 };
 
 // ---- the Find and Usages panel ---------------------------------------------------------

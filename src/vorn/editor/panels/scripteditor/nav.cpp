@@ -6,6 +6,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
@@ -60,8 +61,8 @@ void Panel::impl::jumpTo(int64_t off) {
 }
 
 bool Panel::impl::builtinAt(source::FileID f, uint32_t off) const {
-  if (host->lang == nullptr || snap == nullptr) return false;
-  auto l = host->lang->DefinitionIn(snap, f, off);
+  if (host->lang == nullptr || analysis().Snapshot() == nullptr) return false;
+  auto l = host->lang->DefinitionIn(analysis().Snapshot(), f, off);
   return l && l->Native && !host->lang->Implementation(*l);
 }
 
@@ -69,20 +70,20 @@ bool Panel::impl::builtinAt(source::FileID f, uint32_t off) const {
 // since the analysis, elsewhere by its offset; recorded in the history.
 static void scriptEditorJump(Panel::impl& p, const langsvc::Location& l) {
   int64_t off = l.Span.Start;
-  if (l.Path == p.doc->Path && p.snap != nullptr)
-    if (code::Mapped m = p.Code()->MapSpan(p.snapRev, l.Span.Start, l.Span.End); m.Ok) off = m.Start;
+  if (l.Path == p.doc->Path && p.analysis().Snapshot() != nullptr)
+    if (code::Mapped m = p.Code()->MapSpan(p.analysis().SnapRev(), l.Span.Start, l.Span.End); m.Ok) off = m.Start;
   p.host->Goto(ctxns::Location{.Path = l.Path, .Offset = off});
 }
 
 // The definition at the caret of an analysed script; notes why there is none.
 static std::optional<langsvc::Location> scriptEditorDefinitionHere(Panel::impl& p, std::string missing) {
-  auto [fileID, ok] = p.file();
-  auto [off, mapped] = p.snapOffset();
+  auto [fileID, ok] = p.analysis().File();
+  auto [off, mapped] = p.analysis().SnapOffset();
   if (!ok || !mapped || p.host->lang == nullptr) {
     p.setNote(scriptEditorAnalyzing(), p.now);
     return std::nullopt;
   }
-  auto l = p.host->lang->DefinitionIn(p.snap, fileID, uint32_t(off));
+  auto l = p.host->lang->DefinitionIn(p.analysis().Snapshot(), fileID, uint32_t(off));
   if (!l) p.setNote(std::move(missing), p.now);
   return l;
 }
@@ -97,11 +98,11 @@ void Panel::impl::definition() {
   }
   auto l = scriptEditorDefinitionHere(*this, i18n::Tr("editor.scripteditor.no_definition", "No definition found"));
   if (!l) return;
-  auto [fileID, ok] = file();
-  auto [off, mapped] = snapOffset();
+  auto [fileID, ok] = analysis().File();
+  auto [off, mapped] = analysis().SnapOffset();
   if (l->Native) {
     if (!l->Stub.empty() && host->openStub(*l)) return;
-    auto h = host->lang->HoverIn(snap, fileID, uint32_t(off));
+    auto h = host->lang->HoverIn(analysis().Snapshot(), fileID, uint32_t(off));
     setNote((h ? h->Signature + "\n" : std::string()) + scriptEditorBuiltinNote(), now);
     return;
   }
@@ -165,7 +166,7 @@ void Panel::impl::peekDefinition() {
   p.open = true;
   p.path = l->Path;
   if (l->Path == doc->Path) {
-    const code::Mapped m = Code()->MapSpan(snapRev, l->Span.Start, l->Span.End);
+    const code::Mapped m = Code()->MapSpan(analysis().SnapRev(), l->Span.Start, l->Span.End);
     if (!m.Ok) {
       setNote(scriptEditorAnalyzing(), now);
       return;
@@ -176,8 +177,8 @@ void Panel::impl::peekDefinition() {
     // The analysed text of the other file, copied once; a file the snapshot lacks shows
     // an empty document.
     std::string text;
-    if (snap != nullptr && snap->Sources != nullptr)
-      if (source::Text t = snap->Sources->Source(l->File); t != nullptr) text = *t;
+    if (analysis().Snapshot() != nullptr && analysis().Snapshot()->Sources != nullptr)
+      if (source::Text t = analysis().Snapshot()->Sources->Source(l->File); t != nullptr) text = *t;
     p.own = std::make_shared<code::Doc>(text);
     p.doc = p.own.get();
     p.off = l->Span.Start;

@@ -1,10 +1,10 @@
-// One code panel: its life, the analysis protocol with the language service, the mapping
-// of diagnostics and semantic spans through edits, the status and conflict bars, the
-// structure aids (current block, indentation guides) and the per-frame Draw.
+// One code panel: its life, the status and conflict bars, the structure aids (current
+// block, indentation guides), the per-frame Draw and the panel's public face.
 #include <algorithm>
 #include <cmath>
 
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
@@ -19,7 +19,8 @@ namespace widgets = vorn::ui::widgets;
 using Severity = script::diag::Severity;
 using vorn::core::mathx::Color;
 
-Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d) : self(s), host(h), doc(d) {
+Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
+    : self(s), host(h), doc(d), analysis_(std::make_unique<Analysis>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
@@ -92,32 +93,16 @@ void Panel::impl::RequestClose() {
   });
 }
 
-// ---- analysis protocol -----------------------------------------------------------------
-
-static bool scriptEditorMaterial(std::string_view path) { return path.ends_with(".vnmat"); }
-
-std::pair<source::FileID, bool> Panel::impl::file() const {
-  const code::Doc* c = Code();
-  if (c == nullptr || c->GLSL || scriptEditorMaterial(doc->Path) || ReadOnly() || host->ws == nullptr)
-    return {0, false};
-  return host->ws->FileID(doc->Path);
-}
+// ---- resynchronising -------------------------------------------------------------------
 
 void Panel::impl::resync() {
-  epoch = std::make_shared<requestEpoch>();
-  lastRev = sentRev = marksAt = UINT64_MAX;
-  sentCode = nullptr;
-  sentPath.clear();
-  snap = nullptr;
-  diags.clear();
-  sem.clear();
+  analysis().Reset();
   brKey = blockKey = inlayKey = guideKey = lensKey = crumbKey = mark{};
   crumbs.clear();
   selStack.clear();
   lenses.clear();
   inlays.clear();
   ++inlayVer;
-  ++semVer;
   views.clear();
   mini.ready = false;
   mini.runKey = mini.texKey = mark{};
@@ -129,187 +114,6 @@ void Panel::impl::resync() {
   resetHover();
   closePopups();
   conflict = false;
-}
-
-uint64_t Panel::impl::push() {
-  langsvc::Service* ls = host->lang.get();
-  const code::Doc* c = Code();
-  if (ls == nullptr || c == nullptr) return 0;
-  if (sentCode == c && sentPath == doc->Path && sentRev == c->Rev()) return ls->Current();
-  sentCode = c;
-  sentPath = doc->Path;
-  sentRev = c->Rev();
-  if (c->GLSL || scriptEditorMaterial(doc->Path) || ReadOnly() || host->ws == nullptr) return ls->Current();
-  host->ws->SetOverlay(doc->Path, c->Bytes());
-  return ls->Invalidate();
-}
-
-void Panel::impl::ask(double t) {
-  waiting = false;
-  askedAt = t;
-  const uint64_t gen = push();
-  auto [fileID, ok] = file();
-  if (!ok || host->lang == nullptr) return;
-  const uint64_t rev = sentRev;
-  host->lang->Analyze(gen, fileID, [rev, t = token()](Snap s, std::vector<script::diag::Diagnostic> ds,
-                                                      std::vector<langsvc::Token> toks) {
-    if (Panel::impl* p = t.find()) p->receive(rev, std::move(s), std::move(ds), std::move(toks));
-  });
-}
-
-requestToken Panel::impl::token() const { return {epoch, Code(), doc->Path, doc, host, host->alive}; }
-
-Panel::impl* requestToken::find() const {
-  auto live = alive.lock();
-  auto e = epoch.lock();
-  if (!live || !*live || !e) return nullptr;
-  for (auto* table : {&host->panels, &host->clones})
-    for (auto& [_, face] : *table)
-      if (Panel::impl* p = &face->In(); p->epoch == e && p->doc == doc && p->Code() == model && p->doc->Path == path)
-        return p;
-  return nullptr;
-}
-
-static hl::Kind scriptEditorTokenKind(langsvc::TokenKind k) {
-  switch (k) {
-    case langsvc::TokNamespace: return hl::KindNamespace;
-    case langsvc::TokType:
-    case langsvc::TokStruct:
-    case langsvc::TokEnum: return hl::KindType;
-    case langsvc::TokEnumMember: return hl::KindEnumMember;
-    case langsvc::TokFunction: return hl::KindFunction;
-    case langsvc::TokMethod: return hl::KindMethod;
-    case langsvc::TokParam: return hl::KindParam;
-    case langsvc::TokField: return hl::KindField;
-    case langsvc::TokProperty: return hl::KindProperty;
-    case langsvc::TokConst: return hl::KindConst;
-    case langsvc::TokBuiltin: return hl::KindBuiltin;
-    case langsvc::TokScript: return hl::KindScript;
-    case langsvc::TokAttribute: return hl::KindAttribute;
-    case langsvc::TokSignal: return hl::KindSignal;
-    case langsvc::TokCoroutine: return hl::KindCoroutine;
-    default: return hl::KindLocal;
-  }
-}
-
-void Panel::impl::receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks) {
-  auto [fileID, ok] = file();
-  if (!ok || s == nullptr) return;
-  if (snap != nullptr && rev < snapRev) return;
-  host->setLive(s);
-  snap = std::move(s);
-  snapRev = semAt = rev;
-  diags.clear();
-  for (auto& d : ds)
-    if (d.Primary.File == fileID && d.Severity != Severity::Info) diags.push_back(std::move(d));
-  sem.clear();
-  sem.reserve(toks.size());
-  for (const auto& t : toks) sem.push_back({int64_t(t.Span.Start), int64_t(t.Span.End), scriptEditorTokenKind(t.Kind)});
-  ++semVer;
-  marksAt = UINT64_MAX;
-  remap();
-}
-
-void Panel::impl::remap() {
-  code::Doc* c = Code();
-  if (c == nullptr || semAt == c->Rev()) return;
-  size_t n = 0;
-  for (auto& d : diags) {
-    const code::Mapped m = c->MapSpan(semAt, d.Primary.Start, d.Primary.End);
-    if (!m.Ok) continue;
-    d.Primary.Start = uint32_t(m.Start);
-    d.Primary.End = uint32_t(m.End);
-    diags[n++] = std::move(d);
-  }
-  diags.resize(n);
-  n = 0;
-  for (auto s : sem) {
-    const code::Mapped m = c->MapSpan(semAt, s.Start, s.End);
-    if (!m.Ok || m.End - m.Start != s.End - s.Start) continue;
-    sem[n++] = {m.Start, m.End, s.Kind};
-  }
-  sem.resize(n);
-  semAt = c->Rev();
-  ++semVer;
-  marksAt = UINT64_MAX;
-}
-
-void Panel::impl::updateMarks() {
-  code::Doc* c = Code();
-  if (c == nullptr || marksAt == c->Rev()) return;
-  marksAt = c->Rev();
-  marks.clear();
-  for (const auto& d : diags) {
-    const int64_t line = c->Line(std::min<int64_t>(d.Primary.Start, c->Len()));
-    const int sev = d.Severity == Severity::Error ? 2 : 1;
-    auto [it, fresh] = marks.emplace(line, sev);
-    if (!fresh) it->second = std::max(it->second, sev);
-  }
-}
-
-void Panel::impl::follow() {
-  Panel::impl* prim = host->PanelOf(doc->Path);
-  if (prim == nullptr || prim == this || prim->doc != doc) return;
-  if (prim->semVer == primVer && prim->snap.get() == primSnap) return;
-  primVer = prim->semVer;
-  primSnap = prim->snap.get();
-  snap = prim->snap;
-  snapRev = prim->snapRev;
-  semAt = prim->semAt;
-  diags = prim->diags;
-  sem = prim->sem;
-  ++semVer;
-  marksAt = UINT64_MAX;
-}
-
-void Panel::impl::sync(double t) {
-  code::Doc* c = Code();
-  if (c == nullptr || ReadOnly()) return;
-  if (clone) {
-    follow();
-    remap();
-    return;
-  }
-  if (c->Rev() != lastRev) {
-    lastRev = c->Rev();
-    editedAt = t;
-    waiting = true;
-  }
-  if (waiting) {
-    if (t - editedAt >= 0.15 || askedAt == 0) ask(t);
-    remap();
-    return;
-  }
-  if ((snap == nullptr || snapRev != c->Rev()) && t - askedAt > 1) ask(t);
-  remap();
-}
-
-std::pair<int64_t, bool> Panel::impl::snapOffset() const {
-  const code::Doc* c = Code();
-  if (snap == nullptr || c == nullptr) return {0, false};
-  return c->Unmap(snapRev, CaretOffset());
-}
-
-std::pair<script::diag::Diagnostic, bool> Panel::impl::diagAt(int64_t off) const {
-  const script::diag::Diagnostic* best = nullptr;
-  auto rank = [](Severity s) { return s == Severity::Error ? 0 : s == Severity::Warning ? 1 : 2; };
-  for (const auto& d : diags) {
-    const int64_t s = d.Primary.Start, e = d.Primary.End > d.Primary.Start ? int64_t(d.Primary.End) : s + 1;
-    if (off < s || off >= e) continue;
-    if (best == nullptr || rank(d.Severity) < rank(best->Severity) ||
-        (rank(d.Severity) == rank(best->Severity) && d.Primary.Len() < best->Primary.Len()))
-      best = &d;
-  }
-  if (best == nullptr) return {{}, false};
-  return {*best, true};
-}
-
-std::string Panel::impl::noteWhere(const source::Span& s) const {
-  if (snap == nullptr || !s.Valid()) return {};
-  std::string path = snap->Sources ? snap->Sources->Path(s.File) : std::string();
-  std::string base = path.empty() ? "." : path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  const int line = snap->Sources ? snap->Sources->LineCol(s.File, s.Start).first : 0;
-  return " (" + base + ":" + std::to_string(line) + ")";
 }
 
 void Panel::impl::save() {
@@ -398,7 +202,7 @@ void Panel::impl::drawBar(ui::core::Context& c, Rect r) {
   const auto& th = c.Theme;
   c.Rect(r, th.Header);
   int errs = 0, warns = 0;
-  for (const auto& d : diags) (d.Severity == Severity::Error ? errs : warns)++;
+  for (const auto& d : analysis().Diags()) (d.Severity == Severity::Error ? errs : warns)++;
   bool bad = false;
   std::string_view status;
   if (!ReadOnly()) status = host->buildStatus(bad);
@@ -486,7 +290,7 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
     Panel::impl* p;
     ~saveOnExit() { p->saveSel(); }
   } guard{this};
-  sync(now);
+  analysis().Sync(now);
   if (wantFocus) {
     c.SetFocus(fid);
     wantFocus = false;
@@ -556,7 +360,7 @@ docns::ScriptDocument* Panel::Doc() const { return p_->doc; }
 code::Doc* Panel::Code() const { return p_->Code(); }
 bool Panel::ReadOnly() const { return p_->ReadOnly(); }
 int64_t Panel::CaretOffset() const { return p_->CaretOffset(); }
-const std::vector<script::diag::Diagnostic>& Panel::Diagnostics() const { return p_->diags; }
+const std::vector<script::diag::Diagnostic>& Panel::Diagnostics() const { return p_->analysis().Diags(); }
 bool Panel::Conflict() const { return p_->conflict; }
 const compState& Panel::Completion() const { return p_->comp; }
 const std::string& Panel::Note() const { return p_->note; }
@@ -570,7 +374,7 @@ void Panel::SetScroll(float x, float y) {
 }
 bool Panel::InZen() const { return p_->InZen(); }
 uint64_t Panel::FocusID() const { return p_->fid; }
-bool Panel::Analysed() const { return p_->snap != nullptr; }
+bool Panel::Analysed() const { return p_->analysis().Snapshot() != nullptr; }
 void Panel::saveSel() { p_->saveSel(); }
 
 }  // namespace vorn::editor::panels::scripteditor

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
@@ -147,13 +148,13 @@ TEST(ScriptEditorPanel, DiagnosticsFollowEditsAndDropWhenCut) {
   const uint32_t start = p->Diagnostics()[0].Primary.Start;
   // An edit before the diagnostic shifts it.
   p->Code()->Replace(0, 0, "// c\n");
-  p->In().remap();
+  p->In().analysis().Remap();
   ASSERT_FALSE(p->Diagnostics().empty());
   EXPECT_EQ(p->Diagnostics()[0].Primary.Start, start + 5);
   // An edit through it drops it until the next analysis.
   const size_t n = p->Diagnostics().size();
   p->Code()->Replace(start + 5, 1, "zz");
-  p->In().remap();
+  p->In().analysis().Remap();
   EXPECT_EQ(p->Diagnostics().size(), n - 1);
   for (const auto& d : p->Diagnostics()) EXPECT_NE(d.Primary.Start, start + 5);
 }

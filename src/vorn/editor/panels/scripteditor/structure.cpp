@@ -5,6 +5,7 @@
 
 #include "vorn/editor/core/code/search/search.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
@@ -27,8 +28,8 @@ std::string lensLabel(int64_t n) {
 void Panel::impl::nextError(bool backwards) {
   code::Doc* d = Code();
   std::vector<const script::diag::Diagnostic*> cands;
-  const bool anyError = std::any_of(diags.begin(), diags.end(), [](const auto& g) { return g.Severity == Severity::Error; });
-  for (const auto& g : diags)
+  const bool anyError = std::any_of(analysis().Diags().begin(), analysis().Diags().end(), [](const auto& g) { return g.Severity == Severity::Error; });
+  for (const auto& g : analysis().Diags())
     if (!anyError || g.Severity == Severity::Error) cands.push_back(&g);
   if (cands.empty()) {
     if (host->d.Problems != nullptr) {
@@ -70,13 +71,13 @@ void Panel::impl::nextError(bool backwards) {
 }
 
 void Panel::impl::usages() {
-  auto [fileID, ok] = file();
-  auto [off, mapped] = snapOffset();
+  auto [fileID, ok] = analysis().File();
+  auto [off, mapped] = analysis().SnapOffset();
   if (!ok || !mapped || host->lang == nullptr) {
     setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
     return;
   }
-  Snap s = snap;
+  Snap s = analysis().Snapshot();
   const auto refs = host->lang->ReferencesIn(s, fileID, uint32_t(off));
   if (refs.empty()) {
     setNote(i18n::Tr("editor.scripteditor.no_usages", "No usages found"), now);
@@ -87,16 +88,16 @@ void Panel::impl::usages() {
 
 void Panel::impl::updateLens() {
   code::Doc* d = Code();
-  const mark k{d->Rev(), 0, 0, snap.get()};
+  const mark k{d->Rev(), 0, 0, analysis().Snapshot().get()};
   if (k == lensKey) return;
   lensKey = k;
   lenses.clear();
-  auto [fileID, ok] = file();
-  if (!ok || snap == nullptr || host->lang == nullptr) return;
+  auto [fileID, ok] = analysis().File();
+  if (!ok || analysis().Snapshot() == nullptr || host->lang == nullptr) return;
   constexpr std::string_view prefix = "script ";
-  for (const auto& s : host->lang->SymbolsIn(snap, fileID)) {
+  for (const auto& s : host->lang->SymbolsIn(analysis().Snapshot(), fileID)) {
     if (s.Kind != langsvc::SymScript || !s.Detail.starts_with(prefix)) continue;
-    const code::Mapped m = d->MapSpan(snapRev, s.Selection.Start, s.Selection.End);
+    const code::Mapped m = d->MapSpan(analysis().SnapRev(), s.Selection.Start, s.Selection.End);
     if (!m.Ok) continue;
     lenses.push_back({d->Line(std::clamp<int64_t>(m.Start, 0, d->Len())), s.Detail.substr(prefix.size()), {}});
   }
@@ -106,10 +107,10 @@ void Panel::impl::updateLens() {
 // one, else a search for the word.
 void Panel::impl::docsAt() {
   std::string ref;
-  auto [fileID, ok] = file();
-  auto [off, mapped] = snapOffset();
-  if (ok && mapped && snap != nullptr && host->lang != nullptr)
-    if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(off))) ref = std::move(h->Ref);
+  auto [fileID, ok] = analysis().File();
+  auto [off, mapped] = analysis().SnapOffset();
+  if (ok && mapped && analysis().Snapshot() != nullptr && host->lang != nullptr)
+    if (auto h = host->lang->HoverIn(analysis().Snapshot(), fileID, uint32_t(off))) ref = std::move(h->Ref);
   if (host->d.Nav != nullptr)
     host->d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetDocs, .Ref = std::move(ref), .Query = wordAt()});
 }
@@ -137,7 +138,7 @@ bool Panel::impl::writeAt(int64_t off) const {
 // once things have stood still for 0.15 seconds.
 void Panel::impl::occurrences(double t) {
   code::Doc* d = Code();
-  const mark k{d->Rev(), d->Sel.Head, d->Sel.Anchor, snap.get()};
+  const mark k{d->Rev(), d->Sel.Head, d->Sel.Anchor, analysis().Snapshot().get()};
   if (!(k == occT.key)) {
     occT = settle{k, t, false};
     occ.clear();
@@ -159,13 +160,13 @@ void Panel::impl::findOcc() {
     textOcc(lo, hi);
     return;
   }
-  auto [fileID, ok] = file();
+  auto [fileID, ok] = analysis().File();
   const int64_t caret = d->Sel.Head;
-  auto [at, mapped] = d->Unmap(snapRev, caret);
-  if (!ok || snap == nullptr || !mapped || host->lang == nullptr) return;
-  for (const auto& l : host->lang->ReferencesIn(snap, fileID, uint32_t(at))) {
+  auto [at, mapped] = d->Unmap(analysis().SnapRev(), caret);
+  if (!ok || analysis().Snapshot() == nullptr || !mapped || host->lang == nullptr) return;
+  for (const auto& l : host->lang->ReferencesIn(analysis().Snapshot(), fileID, uint32_t(at))) {
     if (l.File != fileID) continue;
-    const code::Mapped m = d->MapSpan(snapRev, l.Span.Start, l.Span.End);
+    const code::Mapped m = d->MapSpan(analysis().SnapRev(), l.Span.Start, l.Span.End);
     if (!m.Ok) continue;
     if (m.Start <= caret && caret <= m.End) occCur = int64_t(occ.size());
     occ.push_back({m.Start, m.End, code::highlight::Kind(0)});
@@ -211,23 +212,23 @@ void Panel::impl::drawOcc(ui::core::Context& c, const render::text::Font* f, con
 // ---- the signature popup --------------------------------------------------------------
 
 bool Panel::impl::querySignature() {
-  auto [fileID, ok] = file();
+  auto [fileID, ok] = analysis().File();
   code::Doc* d = Code();
-  if (!ok || snap == nullptr || ReadOnly() || host->lang == nullptr) {
+  if (!ok || analysis().Snapshot() == nullptr || ReadOnly() || host->lang == nullptr) {
     sig.open = false;
     return false;
   }
-  auto s = host->lang->SignatureAt(snap, fileID, d->Bytes(), d->Sel.Head);
+  auto s = host->lang->SignatureAt(analysis().Snapshot(), fileID, d->Bytes(), d->Sel.Head);
   sig.open = s.has_value();
   if (s) sig.info = std::move(*s);
-  sigKey = {d->Rev(), d->Sel.Head, 0, snap.get()};
+  sigKey = {d->Rev(), d->Sel.Head, 0, analysis().Snapshot().get()};
   return sig.open;
 }
 
 void Panel::impl::refreshSignature() {
   if (!sig.open) return;
   code::Doc* d = Code();
-  if (!(sigKey == mark{d->Rev(), d->Sel.Head, 0, snap.get()})) querySignature();
+  if (!(sigKey == mark{d->Rev(), d->Sel.Head, 0, analysis().Snapshot().get()})) querySignature();
 }
 
 void Panel::impl::drawSignature(ui::core::Context& c) {
@@ -266,20 +267,20 @@ void Panel::impl::drawSignature(ui::core::Context& c) {
 
 static void scriptEditorOutlineWalk(Panel::impl& p, const std::vector<langsvc::Symbol>& syms, int64_t depth) {
   for (const auto& s : syms) {
-    if (code::Mapped m = p.Code()->MapSpan(p.snapRev, s.Selection.Start, s.Selection.End); m.Ok)
+    if (code::Mapped m = p.Code()->MapSpan(p.analysis().SnapRev(), s.Selection.Start, s.Selection.End); m.Ok)
       p.outline.items.push_back({s.Name, std::string(langsvc::String(s.Kind)), depth, m.Start});
     scriptEditorOutlineWalk(p, s.Children, depth + 1);
   }
 }
 
 void Panel::impl::openOutline() {
-  auto [fileID, ok] = file();
-  if (!ok || snap == nullptr || host->lang == nullptr) {
+  auto [fileID, ok] = analysis().File();
+  if (!ok || analysis().Snapshot() == nullptr || host->lang == nullptr) {
     setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
     return;
   }
   outline.items.clear();
-  scriptEditorOutlineWalk(*this, host->lang->SymbolsIn(snap, fileID), 0);
+  scriptEditorOutlineWalk(*this, host->lang->SymbolsIn(analysis().Snapshot(), fileID), 0);
   outline.open = outline.focus = true;
   outline.query.clear();
   outline.sel = 0;
@@ -374,14 +375,14 @@ void Panel::impl::drawOutline(ui::core::Context& c) {
 
 void Panel::impl::updateCrumbs() {
   code::Doc* d = Code();
-  const mark k{d->Rev(), d->Sel.Head, 0, snap.get()};
+  const mark k{d->Rev(), d->Sel.Head, 0, analysis().Snapshot().get()};
   if (k == crumbKey) return;
-  auto [fileID, ok] = file();
-  auto [p, mapped] = snapOffset();
+  auto [fileID, ok] = analysis().File();
+  auto [p, mapped] = analysis().SnapOffset();
   if (!ok || !mapped || host->lang == nullptr) return;
   crumbKey = k;
   crumbs.clear();
-  std::vector<langsvc::Symbol> level = host->lang->SymbolsIn(snap, fileID);
+  std::vector<langsvc::Symbol> level = host->lang->SymbolsIn(analysis().Snapshot(), fileID);
   while (true) {
     const langsvc::Symbol* in = nullptr;
     for (const auto& s : level)
@@ -390,7 +391,7 @@ void Panel::impl::updateCrumbs() {
         break;
       }
     if (in == nullptr) break;
-    if (code::Mapped m = d->MapSpan(snapRev, in->Selection.Start, in->Selection.End); m.Ok)
+    if (code::Mapped m = d->MapSpan(analysis().SnapRev(), in->Selection.Start, in->Selection.End); m.Ok)
       crumbs.push_back({in->Name, m.Start});
     std::vector<langsvc::Symbol> next = in->Children;
     level = std::move(next);
@@ -445,15 +446,15 @@ void Panel::impl::expandSel() {
     d->Select(before.Anchor, before.Head);
   }
   const auto [lo, hi] = d->Sel.Range();
-  auto [fileID, ok] = file();
-  auto [slo, okLo] = d->Unmap(snapRev, lo);
-  auto [shi, okHi] = d->Unmap(snapRev, hi);
-  if (!ok || !okLo || !okHi || snap == nullptr || host->lang == nullptr) {
+  auto [fileID, ok] = analysis().File();
+  auto [slo, okLo] = d->Unmap(analysis().SnapRev(), lo);
+  auto [shi, okHi] = d->Unmap(analysis().SnapRev(), hi);
+  if (!ok || !okLo || !okHi || analysis().Snapshot() == nullptr || host->lang == nullptr) {
     setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
     return;
   }
-  for (const auto& sp : host->lang->RangesIn(snap, fileID, uint32_t(slo), uint32_t(shi))) {
-    const code::Mapped m = d->MapSpan(snapRev, sp.Start, sp.End);
+  for (const auto& sp : host->lang->RangesIn(analysis().Snapshot(), fileID, uint32_t(slo), uint32_t(shi))) {
+    const code::Mapped m = d->MapSpan(analysis().SnapRev(), sp.Start, sp.End);
     if (!m.Ok || m.Start > lo || m.End < hi || (m.Start == lo && m.End == hi)) continue;
     selStack.push_back(d->Sel);
     d->Select(std::clamp<int64_t>(m.Start, 0, d->Len()), std::clamp<int64_t>(m.End, 0, d->Len()));

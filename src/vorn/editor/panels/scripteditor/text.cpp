@@ -9,6 +9,7 @@
 
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
@@ -168,7 +169,7 @@ lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
     }
   }
   const int64_t S = c->LineStart(cl);
-  const uint64_t semKey = scriptEditorSemKey(sem, S, S + int64_t(v.idx.size()) - 1);
+  const uint64_t semKey = scriptEditorSemKey(analysis().Sem(), S, S + int64_t(v.idx.size()) - 1);
   if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer) {
     if (v.pxFont != f) {
       // As the font measures a run: each rune's advance, kerned against the one before.
@@ -190,7 +191,7 @@ lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
         if (in.off >= 0 && in.off < int64_t(v.idx.size()))
           v.hints.push_back({v.idx[size_t(in.off)], in.label, (f != nullptr ? f->Measure(in.label).X : 0) + 8});
     v.spans = v.base;
-    hl::Overlay(v.spans, c->LineStart(cl), sem);
+    hl::Overlay(v.spans, c->LineStart(cl), analysis().Sem());
     if (v.texts.size() < v.spans.size()) v.texts.resize(v.spans.size());
     v.xs.clear();
     for (size_t i = 0; i < v.spans.size(); ++i) {
@@ -282,7 +283,7 @@ void Panel::impl::drawBrackets(ui::core::Context& c, const lineView& v, const re
 void Panel::impl::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
                        float OX, float top) {
   const auto& th = c.Theme;
-  for (const auto& dg : diags) {
+  for (const auto& dg : analysis().Diags()) {
     const int64_t s0 = dg.Primary.Start, e0 = dg.Primary.End;
     const int64_t end = s0 < e0 ? e0 : s0 + 1;
     if (end < S || E < s0) continue;
@@ -326,14 +327,14 @@ void Panel::impl::updateInlays() {
   // Parameter-name hints of the latest analysis, placed on the current text. The cached
   // line layouts are rebuilt only when the hints changed, not after every edit.
   code::Doc* d = Code();
-  const mark k{d->Rev(), 0, host->Hints ? 1 : 0, snap.get()};
+  const mark k{d->Rev(), 0, host->Hints ? 1 : 0, analysis().Snapshot().get()};
   if (k == inlayKey) return;
   inlayKey = k;
   inlayNext.clear();
-  auto [fileID, ok] = file();
-  if (host->Hints && !ReadOnly() && ok && snap != nullptr && host->lang != nullptr)
-    for (auto& h : host->lang->HintsIn(snap, fileID)) {
-      auto [at, mapped] = d->Map(snapRev, h.Off);
+  auto [fileID, ok] = analysis().File();
+  if (host->Hints && !ReadOnly() && ok && analysis().Snapshot() != nullptr && host->lang != nullptr)
+    for (auto& h : host->lang->HintsIn(analysis().Snapshot(), fileID)) {
+      auto [at, mapped] = d->Map(analysis().SnapRev(), h.Off);
       if (!mapped) continue;
       const int64_t ln = d->Line(at);
       inlayNext[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
@@ -380,8 +381,8 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
   mouse(c, whole, text, f);
   if (c.Focus() == fid) keys(c);
   focused = c.Focus() == fid;
-  remap();
-  updateMarks();
+  analysis().Remap();
+  analysis().UpdateMarks();
   updateInlays();
   occurrences(now);
   refreshSignature();
@@ -464,9 +465,9 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
     underlines(c, v, f, S, E, OX, top);
     // Inline error messages: the most severe diagnostic that starts on the line, its
     // message three spaces after the line's text.
-    if (host->Inline && marks.contains(i)) {
+    if (host->Inline && analysis().Marks().contains(i)) {
       const script::diag::Diagnostic* shown = nullptr;
-      for (const auto& dg : diags)
+      for (const auto& dg : analysis().Diags())
         if (int64_t(dg.Primary.Start) >= S && int64_t(dg.Primary.Start) <= E &&
             (shown == nullptr || (dg.Severity == Severity::Error && shown->Severity != Severity::Error)))
           shown = &dg;
@@ -492,7 +493,7 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
         c.Rect({text.X - 4, top, 3, lineH}, pc);
       }
     }
-    if (auto it = marks.find(i); it != marks.end())
+    if (auto it = analysis().Marks().find(i); it != analysis().Marks().end())
       c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, lineH - 6}, it->second == 1 ? th.Warn : th.Error);
   }
   drawGhosts(c, text, OX);
@@ -684,7 +685,7 @@ void Panel::impl::drawMinimap(ui::core::Context& c, Rect r, int64_t firstVisible
     for (const auto& [rr, col] : mini.runs) c.Rect({ox + rr.X, oy + rr.Y, rr.W, rr.H}, col);
   }
   // The problem lines: a band across the strip and a tick at its right edge.
-  for (const auto& [ln, sev] : marks) {
+  for (const auto& [ln, sev] : analysis().Marks()) {
     const float y = r.Y + 2 * float(ln) - u;
     if (y + 3 < r.Y || y - 1 > r.Y + h) continue;
     const Color col = sev == 1 ? th.Warn : th.Error;
