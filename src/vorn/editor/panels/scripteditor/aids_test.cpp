@@ -7,6 +7,7 @@
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -400,14 +401,15 @@ TEST(ScriptEditorMinimap, TheUploadedPictureIsTheShownLinesThroughEditsAndScroll
   r.host->In().d.Destroy = [](gpu::Texture) {};
   Panel* p = r.Show("scripts/player.vns", 300);
   ASSERT_NE(p, nullptr);
+  const mapView& mini = p->In().minimap().State();
   r.drv.Ctx().SetFocus(p->FocusID());
   auto check = [&](const char* what) {
     SCOPED_TRACE(what);
     const size_t strip = code::minimap::kStripBytes;
-    ASSERT_GE(p->In().mini.texStart, 0);
-    ASSERT_GE(uploaded.size(), size_t(p->In().mini.texShown) * strip);
-    std::vector<uint8_t> want(p->In().mini.px.begin() + ptrdiff_t(size_t(p->In().mini.texStart) * strip),
-                              p->In().mini.px.begin() + ptrdiff_t(size_t(p->In().mini.texStart + p->In().mini.texShown) * strip));
+    ASSERT_GE(mini.texStart, 0);
+    ASSERT_GE(uploaded.size(), size_t(mini.texShown) * strip);
+    std::vector<uint8_t> want(mini.px.begin() + ptrdiff_t(size_t(mini.texStart) * strip),
+                              mini.px.begin() + ptrdiff_t(size_t(mini.texStart + mini.texShown) * strip));
     want.resize(uploaded.size(), 0);
     EXPECT_TRUE(uploaded == want);
   };
@@ -452,15 +454,16 @@ TEST(ScriptEditorMinimap, ALightThemeRepaintsTheLinesInItsColours) {
   r.Open(false);
   Panel* p = r.Show("scripts/player.vns");
   ASSERT_NE(p, nullptr);
+  const mapView& mini = p->In().minimap().State();
   r.Frame();
-  ASSERT_TRUE(p->In().mini.palOK);
+  ASSERT_TRUE(mini.palOK);
   const size_t strip = code::minimap::kStripBytes;
-  const std::vector<uint8_t> dark(p->In().mini.px.begin(), p->In().mini.px.begin() + ptrdiff_t(strip));
-  EXPECT_EQ(p->In().mini.pal, mapPalette(ui::theme::Editor()));
+  const std::vector<uint8_t> dark(mini.px.begin(), mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_EQ(mini.pal, mapPalette(ui::theme::Editor()));
   r.drv.Ctx().Theme = ui::theme::Light();
   r.Frame();
-  EXPECT_EQ(p->In().mini.pal, mapPalette(ui::theme::Light()));
-  const std::vector<uint8_t> light(p->In().mini.px.begin(), p->In().mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_EQ(mini.pal, mapPalette(ui::theme::Light()));
+  const std::vector<uint8_t> light(mini.px.begin(), mini.px.begin() + ptrdiff_t(strip));
   EXPECT_NE(dark, light);
   // The first line is "package game": its first pixel is the keyword's light colour.
   std::vector<code::highlight::Span> spans;

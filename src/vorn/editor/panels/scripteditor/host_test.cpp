@@ -5,6 +5,7 @@
 
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/ui/draw/draw.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -405,7 +406,7 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   EXPECT_FALSE(desc().Checked());
   auto before = drawn();
   ASSERT_TRUE(shows(before, "scripts/player.vns")) << "the file bar";
-  ASSERT_TRUE(p->In().mini.ready) << "the minimap";
+  ASSERT_TRUE(p->In().minimap().State().ready) << "the minimap";
 
   ASSERT_TRUE(r.cmds->Run("code.zen"));
   auto zen = drawn();
@@ -415,9 +416,9 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   EXPECT_FALSE(shows(zen, "scripts/player.vns")) << "no file bar in zen mode";
   EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
   // No minimap: the text runs to the panel's right edge.
-  p->In().mini.ready = false;
+  p->In().minimap().Reset();
   drawn();
-  EXPECT_FALSE(p->In().mini.ready);
+  EXPECT_FALSE(p->In().minimap().State().ready);
 
   // The dock's restore button, at the right end of the maximised panel's tab row.
   auto [mr, ok] = r.dock->Tree->PanelRect(p->ID());
@@ -435,7 +436,7 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   EXPECT_FALSE(p->InZen());
   EXPECT_TRUE(r.host->In().zen.empty());
   EXPECT_TRUE(shows(after, "scripts/player.vns")) << "the file bar is back";
-  EXPECT_TRUE(p->In().mini.ready) << "the minimap is back";
+  EXPECT_TRUE(p->In().minimap().State().ready) << "the minimap is back";
 
   // On again, and the same command brings the layout back.
   ASSERT_TRUE(r.cmds->Run("code.zen"));

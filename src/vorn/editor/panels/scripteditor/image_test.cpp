@@ -3,6 +3,7 @@
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/render/testing/png_test.hpp"
 #include "vorn/ui/uitest/pixels_test.hpp"
 
@@ -67,20 +68,19 @@ TEST(ScriptEditorImage, PanelWithMinimapGuidesDiagnosticsAndHints) {
   ASSERT_EQ(px.size(), size_t(W * H * 4));
   // The hints were placed on the call's arguments, and the minimap went to a texture.
   ASSERT_FALSE(p->In().inlays.empty());
-  ASSERT_FALSE(p->In().mini.tex.IsZero());
+  ASSERT_FALSE(p->In().minimap().State().tex.IsZero());
   render::testing::CompareWithReference("src/vorn/editor/panels/scripteditor/testdata/panel.png", W, H, px, 40);
 
   // Without an uploader the strip is drawn as rectangles: the same picture.
   r.host->In().d.Upload = nullptr;
   r.host->In().d.Destroy = nullptr;
-  rig.dev->DestroyTexture(p->In().mini.tex);
-  p->In().mini.tex = {};
+  rig.dev->DestroyTexture(p->In().minimap().ReleaseTexture());
   const auto rects = rig.Shoot(W, H, ui::theme::Editor(), [&](ui::core::Context& c) {
     services::Frame f{&c, nullptr, r.drv.Time, true};
     p->Draw(f, {0, 0, float(W), float(H)});
   });
   ASSERT_EQ(rects.size(), px.size());
-  ASSERT_TRUE(p->In().mini.tex.IsZero());
+  ASSERT_TRUE(p->In().minimap().State().tex.IsZero());
   int64_t off = 0;
   int worst = 0;
   for (size_t i = 0; i < px.size(); ++i) {

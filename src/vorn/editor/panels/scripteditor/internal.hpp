@@ -18,7 +18,6 @@
 
 #include "vorn/core/mathx/bounds.hpp"
 #include "vorn/editor/core/code/doc.hpp"
-#include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 
 namespace vorn::render::text {
@@ -39,6 +38,7 @@ namespace vorn::editor::panels::scripteditor {
 
 class FindPanel;
 class Analysis;
+class Minimap;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -182,35 +182,6 @@ struct peekState {
   Rect box{};        // where the popup was last drawn
 };
 
-// The minimap: two rows of pixels a line, painted lazily into one strip a line and shown
-// as one texture of the lines in view (or, without an uploader, as rectangles of runs of
-// equal colour); the picture scrolls along with the text when it is taller than the strip.
-struct mapView {
-  bool ready = false;
-  uint64_t rev = UINT64_MAX;
-  int64_t first = -1, shown = -1;  // the lines last brought up to date
-  std::vector<uint32_t> lineHash;  // per line: the bytes hashed with the start state
-  std::vector<uint8_t> px;         // kStripBytes per line
-  std::vector<code::highlight::Span> scratch;
-  // The paint colours and the theme's dark flag they were made for.
-  code::minimap::Palette pal{};
-  bool palOK = false, dark = false;
-  // The rectangles of the strip's runs of equal colour, relative to the shown lines' top
-  // left, and what they were made for.
-  std::vector<std::pair<Rect, vorn::core::mathx::Color>> runs;
-  mark runKey;
-  // With an uploader: the shown lines as one texture, and its size.
-  gpu::Texture tex{};
-  int64_t texW = 0, texH = 0;
-  std::vector<uint8_t> texPx;  // the upload's pixels, kept for the next one
-  int64_t texStart = -1, texShown = -1;  // the lines texPx holds
-  mark texKey;
-  std::vector<int64_t> painted;  // lines painted since texPx was brought up to date
-};
-
-// The minimap's paint colours: the code palette in sRGB, a tenth darker, alpha 230.
-code::minimap::Palette mapPalette(const ui::theme::Theme& th);
-
 // A panel's workings: the state its parts share and the per-feature operations; the
 // face (Panel) forwards to it.
 struct Panel::impl {
@@ -232,6 +203,7 @@ struct Panel::impl {
 
   // ---- the feature parts ----
   Analysis& analysis() const { return *analysis_; }
+  Minimap& minimap() const { return *minimap_; }
 
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
@@ -257,9 +229,6 @@ struct Panel::impl {
   void drawGhosts(ui::core::Context& c, Rect text, float OX);
   void updateInlays();
   void brackets();
-  void drawMinimap(ui::core::Context& c, Rect r, int64_t first);
-  // Brings the strips of lines [from, from + n) up to date; true when any was repainted.
-  bool paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n);
 
   // input (input.cpp)
   std::pair<int64_t, float> caretX(const render::text::Font* f);
@@ -351,7 +320,6 @@ struct Panel::impl {
   code::Selection own{};
   uint64_t ownRev = 0;
   bool ownSet = false;
-  mapView mini;
   float scrollX = 0, scrollY = 0;
   mark brKey;
   int64_t brA = 0, brB = 0;
@@ -429,6 +397,7 @@ struct Panel::impl {
 
  private:
   std::unique_ptr<Analysis> analysis_;
+  std::unique_ptr<Minimap> minimap_;
 };
 
 // ---- the Find and Usages panel ---------------------------------------------------------

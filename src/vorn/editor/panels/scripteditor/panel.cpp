@@ -6,6 +6,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -20,13 +21,17 @@ using Severity = script::diag::Severity;
 using vorn::core::mathx::Color;
 
 Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
-    : self(s), host(h), doc(d), analysis_(std::make_unique<Analysis>(*this)) {
+    : self(s),
+      host(h),
+      doc(d),
+      analysis_(std::make_unique<Analysis>(*this)),
+      minimap_(std::make_unique<Minimap>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
 
 Panel::impl::~impl() {
-  if (!mini.tex.IsZero() && host != nullptr && host->d.Destroy) host->d.Destroy(mini.tex);
+  minimap_.reset();  // its texture goes before the document's view
   if (releaseDoc) {
     auto r = std::move(releaseDoc);
     releaseDoc = nullptr;
@@ -104,8 +109,7 @@ void Panel::impl::resync() {
   inlays.clear();
   ++inlayVer;
   views.clear();
-  mini.ready = false;
-  mini.runKey = mini.texKey = mark{};
+  minimap().Reset();
   find.hitsKey = mark{};
   occT = settle{};
   occ.clear();

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/draw/draw.hpp"
@@ -497,7 +498,7 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
       c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, lineH - 6}, it->second == 1 ? th.Warn : th.Error);
   }
   drawGhosts(c, text, OX);
-  if (mapW > 0) drawMinimap(c, {X + W - 110, Y, 110, H}, first);
+  if (mapW > 0) minimap().Draw(c, {X + W - 110, Y, 110, H}, first);
   const auto [cl, cx] = caretX(f);
   const float x = OX + cx, lt = Y + float(cl) * lineH - scrollY;
   caret = {x, lt + lineH};
@@ -508,199 +509,6 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
   c.PopClip();
   if (views.size() > 512)
     std::erase_if(views, [&](const auto& kv) { return kv.first < first - 64 || kv.first > end + 64; });
-}
-
-// ---- minimap ----------------------------------------------------------------------------
-
-code::minimap::Palette mapPalette(const ui::theme::Theme& th) {
-  code::minimap::Palette pal{};
-  const auto cols = codePalette(th.Code);
-  auto byte = [](float linear) {
-    const float v = std::clamp(vorn::core::mathx::LinearToSRGB(std::clamp(linear, 0.0f, 1.0f)) * 0.9f, 0.0f, 1.0f);
-    return uint8_t(v * 255 + 0.5f);
-  };
-  for (size_t k = 0; k < pal.size(); ++k) pal[k] = {byte(cols[k].R), byte(cols[k].G), byte(cols[k].B), 230};
-  return pal;
-}
-
-bool Panel::impl::paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n) {
-  code::Doc* d = Code();
-  const int64_t lines = d->Lines();
-  if (!mini.ready) {
-    mini.lineHash.clear();
-    mini.rev = UINT64_MAX;
-    mini.ready = true;
-  }
-  // The palette is made again only when the theme turns dark or light; then every line
-  // is painted again.
-  if (mini.palOK && mini.dark != th.Dark) {
-    mini.palOK = false;
-    mini.lineHash.assign(mini.lineHash.size(), 0);
-    mini.rev = UINT64_MAX;
-  }
-  if (!mini.palOK) {
-    mini.pal = mapPalette(th);
-    mini.dark = th.Dark;
-    mini.palOK = true;
-  }
-  if (mini.lineHash.size() != size_t(lines)) {
-    mini.lineHash.resize(size_t(lines), 0);
-    mini.px.resize(size_t(lines) * code::minimap::kStripBytes);
-    mini.rev = UINT64_MAX;
-  }
-  if (mini.rev == d->Rev() && mini.first == from && mini.shown == n) return false;
-  bool any = false;
-  // Only the shown lines are painted, each again only when its bytes or start state
-  // changed (checked once per text revision and view).
-  for (int64_t i = from; i < from + n; ++i) {
-    line.clear();
-    d->LineBytes(i, line);
-    // The library's string hash reads eight bytes at a time (this runs for every shown
-    // line after each edit).
-    const uint64_t h = std::hash<std::string_view>{}(line) ^ ((d->LineState(i).V + 1ull) * 0x9E3779B97F4A7C15ull);
-    const uint32_t key = uint32_t(h ^ (h >> 32)) | 1u;
-    if (mini.lineHash[size_t(i)] == key) continue;
-    mini.lineHash[size_t(i)] = key;
-    mini.painted.push_back(i);
-    any = true;
-    d->Highlight(line, d->LineState(i), mini.scratch);
-    code::minimap::Paint(std::span(mini.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
-                         line, mini.scratch, mini.pal);
-  }
-  mini.rev = d->Rev();
-  mini.first = from;
-  mini.shown = n;
-  return any;
-}
-
-// The straight-alpha colour that a premultiplied sRGB pixel of the strip shows.
-static Color scriptEditorMapColour(const uint8_t* q) {
-  const float a = float(q[3]) / 255;
-  auto ch = [a](uint8_t v) { return vorn::core::mathx::SRGBToLinear(float(v) / 255) / a; };
-  return {ch(q[0]), ch(q[1]), ch(q[2]), a};
-}
-
-void Panel::impl::drawMinimap(ui::core::Context& c, Rect r, int64_t firstVisible) {
-  code::Doc* d = Code();
-  const int64_t n = d->Lines();
-  const auto& th = c.Theme;
-  const auto& ct = th.Code;
-  const float h = r.H;
-  // Two pixels a line. A picture taller than the strip scrolls along with the text, so
-  // that its top and bottom meet the text's.
-  const float maxScroll = std::max(0.0f, float(n + 1) * lineH - h);
-  const float u = 2 * float(n) > h && maxScroll > 0
-                      ? (2 * float(n) - h) * std::clamp(scrollY / maxScroll, 0.0f, 1.0f)
-                      : 0.0f;
-  // A press on the strip takes the mouse; while held, the line under it comes to the
-  // middle of the text.
-  const uint64_t id = uic::IDSeq(fid, 700);
-  if (c.Pressed(id, r)) c.CaptureMouse(id);
-  if (c.Active() == id) {
-    if (c.MouseDown(0))
-      scrollY = (c.Mouse().Y - r.Y + u) / 2 * lineH - h / 2;
-    else
-      c.ReleaseMouse();
-  }
-  const bool hot = c.Hot() == id || c.Active() == id;
-  if (hot) c.SetCursorShape(uic::CursorHand);
-  c.Rect(r, ct.GutterBg);
-  c.PushClip(r);
-  // The lines the strip shows, painted and placed from the first of them.
-  const int64_t from = std::clamp<int64_t>(int64_t(u / 2), 0, std::max<int64_t>(n - 1, 0));
-  const int64_t shown = std::clamp<int64_t>(int64_t(h / 2) + 2, 0, n - from);
-  const bool fresh = paintMinimap(th, from, shown);
-  const float ox = r.X + 5, oy = r.Y + 2 * float(from) - u;
-  const mark key{0, from, shown, nullptr};
-  const Deps& dp = host->d;
-  bool drawn = false;
-  if (dp.Upload && dp.Destroy) {
-    if (fresh || !(mini.texKey == key) || mini.tex.IsZero()) {
-      mini.texKey = key;
-      render::texture::Data img;
-      img.Width = code::minimap::kColumns;
-      img.Height = std::max<int64_t>(2 * shown, 1);
-      img.Format = gpu::FormatSRGBA8;
-      img.Premultiplied = true;
-      // The buffer of the last upload is reused: a fresh one this large is mapped and
-      // faulted in by the allocator every time.
-      img.Pixels.swap(mini.texPx);
-      const size_t bytes = size_t(img.Width * img.Height * 4), strip = code::minimap::kStripBytes;
-      // The last picture of the same shown lines needs only the lines painted since.
-      const bool partial = !mini.tex.IsZero() && mini.texStart == from && mini.texShown == shown &&
-                           img.Pixels.size() == bytes && mini.painted.size() < size_t(shown);
-      if (partial) {
-        for (const int64_t i : mini.painted)
-          if (i >= from && i < from + shown)
-            std::copy_n(mini.px.data() + size_t(i) * strip, strip, img.Pixels.data() + size_t(i - from) * strip);
-      } else {
-        img.Pixels.resize(bytes);
-        std::fill(img.Pixels.begin() + ptrdiff_t(size_t(shown) * strip), img.Pixels.end(), uint8_t(0));
-        if (shown > 0) std::copy_n(mini.px.data() + size_t(from) * strip, size_t(shown) * strip, img.Pixels.data());
-      }
-      mini.painted.clear();
-      mini.texStart = from;
-      mini.texShown = shown;
-      if (!mini.tex.IsZero()) dp.Destroy(mini.tex);
-      mini.tex = {};
-      if (auto t = dp.Upload(img)) {
-        mini.tex = *t;
-        mini.texW = img.Width;
-        mini.texH = img.Height;
-      }
-      img.Pixels.swap(mini.texPx);
-    }
-    if (!mini.tex.IsZero()) {
-      c.List().Texture(render::texture::Whole(mini.tex, mini.texW, mini.texH),
-                       {ox, oy, float(code::minimap::kColumns), float(mini.texH)}, Color{1, 1, 1, 1});
-      drawn = true;
-    }
-  }
-  if (!drawn) {
-    mini.painted.clear();
-    // Each run of equal pixels a rectangle, its lower row in the darker half.
-    if (fresh || !(mini.runKey == key)) {
-      mini.runKey = key;
-      mini.runs.clear();
-      for (int64_t i = from; i < from + shown; ++i) {
-        const uint8_t* px = mini.px.data() + size_t(i) * code::minimap::kStripBytes;
-        const float y = 2 * float(i - from);
-        for (int row = 0; row < 2; ++row) {
-          const uint8_t* rp = px + row * code::minimap::kColumns * 4;
-          int k = 0;
-          while (k < code::minimap::kColumns) {
-            const uint8_t* q = rp + 4 * k;
-            if (q[3] == 0) {
-              ++k;
-              continue;
-            }
-            int e = k + 1;
-            while (e < code::minimap::kColumns && std::equal(q, q + 4, rp + 4 * e)) ++e;
-            mini.runs.push_back({Rect{float(k), y + float(row), float(e - k), 1}, scriptEditorMapColour(q)});
-            k = e;
-          }
-        }
-      }
-    }
-    for (const auto& [rr, col] : mini.runs) c.Rect({ox + rr.X, oy + rr.Y, rr.W, rr.H}, col);
-  }
-  // The problem lines: a band across the strip and a tick at its right edge.
-  for (const auto& [ln, sev] : analysis().Marks()) {
-    const float y = r.Y + 2 * float(ln) - u;
-    if (y + 3 < r.Y || y - 1 > r.Y + h) continue;
-    const Color col = sev == 1 ? th.Warn : th.Error;
-    c.Rect({r.X, y, r.W, 2}, {col.R, col.G, col.B, 0.35f});
-    c.Rect({r.X + r.W - 3, y - 1, 3, 4}, col);
-  }
-  const int64_t caretLine = d->Line(std::clamp<int64_t>(CaretOffset(), 0, d->Len()));
-  c.Rect({r.X, r.Y + 2 * float(caretLine) - u, r.W, 1}, th.Accent);
-  // The part of the text in view.
-  const Rect view{r.X, r.Y + 2 * float(firstVisible) - u, r.W, 2 * float(viewLines + 1)};
-  Color vc = ct.MinimapView;
-  if (hot) vc.A = 0.11f;
-  c.Rect(view, vc);
-  c.Outline(view, th.Border);
-  c.PopClip();
 }
 
 }  // namespace vorn::editor::panels::scripteditor
