@@ -1,13 +1,13 @@
 // The completion popup of a code panel: when to ask, which answers to keep, filtering
 // while typing, keys, accepting an item with its snippet's tab stops, and the list's
 // drawing; and the panel's tooltip box with the lines of the hover and quick docs.
+#include "vorn/editor/panels/scripteditor/complete.hpp"
+
 #include <algorithm>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
-#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -92,130 +92,132 @@ Snippet expandSnippet(std::string_view text) {
   return out;
 }
 
-void Panel::impl::typed(ui::core::Context&, std::string_view text) {
+void CompletionList::Typed(std::string_view text) {
   if (text.empty()) return;
-  code::Doc* d = Code();
+  code::Doc* d = p_.Code();
   const char ch = text.back();
   const int64_t at = d->Sel.Head;
   switch (ch) {
     case ',':
-      comp.open = false;
-      querySignature();
+      comp_.open = false;
+      p_.querySignature();
       return;
     case '(':
-      comp.open = false;
-      querySignature();
-      if (wordBefore(*d, at - 1) == "Connect") requestCompletion();
+      comp_.open = false;
+      p_.querySignature();
+      if (wordBefore(*d, at - 1) == "Connect") Request();
       return;
     case ')':
-      comp.open = false;
-      if (sig.open) querySignature();
+      comp_.open = false;
+      if (p_.sig.open) p_.querySignature();
       return;
     case '.':
-    case '@': requestCompletion(); return;
+    case '@': Request(); return;
     case '<': {
       const std::string w = wordBefore(*d, at - 1);
-      if (w == "Get" || w == "Has" || w == "GetScript") requestCompletion();
+      if (w == "Get" || w == "Has" || w == "GetScript") Request();
       return;
     }
     case ' ': {
-      comp.open = false;
+      comp_.open = false;
       const std::string w = wordBefore(*d, at - 1);
-      if (w == "start" || w == "yield") requestCompletion();
+      if (w == "start" || w == "yield") Request();
       return;
     }
     default: break;
   }
   if (scriptEditorIdent(ch)) {
-    if (comp.open)
-      refilter();
+    if (comp_.open)
+      Refilter();
     else if (wordBefore(*d, at).size() >= 2)
-      requestCompletion();
+      Request();
     return;
   }
-  comp.open = false;
+  comp_.open = false;
 }
 
-void Panel::impl::requestCompletion() {
-  if (host->lang == nullptr) return;
-  const uint64_t gen = analysis().Push();
-  auto [fileID, ok] = analysis().File();
+void CompletionList::Request() {
+  if (p_.host->lang == nullptr) return;
+  const uint64_t gen = p_.analysis().Push();
+  auto [fileID, ok] = p_.analysis().File();
   if (!ok) return;
-  host->lang->Complete(gen, fileID, uint32_t(Code()->Sel.Head), [t = analysis().Token()](langsvc::Completion cm) {
+  const auto at = uint32_t(p_.Code()->Sel.Head);
+  p_.host->lang->Complete(gen, fileID, at, [t = p_.analysis().Token()](langsvc::Completion cm) {
     Panel::impl* p = t.find();
     if (p == nullptr || p->Code()->Sel.Head < int64_t(cm.Prefix.Start) || cm.Items.empty()) return;
-    p->comp.open = true;
-    p->comp.start = cm.Prefix.Start;
-    p->comp.items = std::move(cm.Items);
-    p->comp.view.clear();
-    p->comp.sel = 0;
-    p->refilter();
+    CompletionList& cp = p->completion();
+    cp.comp_.open = true;
+    cp.comp_.start = cm.Prefix.Start;
+    cp.comp_.items = std::move(cm.Items);
+    cp.comp_.view.clear();
+    cp.comp_.sel = 0;
+    cp.Refilter();
   });
 }
 
-void Panel::impl::refilter() {
-  if (!comp.open) return;
-  code::Doc* d = Code();
+void CompletionList::Refilter() {
+  if (!comp_.open) return;
+  code::Doc* d = p_.Code();
   const int64_t at = d->Sel.Head;
-  if (at < comp.start || d->Line(at) != d->Line(std::min(comp.start, d->Len()))) {
-    comp.open = false;
+  if (at < comp_.start || d->Line(at) != d->Line(std::min(comp_.start, d->Len()))) {
+    comp_.open = false;
     return;
   }
   std::string typed;
-  d->Slice(comp.start, at - comp.start, typed);
+  d->Slice(comp_.start, at - comp_.start, typed);
   namespace strs = vorn::core::strs;
   for (size_t i = 0; i < typed.size();) {
     auto [r, n] = strs::DecodeRune(std::string_view(typed).substr(i));
     if (r != '_' && !strs::IsLetter(r) && !strs::IsDigit(r)) {
-      comp.open = false;
+      comp_.open = false;
       return;
     }
     i += size_t(std::max(n, 1));
   }
-  comp.view.clear();
-  for (size_t i = 0; i < comp.items.size(); ++i)
-    if (foldedPrefix(comp.items[i].Label, typed)) comp.view.push_back(int64_t(i));
-  if (comp.view.empty()) {
-    comp.open = false;
+  comp_.view.clear();
+  for (size_t i = 0; i < comp_.items.size(); ++i)
+    if (foldedPrefix(comp_.items[i].Label, typed)) comp_.view.push_back(int64_t(i));
+  if (comp_.view.empty()) {
+    comp_.open = false;
     return;
   }
-  comp.sel = std::clamp<int64_t>(comp.sel, 0, int64_t(comp.view.size()) - 1);
+  comp_.sel = std::clamp<int64_t>(comp_.sel, 0, int64_t(comp_.view.size()) - 1);
 }
 
-bool Panel::impl::compKeys(ui::core::Context& c) {
-  const auto n = int64_t(comp.view.size());
+bool CompletionList::Keys(ui::core::Context& c) {
+  const auto n = int64_t(comp_.view.size());
   if (n == 0) return false;
   if (c.KeyRepeated(81)) {
-    comp.sel = (comp.sel + 1) % n;
+    comp_.sel = (comp_.sel + 1) % n;
     return true;
   }
   if (c.KeyRepeated(82)) {
-    comp.sel = (n + comp.sel - 1) % n;
+    comp_.sel = (n + comp_.sel - 1) % n;
     return true;
   }
   if (c.KeyPressed(40) || c.KeyPressed(88) || c.KeyPressed(43)) {
     // A word typed out in full: accepting would change nothing, so the key does what it
     // does without the list (Enter breaks the line after "@export").
-    if (acceptKeeps(comp.sel)) {
-      comp.open = false;
+    if (AcceptKeeps(comp_.sel)) {
+      comp_.open = false;
       return false;
     }
-    accept(comp.sel);
+    Accept(comp_.sel);
     return true;
   }
   if (c.KeyPressed(41)) {
-    comp.open = false;
+    comp_.open = false;
     return true;
   }
   return false;
 }
 
-bool Panel::impl::acceptKeeps(int64_t i) const {
-  if (i < 0 || i >= int64_t(comp.view.size())) return false;
-  const code::Doc* d = Code();
-  const langsvc::Item& it = comp.items[size_t(comp.view[size_t(i)])];
+bool CompletionList::AcceptKeeps(int64_t i) const {
+  if (i < 0 || i >= int64_t(comp_.view.size())) return false;
+  const code::Doc* d = p_.Code();
+  const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(i)])];
   const Snippet s = expandSnippet(it.Insert.empty() ? it.Label : it.Insert);
-  const int64_t start = std::min(comp.start, d->Len()), at = std::max(d->Sel.Head, start);
+  const int64_t start = std::min(comp_.start, d->Len()), at = std::max(d->Sel.Head, start);
   if (!d->Sel.Empty() || s.selStart != int64_t(s.text.size()) || s.selEnd != s.selStart ||
       at - start != int64_t(s.text.size()))
     return false;
@@ -224,12 +226,12 @@ bool Panel::impl::acceptKeeps(int64_t i) const {
   return typed == s.text;
 }
 
-void Panel::impl::accept(int64_t i) {
-  if (i < 0 || i >= int64_t(comp.view.size())) return;
-  code::Doc* d = Code();
-  const langsvc::Item& it = comp.items[size_t(comp.view[size_t(i)])];
+void CompletionList::Accept(int64_t i) {
+  if (i < 0 || i >= int64_t(comp_.view.size())) return;
+  code::Doc* d = p_.Code();
+  const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(i)])];
   const Snippet s = expandSnippet(it.Insert.empty() ? it.Label : it.Insert);
-  const int64_t start = std::min(comp.start, d->Len());
+  const int64_t start = std::min(comp_.start, d->Len());
   const int64_t at = std::max(d->Sel.Head, start);
   d->Replace(start, at - start, s.text);
   const int64_t a = std::clamp<int64_t>(start + s.selStart, 0, d->Len());
@@ -238,22 +240,22 @@ void Panel::impl::accept(int64_t i) {
     d->SetCursor(a, false);
   else
     d->Select(a, b);
-  comp.open = false;
-  reveal = true;
-  if (s.text.ends_with('(')) querySignature();
+  comp_.open = false;
+  p_.reveal = true;
+  if (s.text.ends_with('(')) p_.querySignature();
 }
 
-void Panel::impl::drawCompletion(ui::core::Context& c) {
+void CompletionList::Draw(ui::core::Context& c) {
   const auto& th = c.Theme;
   const float lh = c.LineHeight(), rh = lh + 6;
-  const auto n = int64_t(comp.view.size());
+  const auto n = int64_t(comp_.view.size());
   const int64_t r = std::min<int64_t>(n, 10);
   const float w = 420, h = 4 + float(r) * rh;
   const Vec2 scr = c.Size();
-  const float x = std::max(0.0f, std::min(caret.X, scr.X - w));
-  float y = caret.Y + 2;
-  if (y + h > scr.Y) y = caret.Y - lineH - h - 2;
-  int64_t f = std::max<int64_t>(0, comp.sel - r + 1);
+  const float x = std::max(0.0f, std::min(p_.caret.X, scr.X - w));
+  float y = p_.caret.Y + 2;
+  if (y + h > scr.Y) y = p_.caret.Y - p_.lineH - h - 2;
+  int64_t f = std::max<int64_t>(0, comp_.sel - r + 1);
   f = std::min(f, n - r);
   c.BeginOverlay(uic::kMaxOverlays - 1, {x, y, w, h});
   c.Rect({x, y, w, h}, th.PanelAlt);
@@ -261,10 +263,10 @@ void Panel::impl::drawCompletion(ui::core::Context& c) {
   int64_t pick = -1;
   for (int64_t i = 0; i < r; ++i) {
     const int64_t u = f + i;
-    const langsvc::Item& it = comp.items[size_t(comp.view[size_t(u)])];
+    const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(u)])];
     const Rect row{x + 2, y + 2 + float(i) * rh, 416, rh};
-    if (c.Pressed(uic::IDSeq(fid, 100 + i), row)) pick = u;
-    if (u == comp.sel) c.Rect(row, th.Selection);
+    if (c.Pressed(uic::IDSeq(p_.fid, 100 + i), row)) pick = u;
+    if (u == comp_.sel) c.Rect(row, th.Selection);
     const float ty = row.Y + 0.5f * (rh - lh);
     c.Text(it.Label, x + 8, ty, th.Text);
     if (!it.Detail.empty()) {
@@ -276,12 +278,12 @@ void Panel::impl::drawCompletion(ui::core::Context& c) {
   }
   c.EndOverlay();
   if (pick >= 0) {
-    accept(pick);
-    c.SetFocus(fid);
+    Accept(pick);
+    c.SetFocus(p_.fid);
     return;
   }
-  if (comp.sel < n) {
-    const langsvc::Item& it = comp.items[size_t(comp.view[size_t(comp.sel)])];
+  if (comp_.sel < n) {
+    const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(comp_.sel)])];
     if (!it.Doc.empty()) {
       const float bw = c.TextSize(it.Doc).X + 2 * th.Padding;
       c.BeginOverlay(uic::kMaxOverlays - 1, {x, y + h + 2, bw, lh + th.Padding * 2});

@@ -6,6 +6,7 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
@@ -62,7 +63,7 @@ int64_t Panel::impl::hit(ui::core::Context& c, Rect text, const render::text::Fo
 }
 
 void Panel::impl::trackHover(ui::core::Context& c, Rect text, const render::text::Font* f) {
-  if (dragging || comp.open) return;
+  if (dragging || completion().Open()) return;
   const int64_t off = hit(c, text, f);
   if (off != hover.off) {
     resetHover();
@@ -280,7 +281,7 @@ void Panel::impl::keys(ui::core::Context& c) {
   const uint64_t rev0 = d->Rev();
   const uint16_t mods = c.Mods();
   const bool ctrl = (mods & 2) != 0, shift = (mods & 1) != 0, alt = (mods & 4) != 0;
-  if (comp.open && compKeys(c)) {
+  if (completion().Open() && completion().Keys(c)) {
     blinkAt = now;
     return;
   }
@@ -295,7 +296,7 @@ void Panel::impl::keys(ui::core::Context& c) {
       peek = peekState{};
     } else if (sig.open) {
       sig.open = false;
-    } else if (comp.open || !note.empty()) {
+    } else if (completion().Open() || !note.empty()) {
       closePopups();
       resetHover();
       note.clear();
@@ -321,7 +322,7 @@ void Panel::impl::keys(ui::core::Context& c) {
       from = i + 1;
     }
     if (from < t.size()) d->Type(t.substr(from));
-    typed(c, t);
+    completion().Typed(t);
   }
   auto motion = [&](int key, bool repeat, code::Dir dir, bool word) {
     if (repeat ? c.KeyRepeated(key) : c.KeyPressed(key)) {
@@ -349,7 +350,7 @@ void Panel::impl::keys(ui::core::Context& c) {
         d->Delete(false, true);
       else if (!deletePair(*d))
         d->Delete(false, false);
-      refilter();
+      completion().Refilter();
     }
     if (c.KeyRepeated(Delete)) d->Delete(true, ctrl);
     if (c.KeyRepeated(Enter) || c.KeyRepeated(KeypadEnter)) d->Newline();
@@ -391,7 +392,7 @@ void Panel::impl::keys(ui::core::Context& c) {
     } else if (c.KeyPressed(F4)) {
       RequestClose();
     } else if (c.KeyPressed(Space)) {
-      if (!ro) requestCompletion();
+      if (!ro) completion().Request();
     } else if (c.KeyPressed(P) && !shift) {
       if (!querySignature()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
       return;
@@ -405,7 +406,7 @@ void Panel::impl::keys(ui::core::Context& c) {
     blinkAt = now;
     resetHover();
     note.clear();
-    if (moved && comp.open) refilter();
+    if (moved && completion().Open()) completion().Refilter();
   }
 }
 

@@ -39,6 +39,7 @@ namespace vorn::editor::panels::scripteditor {
 class FindPanel;
 class Analysis;
 class Minimap;
+class CompletionList;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -204,6 +205,7 @@ struct Panel::impl {
   // ---- the feature parts ----
   Analysis& analysis() const { return *analysis_; }
   Minimap& minimap() const { return *minimap_; }
+  CompletionList& completion() const { return *completion_; }
 
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
@@ -243,18 +245,10 @@ struct Panel::impl {
   void resetHover() { hover = hoverState{}; }
   void closePopups();
 
-  // completion (complete.cpp)
+  // hover and quick docs (complete.cpp)
   // The hover box's lines for the current hover state and the colour of the first one.
   std::pair<std::vector<std::string>, vorn::core::mathx::Color> hoverLines(const ui::theme::Theme& th) const;
   void quickDoc(ui::core::Context& c);
-  bool compKeys(ui::core::Context& c);
-  void typed(ui::core::Context& c, std::string_view text);
-  void refilter();
-  void requestCompletion();
-  void accept(int64_t i);
-  // Whether accepting entry i of the list would leave the text as it is.
-  bool acceptKeeps(int64_t i) const;
-  void drawCompletion(ui::core::Context& c);
 
   // navigation (nav.cpp)
   void definition();
@@ -331,7 +325,6 @@ struct Panel::impl {
   int64_t guideAt = 0;
   mark guideKey;
   std::map<int64_t, lineView> views;
-  compState comp;
   hoverState hover;
   findState find;
   std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
@@ -398,6 +391,7 @@ struct Panel::impl {
  private:
   std::unique_ptr<Analysis> analysis_;
   std::unique_ptr<Minimap> minimap_;
+  std::unique_ptr<CompletionList> completion_;
 };
 
 // ---- the Find and Usages panel ---------------------------------------------------------

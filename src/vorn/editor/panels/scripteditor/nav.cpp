@@ -7,6 +7,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
@@ -186,7 +187,7 @@ void Panel::impl::peekDefinition() {
   p.line = p.doc->Line(std::clamp<int64_t>(p.off, 0, p.doc->Len()));
   p.top = std::max<int64_t>(p.line - 3, 0);
   peek = std::move(p);
-  comp.open = false;
+  completion().Close();
 }
 
 void Panel::impl::openPeek() {

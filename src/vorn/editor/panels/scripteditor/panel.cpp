@@ -5,6 +5,7 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -25,7 +26,8 @@ Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
       host(h),
       doc(d),
       analysis_(std::make_unique<Analysis>(*this)),
-      minimap_(std::make_unique<Minimap>(*this)) {
+      minimap_(std::make_unique<Minimap>(*this)),
+      completion_(std::make_unique<CompletionList>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
@@ -277,7 +279,7 @@ void Panel::impl::drawConflict(ui::core::Context& c, Rect r) {
 }
 
 void Panel::impl::closePopups() {
-  comp.open = false;
+  completion().Close();
   sig.open = false;
   outline.open = false;
   peek = peekState{};
@@ -323,13 +325,13 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
 }
 
 void Panel::impl::drawPopups(ui::core::Context& c) {
-  if (comp.open) drawCompletion(c);
+  if (completion().Open()) completion().Draw(c);
   drawSignature(c);
   drawPeek(c);
   drawOutline(c);
   // The hover box once the pointer rested and there is something to say; not over the
   // completion list or the peek view.
-  if (hover.done && (hover.ok || hover.hasDiag) && !comp.open && !peek.open) {
+  if (hover.done && (hover.ok || hover.hasDiag) && !completion().Open() && !peek.open) {
     if (!hover.laid) {
       hover.laid = true;
       hover.text.clear();
@@ -366,7 +368,7 @@ bool Panel::ReadOnly() const { return p_->ReadOnly(); }
 int64_t Panel::CaretOffset() const { return p_->CaretOffset(); }
 const std::vector<script::diag::Diagnostic>& Panel::Diagnostics() const { return p_->analysis().Diags(); }
 bool Panel::Conflict() const { return p_->conflict; }
-const compState& Panel::Completion() const { return p_->comp; }
+const compState& Panel::Completion() const { return p_->completion().State(); }
 const std::string& Panel::Note() const { return p_->note; }
 Rect Panel::Area() const { return p_->area; }
 float Panel::LineH() const { return p_->lineH; }

@@ -245,7 +245,7 @@ TEST(ScriptEditorCompletion, AnAnswerAfterAResyncIsDropped) {
   Panel* p = r.Analysed("scripts/player.vns", "\t\tnode");
   ASSERT_NE(p, nullptr);
   p->Code()->Type(".");
-  p->In().requestCompletion();
+  p->In().completion().Request();
   p->In().resync();
   r.jobs.Drain();
   EXPECT_FALSE(p->Completion().open);

@@ -6,6 +6,7 @@
 #include "vorn/editor/core/code/search/search.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
@@ -284,7 +285,7 @@ void Panel::impl::openOutline() {
   outline.open = outline.focus = true;
   outline.query.clear();
   outline.sel = 0;
-  comp.open = false;
+  completion().Close();
   filterOutline();
 }
 
