@@ -1,6 +1,6 @@
 // The completion popup of a code panel: when to ask, which answers to keep, filtering
 // while typing, keys, accepting an item with its snippet's tab stops, and the list's
-// drawing; and the panel's tooltip box with the lines of the hover and quick docs.
+// drawing.
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 
 #include <algorithm>
@@ -8,8 +8,6 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
-#include "vorn/i18n/i18n.hpp"
-#include "vorn/script/diag/help.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/theme/theme.hpp"
 
@@ -292,99 +290,6 @@ void CompletionList::Draw(ui::core::Context& c) {
       c.EndOverlay();
     }
   }
-}
-
-// ---- the tooltip box and the hover's lines ------------------------------------------
-
-void box(ui::core::Context& c, std::string_view text, float x, float y, vorn::core::mathx::Color first) {
-  const auto& th = c.Theme;
-  const float p = c.LineHeight() + 2, P = th.Padding;
-  float widest = 0;
-  int64_t n = 0;
-  for (size_t at = 0;; ++n) {
-    const size_t nl = text.find('\n', at);
-    widest = std::max(widest, c.TextSize(text.substr(at, nl == std::string_view::npos ? nl : nl - at)).X);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  ++n;
-  const float w = widest + 2 * P, h = float(n) * p + P;
-  const Vec2 scr = c.Size();
-  x = std::max(0.0f, std::min(x, scr.X - w));
-  y = std::max(0.0f, std::min(y, scr.Y - h));
-  c.BeginOverlay(3, {x, y, w, h});
-  c.Rect({x, y, w, h}, th.PanelAlt);
-  c.Outline({x, y, w, h}, th.Border);
-  int64_t k = 0;
-  for (size_t at = 0;; ++k) {
-    const size_t nl = text.find('\n', at);
-    c.Text(text.substr(at, nl == std::string_view::npos ? nl : nl - at), x + P, y + 0.5f * P + float(k) * p,
-           k == 0 ? first : th.TextDim);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  c.EndOverlay();
-}
-
-vorn::core::mathx::Color hoverColour(const hoverState& h, const ui::theme::Theme& th) {
-  if (!h.hasDiag) return th.Text;
-  return h.dg.Severity == script::diag::Severity::Warning ? th.Warn : th.Error;
-}
-
-std::pair<std::vector<std::string>, vorn::core::mathx::Color> Panel::impl::hoverLines(const ui::theme::Theme& th) const {
-  std::vector<std::string> out;
-  if (hover.hasDiag) {
-    const script::diag::Diagnostic& g = hover.dg;
-    out.push_back(g.Code.empty() ? g.Message : g.Code + "  " + g.Message);
-    for (const auto& n : g.Notes) out.push_back("note: " + n.Message + analysis().NoteWhere(n.Span));
-    if (auto help = script::diag::Localized(g.Code)) {
-      out.push_back(help->What);
-      out.push_back(i18n::Tr("editor.scripteditor.fix_line", "Fix: {fix}", {i18n::Str("fix", help->Fix)}));
-    }
-    if (hover.ok) out.emplace_back();
-  }
-  if (hover.ok) {
-    out.push_back(hover.info.Signature);
-    if (hover.builtin) out.push_back(i18n::Tr("editor.scripteditor.engine_builtin", "engine builtin"));
-    std::string_view docText = hover.info.Doc;
-    while (!docText.empty()) {
-      const size_t nl = docText.find('\n');
-      out.emplace_back(docText.substr(0, nl));
-      if (nl == std::string_view::npos) break;
-      docText.remove_prefix(nl + 1);
-    }
-  }
-  return {std::move(out), hoverColour(hover, th)};
-}
-
-void Panel::impl::quickDoc(ui::core::Context& c) {
-  hoverState q;
-  q.off = CaretOffset();
-  q.done = true;
-  std::tie(q.dg, q.hasDiag) = analysis().DiagAt(q.off);
-  if (auto [fileID, ok] = analysis().File(); ok && analysis().Snapshot() != nullptr && host->lang != nullptr)
-    if (auto [off, mapped] = analysis().SnapOffset(); mapped)
-      if (auto h = host->lang->HoverIn(analysis().Snapshot(), fileID, uint32_t(off))) {
-        q.info = std::move(*h);
-        q.ok = true;
-        q.builtin = builtinAt(fileID, uint32_t(off));
-      }
-  if (!q.ok && !q.hasDiag) {
-    setNote(i18n::Tr("editor.scripteditor.no_documentation_at_cursor", "No documentation at the cursor"), now);
-    return;
-  }
-  // The same lines as the mouse's hover box, from this state; the panel's own hover is put
-  // back afterwards.
-  std::swap(hover, q);
-  auto lines = hoverLines(c.Theme).first;
-  std::swap(hover, q);
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  // Pinned: it stays until the next command, edit, press in the text or Escape.
-  setNote(std::move(text), now + 1e9);
 }
 
 }  // namespace vorn::editor::panels::scripteditor

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/script/diag/help.hpp"
 #include "vorn/ui/draw/draw.hpp"
@@ -130,10 +131,10 @@ TEST(ScriptEditorHover, DocumentationBuiltinsAndSeverityColours) {
   };
   for (const auto& c : {sevCase{script::diag::Severity::Error, th.Error}, sevCase{script::diag::Severity::Warning, th.Warn},
                         sevCase{script::diag::Severity::Info, th.Error}}) {
-    p->In().hover = hoverState{};
-    p->In().hover.done = p->In().hover.hasDiag = true;
-    p->In().hover.dg = {.Code = "", .Severity = c.sev, .Message = "look here", .Primary = {}, .Notes = {}};
-    const auto [lines, first] = p->In().hoverLines(th);
+    hoverState h;
+    h.done = h.hasDiag = true;
+    h.dg = {.Code = "", .Severity = c.sev, .Message = "look here", .Primary = {}, .Notes = {}};
+    const auto [lines, first] = p->In().hover().Lines(h, th);
     EXPECT_EQ(lines, std::vector<std::string>{"look here"});
     EXPECT_EQ(first, c.want) << int(c.sev);
   }

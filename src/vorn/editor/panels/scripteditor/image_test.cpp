@@ -2,6 +2,7 @@
 
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/render/testing/png_test.hpp"
@@ -121,11 +122,12 @@ TEST(ScriptEditorImage, HoverBoxOfADiagnosticAndADeclaration) {
     services::Frame f{&c, nullptr, r.drv.Time, true};
     p->Draw(f, {0, 0, float(W), float(H)});
     // Drawn where the box goes for a pointer resting at (0, 0).
-    p->In().hover = h;
+    p->In().hover().Show(h);
     p->In().drawPopups(c);
   });
   ASSERT_EQ(px.size(), size_t(W * H * 4));
-  EXPECT_NE(p->In().hover.text.find("note: previous declaration (player.vns:4)"), std::string::npos) << p->In().hover.text;
+  const std::string& shown = p->In().hover().State().text;
+  EXPECT_NE(shown.find("note: previous declaration (player.vns:4)"), std::string::npos) << shown;
   render::testing::CompareWithReference("src/vorn/editor/panels/scripteditor/testdata/hover.png", W, H, px, 40);
 }
 

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
@@ -62,29 +63,6 @@ int64_t Panel::impl::hit(ui::core::Context& c, Rect text, const render::text::Fo
   return d->LineEnd(ln);
 }
 
-void Panel::impl::trackHover(ui::core::Context& c, Rect text, const render::text::Font* f) {
-  if (dragging || completion().Open()) return;
-  const int64_t off = hit(c, text, f);
-  if (off != hover.off) {
-    resetHover();
-    hover.off = off;
-    hover.since = now;
-    return;
-  }
-  if (hover.done || now - hover.since < 0.5) return;
-  hover.done = true;
-  std::tie(hover.dg, hover.hasDiag) = analysis().DiagAt(off);
-  auto [fileID, ok] = analysis().File();
-  if (!ok || analysis().Snapshot() == nullptr || host->lang == nullptr) return;
-  auto [at, mapped] = Code()->Unmap(analysis().SnapRev(), off);
-  if (!mapped) return;
-  if (auto h = host->lang->HoverIn(analysis().Snapshot(), fileID, uint32_t(at))) {
-    hover.info = std::move(*h);
-    hover.ok = true;
-    hover.builtin = builtinAt(fileID, uint32_t(at));
-  }
-}
-
 void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::Font* f) {
   code::Doc* d = Code();
   for (size_t i = 0; i < lenses.size(); ++i) {
@@ -105,7 +83,7 @@ void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::t
     if (hx != 0 || vy != 0) {
       scrollX += hx;
       scrollY -= vy;
-      resetHover();
+      hover().Reset();
     }
   }
   const bool ctrl = (c.Mods() & 2) != 0, shift = (c.Mods() & 1) != 0;
@@ -113,7 +91,7 @@ void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::t
     c.SetFocus(fid);
     const int64_t o = hit(c, text, f);
     closePopups();
-    resetHover();
+    hover().Reset();
     note.clear();
     blinkAt = now;
     if (ctrl && !shift) {
@@ -143,9 +121,9 @@ void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::t
         return;
       }
     c.SetCursorShape(ctrl ? uic::CursorHand : uic::CursorText);
-    trackHover(c, text, f);
+    if (!dragging && !completion().Open()) hover().Rest(hit(c, text, f));
   } else {
-    resetHover();
+    hover().Reset();
   }
 }
 
@@ -256,7 +234,7 @@ bool Panel::impl::command(ui::core::Context& c, bool ctrl, bool shift, bool alt)
     return true;
   }
   if (!ctrl && !shift && !alt && c.KeyPressed(F1)) {
-    docsAt();
+    hover().OpenDocs();
     return true;
   }
   if (ctrl && shift && c.KeyPressed(I)) {
@@ -298,7 +276,7 @@ void Panel::impl::keys(ui::core::Context& c) {
       sig.open = false;
     } else if (completion().Open() || !note.empty()) {
       closePopups();
-      resetHover();
+      hover().Reset();
       note.clear();
     } else {
       find.open = false;
@@ -307,7 +285,7 @@ void Panel::impl::keys(ui::core::Context& c) {
   if (command(c, ctrl, shift, alt)) {
     reveal = true;
     blinkAt = now;
-    resetHover();
+    hover().Reset();
     return;
   }
   bool moved = false;
@@ -397,14 +375,14 @@ void Panel::impl::keys(ui::core::Context& c) {
       if (!querySignature()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
       return;
     } else if (c.KeyPressed(Q)) {
-      quickDoc(c);
+      hover().QuickDoc(c);
       return;
     }
   }
   if (moved || d->Rev() != rev0) {
     reveal = true;
     blinkAt = now;
-    resetHover();
+    hover().Reset();
     note.clear();
     if (moved && completion().Open()) completion().Refilter();
   }

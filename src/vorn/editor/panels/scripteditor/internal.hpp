@@ -40,6 +40,7 @@ class FindPanel;
 class Analysis;
 class Minimap;
 class CompletionList;
+class Hover;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -133,20 +134,6 @@ struct requestToken {
   Panel::impl* find() const;
 };
 
-struct hoverState {
-  int64_t off = -1;
-  double since = 0;
-  bool done = false, ok = false;
-  langsvc::Hover info;
-  bool hasDiag = false;
-  script::diag::Diagnostic dg;
-  bool builtin = false;
-  // The box's lines joined by line breaks, made once per lookup (the box is drawn every
-  // frame while it shows).
-  std::string text;
-  bool laid = false;
-};
-
 struct findState {
   bool open = false, replace = false, matchCase = false, focus = false;
   std::string query, repl;
@@ -206,6 +193,7 @@ struct Panel::impl {
   Analysis& analysis() const { return *analysis_; }
   Minimap& minimap() const { return *minimap_; }
   CompletionList& completion() const { return *completion_; }
+  Hover& hover() const { return *hover_; }
 
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
@@ -236,19 +224,12 @@ struct Panel::impl {
   std::pair<int64_t, float> caretX(const render::text::Font* f);
   void revealCaret(const render::text::Font* f, Rect area, Rect text);
   int64_t hit(ui::core::Context& c, Rect text, const render::text::Font* f);
-  void trackHover(ui::core::Context& c, Rect text, const render::text::Font* f);
   void mouse(ui::core::Context& c, Rect area, Rect text, const render::text::Font* f);
   void keys(ui::core::Context& c);
   bool autoPair(code::Doc& d, std::string_view text);
   bool deletePair(code::Doc& d);
   bool command(ui::core::Context& c, bool ctrl, bool shift, bool alt);
-  void resetHover() { hover = hoverState{}; }
   void closePopups();
-
-  // hover and quick docs (complete.cpp)
-  // The hover box's lines for the current hover state and the colour of the first one.
-  std::pair<std::vector<std::string>, vorn::core::mathx::Color> hoverLines(const ui::theme::Theme& th) const;
-  void quickDoc(ui::core::Context& c);
 
   // navigation (nav.cpp)
   void definition();
@@ -276,7 +257,6 @@ struct Panel::impl {
   void nextError(bool backwards);
   void usages();
   void updateLens();
-  void docsAt();
   void expandSel();
   void shrinkSel();
   void updateCrumbs();
@@ -325,7 +305,6 @@ struct Panel::impl {
   int64_t guideAt = 0;
   mark guideKey;
   std::map<int64_t, lineView> views;
-  hoverState hover;
   findState find;
   std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
   mark inlayKey;
@@ -392,6 +371,7 @@ struct Panel::impl {
   std::unique_ptr<Analysis> analysis_;
   std::unique_ptr<Minimap> minimap_;
   std::unique_ptr<CompletionList> completion_;
+  std::unique_ptr<Hover> hover_;
 };
 
 // ---- the Find and Usages panel ---------------------------------------------------------
@@ -596,7 +576,5 @@ std::string lensLabel(int64_t n);
 // Draws a tooltip box of lines (text split at line breaks) on the top layer at (x, y),
 // moved into the screen; the first line in first, the others dimmed.
 void box(ui::core::Context& c, std::string_view text, float x, float y, vorn::core::mathx::Color first);
-// The colour of the hover box's first line: the diagnostic's severity, else plain text.
-vorn::core::mathx::Color hoverColour(const hoverState& h, const ui::theme::Theme& th);
 
 }  // namespace vorn::editor::panels::scripteditor

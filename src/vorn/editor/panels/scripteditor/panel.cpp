@@ -6,6 +6,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -27,7 +28,8 @@ Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
       doc(d),
       analysis_(std::make_unique<Analysis>(*this)),
       minimap_(std::make_unique<Minimap>(*this)),
-      completion_(std::make_unique<CompletionList>(*this)) {
+      completion_(std::make_unique<CompletionList>(*this)),
+      hover_(std::make_unique<Hover>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
@@ -117,7 +119,7 @@ void Panel::impl::resync() {
   occ.clear();
   occWrite.clear();
   occCur = -1;
-  resetHover();
+  hover().Reset();
   closePopups();
   conflict = false;
 }
@@ -329,21 +331,8 @@ void Panel::impl::drawPopups(ui::core::Context& c) {
   drawSignature(c);
   drawPeek(c);
   drawOutline(c);
-  // The hover box once the pointer rested and there is something to say; not over the
-  // completion list or the peek view.
-  if (hover.done && (hover.ok || hover.hasDiag) && !completion().Open() && !peek.open) {
-    if (!hover.laid) {
-      hover.laid = true;
-      hover.text.clear();
-      const auto lines = hoverLines(c.Theme).first;
-      for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) hover.text += '\n';
-        hover.text += lines[i];
-      }
-    }
-    const Vec2 m = c.Mouse();
-    box(c, hover.text, m.X + 12, m.Y + 18, hoverColour(hover, c.Theme));
-  }
+  // The hover box; not over the completion list or the peek view.
+  if (!completion().Open() && !peek.open) hover().Draw(c);
   if (!note.empty()) {
     if (now - noteAt > 4)
       note.clear();

@@ -104,18 +104,6 @@ void Panel::impl::updateLens() {
   }
 }
 
-// The documentation of the word at the caret: the hover's page when the analysis knows
-// one, else a search for the word.
-void Panel::impl::docsAt() {
-  std::string ref;
-  auto [fileID, ok] = analysis().File();
-  auto [off, mapped] = analysis().SnapOffset();
-  if (ok && mapped && analysis().Snapshot() != nullptr && host->lang != nullptr)
-    if (auto h = host->lang->HoverIn(analysis().Snapshot(), fileID, uint32_t(off))) ref = std::move(h->Ref);
-  if (host->d.Nav != nullptr)
-    host->d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetDocs, .Ref = std::move(ref), .Query = wordAt()});
-}
-
 // ---- occurrences ------------------------------------------------------------------------
 
 bool isWrite(std::string_view line, size_t pos) {
