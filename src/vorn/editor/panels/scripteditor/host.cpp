@@ -7,6 +7,7 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
@@ -588,32 +589,12 @@ void Host::impl::FindUsages(std::string_view full, std::string_view member) {
 }
 
 void Host::impl::showUsages(std::string_view name, const std::vector<langsvc::Location>& locs, const Snap& s) {
-  FindPanel& f = *find;
-  f.matches.clear();
-  if (s != nullptr && s->Sources)
-    for (const auto& l : locs) {
-      auto [ln, col] = s->Sources->LineCol(l.Span.File, l.Span.Start);
-      const uint32_t lineStart = s->Sources->Offset(l.Span.File, ln, 1);
-      f.matches.push_back({l.Path, ln, col, int64_t(l.Span.Start) - int64_t(lineStart), int64_t(l.Span.Len()),
-                           s->Sources->Line(l.Span.File, ln)});
-    }
-  ++f.gen;
-  f.running = false;
-  f.usages = true;
-  f.title = i18n::Tr("editor.scripteditor.usages_of", "Usages of {name}", {i18n::Str("name", name)});
-  f.sel = -1;
-  f.build();
+  find->ShowUsages(name, locs, s);
   if (dock != nullptr) dock->Show("find");
 }
 
 void Host::impl::FindInScripts(std::string_view q) {
-  FindPanel& f = *find;
-  f.usages = false;
-  f.title.clear();
-  if (!q.empty()) f.query = q;
-  f.focus = true;
-  f.dirty = true;
-  f.editedAt = -1;
+  find->Start(q);
   if (dock != nullptr) dock->Show("find");
 }
 
@@ -639,7 +620,7 @@ void Host::impl::Tick(double now) {
   auto q = std::move(queue);
   queue.clear();
   for (auto& fn : q) fn();
-  find->tick(now);
+  find->Tick(now);
   refreshCounts(now);
   refresh(now);
   // Outside changes are looked at before autosave, so a file changed on disk is never
@@ -693,19 +674,7 @@ void Host::impl::scriptReplaced(docns::ScriptDocument* sd) {
     replacedAt = ws->Version();
   }
   if (lang) lang->Invalidate();
-  FindPanel& f = *find;
-  ++f.gen;
-  f.running = f.truncated = false;
-  f.matches.clear();
-  f.rows.clear();
-  f.files = 0;
-  f.sel = -1;
-  f.scroll = 0;
-  f.err.clear();
-  f.title.clear();
-  f.usages = false;
-  f.dirty = true;
-  f.editedAt = -1;
+  find->Forget();
   for (auto* t : {&panels, &clones})
     for (auto& [_, face] : *t)
       if (Panel::impl* p = &face->In(); p->doc != sd && !p->Code()->GLSL && !p->doc->Path.ends_with(".vnmat")) {

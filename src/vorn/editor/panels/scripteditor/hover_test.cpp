@@ -3,6 +3,7 @@
 // documentation), quick documentation (Ctrl+Q) with the same lines, and Find Usages.
 #include <gtest/gtest.h>
 
+#include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
@@ -206,16 +207,16 @@ TEST(ScriptEditorUsages, NoUsagesIsANoteAndTheTitleIsTheWordAtTheCaret) {
   r.drv.Key(kHoverF7, kHoverAlt);
   r.Frame();
   EXPECT_EQ(p->Note(), "No usages found");
-  EXPECT_FALSE(r.host->In().Find()->usages);
+  EXPECT_FALSE(r.host->In().Find()->Usages());
 
   p->Code()->SetCursor(r.at(p, "+ count", 4), false);
   p->Code()->Select(r.at(p, "return"), r.at(p, "+ count", 4));
   p->saveSel();
   r.drv.Key(kHoverF7, kHoverAlt);
   r.Frame();
-  EXPECT_TRUE(r.host->In().Find()->usages);
-  EXPECT_EQ(r.host->In().Find()->title, "Usages of count");
-  EXPECT_FALSE(r.host->In().Find()->matches.empty());
+  EXPECT_TRUE(r.host->In().Find()->Usages());
+  EXPECT_EQ(r.host->In().Find()->Heading(), "Usages of count");
+  EXPECT_FALSE(r.host->In().Find()->Matches().empty());
 }
 
 }  // namespace

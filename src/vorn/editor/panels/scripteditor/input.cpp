@@ -7,6 +7,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -279,7 +280,7 @@ void Panel::impl::keys(ui::core::Context& c) {
       hover().Reset();
       note.clear();
     } else {
-      find.open = false;
+      findBar().Close();
     }
   }
   if (command(c, ctrl, shift, alt)) {
@@ -362,9 +363,9 @@ void Panel::impl::keys(ui::core::Context& c) {
     } else if (c.KeyPressed(S)) {
       if (!ro) save();
     } else if (c.KeyPressed(F)) {
-      openFind(false);
+      findBar().Show(false);
     } else if (c.KeyPressed(H)) {
-      openFind(!ro);
+      findBar().Show(!ro);
     } else if (c.KeyPressed(Slash)) {
       if (!ro) d->ToggleComment();
     } else if (c.KeyPressed(F4)) {

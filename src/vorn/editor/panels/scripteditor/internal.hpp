@@ -1,6 +1,6 @@
 // The script editor's workings, shared by the files of this package and its tests: the
 // per-line layout of the text view and the other helpers the features share, a panel's
-// workings (Panel::impl), the Find and Usages panel and the host's workings (Host::impl).
+// workings (Panel::impl) and the host's workings (Host::impl).
 // Nothing outside this folder includes it.
 #pragma once
 
@@ -41,6 +41,7 @@ class Analysis;
 class Minimap;
 class CompletionList;
 class Hover;
+class FindBar;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -134,15 +135,6 @@ struct requestToken {
   Panel::impl* find() const;
 };
 
-struct findState {
-  bool open = false, replace = false, matchCase = false, focus = false;
-  std::string query, repl;
-  std::vector<int64_t> hits;  // match starts for the query at hitsKey
-  mark hitsKey;
-  std::string hitsQuery;
-  bool hitsCase = false;
-};
-
 struct agentMark {
   int64_t from = 0, to = 0;
   float a = 1;
@@ -194,6 +186,7 @@ struct Panel::impl {
   Minimap& minimap() const { return *minimap_; }
   CompletionList& completion() const { return *completion_; }
   Hover& hover() const { return *hover_; }
+  FindBar& findBar() const { return *findBar_; }
 
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
@@ -247,12 +240,6 @@ struct Panel::impl {
   bool builtinAt(source::FileID f, uint32_t off) const;
   std::string selectionQuery() const;
 
-  // in-file find (find.cpp)
-  void openFind(bool replace);
-  float drawFind(ui::core::Context& c, Rect r);
-  void findNext(bool back);
-  int64_t replaceAllInFile();
-
   // structure aids (structure.cpp)
   void nextError(bool backwards);
   void usages();
@@ -305,7 +292,6 @@ struct Panel::impl {
   int64_t guideAt = 0;
   mark guideKey;
   std::map<int64_t, lineView> views;
-  findState find;
   std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
   mark inlayKey;
   uint64_t inlayVer = 0;
@@ -372,65 +358,7 @@ struct Panel::impl {
   std::unique_ptr<Minimap> minimap_;
   std::unique_ptr<CompletionList> completion_;
   std::unique_ptr<Hover> hover_;
-};
-
-// ---- the Find and Usages panel ---------------------------------------------------------
-
-struct findOpts {
-  bool Regexp = false, Case = false, Word = false;
-};
-
-struct findMatch {
-  std::string Path;
-  int64_t Line = 0, Col = 0;  // 1-based; Col in characters
-  int64_t Offset = 0;         // byte column within the line
-  int64_t Len = 0;
-  std::string Text;
-};
-
-struct findRow {
-  bool file = false;
-  std::string path;
-  int64_t count = 0;
-  int64_t match = -1;  // index in matches
-};
-
-class FindPanel final : public core::workspace::Panel {
- public:
-  explicit FindPanel(Host::impl* h) : host(h) {}
-  void Draw(services::Frame& frame, Rect rect) override;
-  std::string ID() const override { return "find"; }
-  std::string Title() const override;
-  std::string Icon() const override { return "panel.find"; }
-
-  void tick(double now);
-  void build();
-  void start();
-  // Replaces every listed match in the editor's documents (opening those not open);
-  // files outside the list stay untouched. Returns the number of replacements.
-  int64_t replaceAll();
-  void open(int64_t row);
-
-  Host::impl* host = nullptr;
-  std::string query, repl;
-  findOpts opts;
-  std::string title;
-  bool usages = false;
-  std::vector<findMatch> matches;
-  std::vector<findRow> rows;
-  int64_t files = 0;
-  std::map<std::string, bool, std::less<>> collapsed;
-  bool truncated = false;
-  std::string err;
-  bool dirty = false;
-  double editedAt = 0;
-  uint64_t gen = 0;
-  bool running = false;
-  bool focus = false;
-  float scroll = 0;
-  int64_t sel = -1;
-  std::string lastQuery;
-  findOpts lastOpts;
+  std::unique_ptr<FindBar> findBar_;
 };
 
 // ---- the host ---------------------------------------------------------------------------

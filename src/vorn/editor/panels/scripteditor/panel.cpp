@@ -6,6 +6,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
@@ -29,7 +30,8 @@ Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
       analysis_(std::make_unique<Analysis>(*this)),
       minimap_(std::make_unique<Minimap>(*this)),
       completion_(std::make_unique<CompletionList>(*this)),
-      hover_(std::make_unique<Hover>(*this)) {
+      hover_(std::make_unique<Hover>(*this)),
+      findBar_(std::make_unique<FindBar>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
@@ -114,7 +116,6 @@ void Panel::impl::resync() {
   ++inlayVer;
   views.clear();
   minimap().Reset();
-  find.hitsKey = mark{};
   occT = settle{};
   occ.clear();
   occWrite.clear();
@@ -316,7 +317,7 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
     drawConflict(c, {r.X, y, r.W, row + 4});
     y += row + 4;
   }
-  if (find.open) y += drawFind(c, {r.X, y, r.W, find.replace ? 2 * row + 8 : row + 4});
+  if (findBar().Open()) y += findBar().Draw(c, {r.X, y, r.W, findBar().Height(row)});
   if (!zen) {
     drawCrumbs(c, {r.X, y, r.W, row - 2});
     y += row - 2;

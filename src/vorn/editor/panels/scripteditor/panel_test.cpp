@@ -2,6 +2,7 @@
 
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 
@@ -259,14 +260,14 @@ TEST(ScriptEditorFind, FindInScriptsAndReplaceAllChangeOnlyListedFiles) {
   r.Open();
   r.host->FindInScripts("(\\w+)_old");
   FindPanel& f = *r.host->In().Find();
-  f.opts.Regexp = true;
-  f.repl = "$1";
+  f.SetOptions({.Regexp = true});
+  f.SetReplacement("$1");
   r.Frames(2);
-  ASSERT_EQ(f.matches.size(), 3u) << f.err;
-  EXPECT_EQ(f.files, 2);
+  ASSERT_EQ(f.Matches().size(), 3u) << f.Error();
+  EXPECT_EQ(f.Files(), 2);
   // Another file gains a match after the search: it is not in the list and stays as it is.
   r.write("scripts/c.vns", "package game\nvar late_old = 4\n");
-  EXPECT_EQ(f.replaceAll(), 3);
+  EXPECT_EQ(f.ReplaceAll(), 3);
   auto text = [&](const char* path) { return r.host->Text(path); };
   EXPECT_EQ(text("scripts/a.vns").first, "package game\nvar speed = 1\nvar jump = 2\n");
   EXPECT_EQ(text("scripts/b.vns").first, "package game\nvar dash = 3\n");
@@ -282,19 +283,19 @@ TEST(ScriptEditorFind, InFileFindWrapsAndReplaceOnlyReplacesAnOccurrence) {
   r.Open(false);
   Panel* p = r.Show("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  p->In().openFind(true);
-  p->In().find.query = "speed";
+  p->In().findBar().Show(true);
+  p->In().findBar().Search("speed", false);
   code::Doc& d = *p->Code();
   d.SetCursor(0, false);
   std::vector<int64_t> seen;
   for (int i = 0; i < 4; ++i) {
-    p->In().findNext(false);
+    p->In().findBar().Next(false);
     seen.push_back(d.Sel.Range().first);
   }
   EXPECT_EQ(seen, (std::vector<int64_t>{0, 6, 12, 0}));
-  p->In().find.matchCase = true;
+  p->In().findBar().Search("speed", true);
   d.SetCursor(0, false);
-  p->In().findNext(true);
+  p->In().findBar().Next(true);
   EXPECT_EQ(d.Sel.Range().first, 6);
 }
 
