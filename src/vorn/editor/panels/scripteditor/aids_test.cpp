@@ -8,6 +8,7 @@
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -57,37 +58,38 @@ TEST(ScriptEditorPeek, ShowsTheDefinitionInItsOwnFileAndReturnJumpsThere) {
   PeekRig r;
   Panel* p = r.PeekAt("Turn(1.0)");
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->In().peek.open);
-  EXPECT_EQ(p->In().peek.doc, p->Code());  // the panel's own text, not a copy
-  EXPECT_EQ(p->In().peek.path, "scripts/player.vns");
+  const peekState& peek = p->In().peek().State();
+  ASSERT_TRUE(peek.open);
+  EXPECT_EQ(peek.doc, p->Code());  // the panel's own text, not a copy
+  EXPECT_EQ(peek.path, "scripts/player.vns");
   const std::string text = p->Code()->Bytes();
   const int64_t def = int64_t(text.find("Turn(angle"));
-  EXPECT_EQ(p->In().peek.off, def);
-  EXPECT_EQ(p->In().peek.line, 7);
-  EXPECT_EQ(p->In().peek.top, 4);  // the definition is the fourth line of the body
+  EXPECT_EQ(peek.off, def);
+  EXPECT_EQ(peek.line, 7);
+  EXPECT_EQ(peek.top, 4);  // the definition is the fourth line of the body
   // Typing still edits the document and leaves the peek where it was.
   const int64_t caret = p->CaretOffset();
   r.drv.Type(" ");
   r.Frame();
-  EXPECT_TRUE(p->In().peek.open);
-  EXPECT_EQ(p->In().peek.line, 7);
+  EXPECT_TRUE(peek.open);
+  EXPECT_EQ(peek.line, 7);
   EXPECT_EQ(p->CaretOffset(), caret + 1);
   // The body shows 12 of the document's 20 lines: the wheel over it scrolls the body,
   // not the text, and no further than line 8.
   const float scroll = p->ScrollY();
-  r.drv.Move(p->In().peek.box.X + 40, p->In().peek.box.Y + p->In().peek.box.H - 10);
+  r.drv.Move(peek.box.X + 40, peek.box.Y + peek.box.H - 10);
   r.Frame();
   r.drv.Wheel(-1);
   r.Frame();
-  EXPECT_EQ(p->In().peek.top, 7);
+  EXPECT_EQ(peek.top, 7);
   r.drv.Wheel(-5);
   r.Frame();
-  EXPECT_EQ(p->In().peek.top, 8);
+  EXPECT_EQ(peek.top, 8);
   EXPECT_EQ(p->ScrollY(), scroll);
   // Return opens the definition in this panel and records the place left.
   r.drv.Key(kEnter);
   r.Frame();
-  EXPECT_FALSE(p->In().peek.open);
+  EXPECT_FALSE(peek.open);
   EXPECT_EQ(p->CaretOffset(), def);
   EXPECT_EQ(p->In().flashLine, 7);
   EXPECT_EQ(r.host->In().BackStack().size(), 1u);
@@ -98,21 +100,22 @@ TEST(ScriptEditorPeek, AnotherFileIsACopyOfItsTextAndADoubleClickOpensIt) {
   PeekRig r;
   Panel* p = r.PeekAt("Helper()");
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->In().peek.open);
-  EXPECT_EQ(p->In().peek.path, "scripts/helper.vns");
-  ASSERT_NE(p->In().peek.doc, nullptr);
-  EXPECT_NE(p->In().peek.doc, p->Code());
-  EXPECT_EQ(p->In().peek.doc->Bytes(), r.read("scripts/helper.vns"));
-  EXPECT_EQ(p->In().peek.line, 2);
-  EXPECT_EQ(p->In().peek.top, 0);
+  const peekState& peek = p->In().peek().State();
+  ASSERT_TRUE(peek.open);
+  EXPECT_EQ(peek.path, "scripts/helper.vns");
+  ASSERT_NE(peek.doc, nullptr);
+  EXPECT_NE(peek.doc, p->Code());
+  EXPECT_EQ(peek.doc->Bytes(), r.read("scripts/helper.vns"));
+  EXPECT_EQ(peek.line, 2);
+  EXPECT_EQ(peek.top, 0);
   // A double click in the body (below the header) opens the file at the definition.
-  const float x = p->In().peek.box.X + 60, y = p->In().peek.box.Y + r.drv.Ctx().Theme.RowHeight + 10;
+  const float x = peek.box.X + 60, y = peek.box.Y + r.drv.Ctx().Theme.RowHeight + 10;
   r.drv.Click(x, y);
   r.Frame();
   r.drv.Time += 0.1;
   r.drv.Click(x, y);
   r.Frames(3);
-  EXPECT_FALSE(p->In().peek.open);
+  EXPECT_FALSE(peek.open);
   Panel* other = r.host->Active();
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->Doc()->Path, "scripts/helper.vns");
@@ -127,7 +130,8 @@ TEST(ScriptEditorPeek, EscapeAndAPressOutsideCloseItWithoutOpening) {
     PeekRig r;
     Panel* p = r.PeekAt("Turn(1.0)");
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(p->In().peek.open);
+    const peekState& peek = p->In().peek().State();
+    ASSERT_TRUE(peek.open);
     const int64_t caret = p->CaretOffset();
     p->In().setNote("kept", p->In().now);
     if (escape)
@@ -135,7 +139,7 @@ TEST(ScriptEditorPeek, EscapeAndAPressOutsideCloseItWithoutOpening) {
     else
       r.drv.Click(p->Area().X + 4, p->Area().Y + p->Area().H - 4);
     r.Frame();
-    EXPECT_FALSE(p->In().peek.open);
+    EXPECT_FALSE(peek.open);
     EXPECT_TRUE(r.host->In().BackStack().empty());
     if (escape) {
       EXPECT_EQ(p->CaretOffset(), caret);
@@ -148,7 +152,8 @@ TEST(ScriptEditorPeek, NothingToPeekLeavesANote) {
   PeekRig r;
   Panel* p = r.PeekAt("return angle");
   ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(p->In().peek.open);
+  const peekState& peek = p->In().peek().State();
+  EXPECT_FALSE(peek.open);
   EXPECT_EQ(p->Note(), "No definition found");
 }
 

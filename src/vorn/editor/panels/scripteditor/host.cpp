@@ -9,6 +9,7 @@
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/diag/help.hpp"
@@ -133,7 +134,7 @@ errs::Status Host::impl::registerCommands() {
          Panel::impl* p = active;
          if (p != nullptr)
            defer([this, p] {
-             if (owns(p)) p->implementation();
+             if (owns(p)) p->nav().Implementation();
            });
          return {};
        }});
@@ -527,7 +528,7 @@ void Host::impl::Forward() {
 
 std::string Host::impl::query() const {
   if (active == nullptr || !owns(active)) return {};
-  return active->selectionQuery();
+  return active->nav().SelectionQuery();
 }
 
 void Host::impl::split(Panel::impl* p, bool down) {

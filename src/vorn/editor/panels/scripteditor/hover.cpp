@@ -6,6 +6,7 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -62,7 +63,7 @@ void Hover::lookUp(hoverState& h, uint32_t at) const {
   if (auto info = p_.host->lang->HoverIn(p_.analysis().Snapshot(), fileID, at)) {
     h.info = std::move(*info);
     h.ok = true;
-    h.builtin = p_.builtinAt(fileID, at);
+    h.builtin = p_.nav().BuiltinAt(fileID, at);
   }
 }
 
@@ -146,7 +147,7 @@ void Hover::OpenDocs() {
     if (auto h = p_.host->lang->HoverIn(p_.analysis().Snapshot(), fileID, uint32_t(off))) ref = std::move(h->Ref);
   if (p_.host->d.Nav != nullptr)
     p_.host->d.Nav->Open(
-        ctxns::Location{.Offset = -1, .Target = ctxns::TargetDocs, .Ref = std::move(ref), .Query = p_.wordAt()});
+        ctxns::Location{.Offset = -1, .Target = ctxns::TargetDocs, .Ref = std::move(ref), .Query = p_.nav().WordAt()});
 }
 
 }  // namespace vorn::editor::panels::scripteditor

@@ -10,6 +10,7 @@
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -97,7 +98,7 @@ void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::t
     blinkAt = now;
     if (ctrl && !shift) {
       d->SetCursor(o, false);
-      definition();
+      nav().Definition();
     } else if (c.DoubleClicked(fid)) {
       d->SelectWord(o);
     } else {
@@ -204,11 +205,11 @@ bool Panel::impl::command(ui::core::Context& c, bool ctrl, bool shift, bool alt)
     return true;
   }
   if (ctrl && alt && c.KeyPressed(B)) {
-    implementation();
+    nav().Implementation();
     return true;
   }
   if (!ctrl && c.KeyPressed(F2)) {
-    nextError(shift);
+    nav().NextError(shift);
     return true;
   }
   if (ctrl && !shift && c.KeyPressed(F12)) {
@@ -216,15 +217,15 @@ bool Panel::impl::command(ui::core::Context& c, bool ctrl, bool shift, bool alt)
     return true;
   }
   if (!ctrl && !alt && c.KeyPressed(F12) && !shift) {
-    definition();
+    nav().Definition();
     return true;
   }
   if (ctrl && !shift && !alt && c.KeyPressed(B)) {
-    definition();
+    nav().Definition();
     return true;
   }
   if (!ctrl && ((alt && c.KeyPressed(F7)) || (shift && c.KeyPressed(F12)))) {
-    usages();
+    nav().Usages();
     return true;
   }
   if (ctrl && c.KeyPressed(W)) {
@@ -239,7 +240,7 @@ bool Panel::impl::command(ui::core::Context& c, bool ctrl, bool shift, bool alt)
     return true;
   }
   if (ctrl && shift && c.KeyPressed(I)) {
-    peekDefinition();
+    peek().Show();
     return true;
   }
   if (ctrl && shift && c.KeyPressed(K)) {
@@ -265,14 +266,14 @@ void Panel::impl::keys(ui::core::Context& c) {
     return;
   }
   // The open peek has Return (open it) and Escape (close it) before anything else.
-  if (peek.open && (c.KeyPressed(Enter) || c.KeyPressed(KeypadEnter))) {
-    openPeek();
+  if (peek().Open() && (c.KeyPressed(Enter) || c.KeyPressed(KeypadEnter))) {
+    peek().Accept();
     blinkAt = now;
     return;
   }
   if (c.KeyPressed(Escape)) {
-    if (peek.open) {
-      peek = peekState{};
+    if (peek().Open()) {
+      peek().Close();
     } else if (sig.open) {
       sig.open = false;
     } else if (completion().Open() || !note.empty()) {

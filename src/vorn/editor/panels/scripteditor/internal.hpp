@@ -42,6 +42,8 @@ class Minimap;
 class CompletionList;
 class Hover;
 class FindBar;
+class Navigation;
+class Peek;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -148,20 +150,6 @@ struct lens {
   Rect rect{};
 };
 
-// The peek popup: the definition's lines shown under the caret without leaving the panel.
-// doc is the panel's own text model, or own: a copy of the analysed text of another file.
-struct peekState {
-  bool open = false;
-  code::Doc* doc = nullptr;
-  std::shared_ptr<code::Doc> own;
-  std::string path;
-  int64_t off = 0;   // the definition's offset in doc
-  int64_t line = 0;  // its zero-based line
-  int64_t top = 0;   // the first line shown
-  float acc = 0;     // the fraction of a line left over from wheel scrolling
-  Rect box{};        // where the popup was last drawn
-};
-
 // A panel's workings: the state its parts share and the per-feature operations; the
 // face (Panel) forwards to it.
 struct Panel::impl {
@@ -187,6 +175,8 @@ struct Panel::impl {
   CompletionList& completion() const { return *completion_; }
   Hover& hover() const { return *hover_; }
   FindBar& findBar() const { return *findBar_; }
+  Navigation& nav() const { return *nav_; }
+  Peek& peek() const { return *peek_; }
 
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
@@ -224,25 +214,7 @@ struct Panel::impl {
   bool command(ui::core::Context& c, bool ctrl, bool shift, bool alt);
   void closePopups();
 
-  // navigation (nav.cpp)
-  void definition();
-  void implementation();
-  void stubSource();
-  void peekDefinition();
-  void openPeek();
-  void drawPeek(ui::core::Context& c);
-  void peekLine(ui::core::Context& c, code::Doc& d, int64_t line,
-                const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y);
-  // Moves the caret to an offset, recording the place left in the host's history.
-  void jumpTo(int64_t off);
-  // The identifier around the caret (ASCII letters, digits and "_"), or empty.
-  std::string wordAt() const;
-  bool builtinAt(source::FileID f, uint32_t off) const;
-  std::string selectionQuery() const;
-
   // structure aids (structure.cpp)
-  void nextError(bool backwards);
-  void usages();
   void updateLens();
   void expandSel();
   void shrinkSel();
@@ -297,18 +269,12 @@ struct Panel::impl {
   uint64_t inlayVer = 0;
   std::vector<lens> lenses;
   mark lensKey;
-  peekState peek;
   // The occurrences of the symbol or the selected text at the caret, in the present text;
   // parallel to them, whether each is written to; occCur the one at the caret.
   std::vector<code::highlight::Sem> occ;
   std::vector<uint8_t> occWrite;
   int64_t occCur = -1;
   settle occT;
-  // peekLine's buffers, reused line after line.
-  std::vector<int32_t> peekDisp;
-  std::vector<int64_t> peekIdx;
-  std::vector<code::highlight::Span> peekSpans;
-  std::string peekText, peekHeader;
   struct {
     bool open = false;
     langsvc::Signature info;
@@ -359,6 +325,8 @@ struct Panel::impl {
   std::unique_ptr<CompletionList> completion_;
   std::unique_ptr<Hover> hover_;
   std::unique_ptr<FindBar> findBar_;
+  std::unique_ptr<Navigation> nav_;
+  std::unique_ptr<Peek> peek_;
 };
 
 // ---- the host ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
@@ -31,7 +32,9 @@ Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
       minimap_(std::make_unique<Minimap>(*this)),
       completion_(std::make_unique<CompletionList>(*this)),
       hover_(std::make_unique<Hover>(*this)),
-      findBar_(std::make_unique<FindBar>(*this)) {
+      findBar_(std::make_unique<FindBar>(*this)),
+      nav_(std::make_unique<Navigation>(*this)),
+      peek_(std::make_unique<Peek>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
@@ -285,7 +288,7 @@ void Panel::impl::closePopups() {
   completion().Close();
   sig.open = false;
   outline.open = false;
-  peek = peekState{};
+  peek().Close();
 }
 
 // ---- the frame ----------------------------------------------------------------------------
@@ -330,10 +333,10 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
 void Panel::impl::drawPopups(ui::core::Context& c) {
   if (completion().Open()) completion().Draw(c);
   drawSignature(c);
-  drawPeek(c);
+  peek().Draw(c);
   drawOutline(c);
   // The hover box; not over the completion list or the peek view.
-  if (!completion().Open() && !peek.open) hover().Draw(c);
+  if (!completion().Open() && !peek().Open()) hover().Draw(c);
   if (!note.empty()) {
     if (now - noteAt > 4)
       note.clear();

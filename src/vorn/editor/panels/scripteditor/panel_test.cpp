@@ -5,6 +5,7 @@
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 namespace {
@@ -314,14 +315,14 @@ TEST(ScriptEditorStructure, F2StepsThroughErrorsAndWraps) {
   ASSERT_GE(p->Diagnostics().size(), 2u);
   const int64_t a = p->Diagnostics()[0].Primary.Start, b = p->Diagnostics()[1].Primary.Start;
   p->Code()->SetCursor(0, false);
-  p->In().nextError(false);
+  p->In().nav().NextError(false);
   EXPECT_EQ(p->Code()->Sel.Head, a);
   EXPECT_NE(p->Note().find(p->Diagnostics()[0].Message), std::string::npos);
-  p->In().nextError(false);
+  p->In().nav().NextError(false);
   EXPECT_EQ(p->Code()->Sel.Head, b);
-  p->In().nextError(false);  // wraps to the first
+  p->In().nav().NextError(false);  // wraps to the first
   EXPECT_EQ(p->Code()->Sel.Head, a);
-  p->In().nextError(true);  // wraps to the last
+  p->In().nav().NextError(true);  // wraps to the last
   EXPECT_EQ(p->Code()->Sel.Head, int64_t(p->Diagnostics().back().Primary.Start));
 }
 

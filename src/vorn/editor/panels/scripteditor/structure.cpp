@@ -1,6 +1,7 @@
-// The structure aids of a code panel that come from the analysis: stepping through the
-// file's problems (F2), and the code lens on a script's declaration line that tells how
-// many scene nodes carry the script.
+// The structure aids of a code panel that come from the analysis: the code lens on a
+// script's declaration line that tells how many scene nodes carry the script, the
+// occurrences at the caret, the signature popup, the outline, the breadcrumbs and the
+// selection that grows along the syntax.
 #include <algorithm>
 
 #include "vorn/editor/core/code/search/search.hpp"
@@ -8,8 +9,8 @@
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/script/diag/help.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/fuzzy/fuzzy.hpp"
 #include "vorn/render/text/text.hpp"
@@ -24,67 +25,6 @@ std::string lensLabel(int64_t n) {
   if (n == 0) return "not attached to any node";
   if (n == 1) return "attached to 1 node";
   return i18n::Tr("editor.scripteditor.attached_to_n_nodes", "attached to {n} nodes", {i18n::Int("n", n)});
-}
-
-void Panel::impl::nextError(bool backwards) {
-  code::Doc* d = Code();
-  std::vector<const script::diag::Diagnostic*> cands;
-  const bool anyError = std::any_of(analysis().Diags().begin(), analysis().Diags().end(), [](const auto& g) { return g.Severity == Severity::Error; });
-  for (const auto& g : analysis().Diags())
-    if (!anyError || g.Severity == Severity::Error) cands.push_back(&g);
-  if (cands.empty()) {
-    if (host->d.Problems != nullptr) {
-      auto first = host->d.Problems->FirstError("");
-      if (first.Found && first.Row.Path != doc->Path && host->d.Nav != nullptr) {
-        ctxns::Location l{.Path = first.Row.Path, .Offset = -1};
-        if (first.Row.Node != vorn::core::ids::NodeID{}) {
-          l.Node = first.Row.Node;
-        } else {
-          l.Line = first.Row.Line;
-          l.Col = first.Row.Col;
-        }
-        host->d.Nav->Open(l);
-        return;
-      }
-    }
-    setNote(i18n::Tr("editor.scripteditor.no_problems_in_file", "No problems in this file"), now);
-    return;
-  }
-  const int64_t c = d->Sel.Head;
-  const script::diag::Diagnostic* target = nullptr;
-  if (backwards) {
-    for (auto it = cands.rbegin(); it != cands.rend() && target == nullptr; ++it)
-      if (int64_t((*it)->Primary.Start) < c) target = *it;
-    if (target == nullptr) target = cands.back();
-  } else {
-    for (const auto* g : cands)
-      if (int64_t(g->Primary.Start) > c) {
-        target = g;
-        break;
-      }
-    if (target == nullptr) target = cands.front();
-  }
-  d->SetCursor(std::min<int64_t>(target->Primary.Start, d->Len()), false);
-  reveal = true;
-  std::string text = target->Code + "  " + target->Message;
-  if (std::string help = script::diag::HelpText(target->Code); !help.empty()) text += "\n" + help;
-  setNote(std::move(text), now);
-}
-
-void Panel::impl::usages() {
-  auto [fileID, ok] = analysis().File();
-  auto [off, mapped] = analysis().SnapOffset();
-  if (!ok || !mapped || host->lang == nullptr) {
-    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
-    return;
-  }
-  Snap s = analysis().Snapshot();
-  const auto refs = host->lang->ReferencesIn(s, fileID, uint32_t(off));
-  if (refs.empty()) {
-    setNote(i18n::Tr("editor.scripteditor.no_usages", "No usages found"), now);
-    return;
-  }
-  host->showUsages(wordAt(), refs, s);
 }
 
 void Panel::impl::updateLens() {
@@ -300,7 +240,7 @@ void Panel::impl::pickOutline(ui::core::Context& c, int64_t row) {
   // whatever was not pressed.
   c.SetFocus(fid);
   wantFocus = true;
-  jumpTo(outline.items[size_t(outline.view[size_t(row)])].off);
+  nav().JumpTo(outline.items[size_t(outline.view[size_t(row)])].off);
 }
 
 void Panel::impl::drawOutline(ui::core::Context& c) {
@@ -415,7 +355,7 @@ void Panel::impl::drawCrumbs(ui::core::Context& c, Rect r) {
   c.PopClip();
   if (clicked >= 0) {
     c.SetFocus(fid);
-    jumpTo(crumbs[size_t(clicked)].off);
+    nav().JumpTo(crumbs[size_t(clicked)].off);
   }
 }
 
