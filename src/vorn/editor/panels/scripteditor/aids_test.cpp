@@ -9,6 +9,7 @@
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -217,34 +218,35 @@ TEST(ScriptEditorOccurrences, ALocalsReferencesAreMarkedAfterTheCaretRests) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns", "if step", -2);
   ASSERT_NE(p, nullptr);
+  const Occurrences& occ = p->In().occurrences();
   r.Frame();
-  EXPECT_TRUE(p->In().occ.empty());  // not yet settled
+  EXPECT_TRUE(occ.Spans().empty());  // not yet settled
   r.drv.Time += 0.2;
   r.Frame();
   const std::string text = p->Code()->Bytes();
-  ASSERT_EQ(p->In().occ.size(), 3u);
+  ASSERT_EQ(occ.Spans().size(), 3u);
   std::vector<int64_t> starts;
-  for (const auto& o : p->In().occ) starts.push_back(o.Start);
+  for (const auto& o : occ.Spans()) starts.push_back(o.Start);
   const int64_t decl = int64_t(text.find("step = Speed")), use = int64_t(text.find("step > 1.0")),
                 set = int64_t(text.find("step = 1.0"));
   EXPECT_EQ(starts, (std::vector<int64_t>{decl, use, set}));
-  EXPECT_EQ(p->In().occWrite, (std::vector<uint8_t>{1, 0, 1}));
-  EXPECT_EQ(p->In().occCur, 1);
+  EXPECT_EQ(occ.Writes(), (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(occ.Current(), 1);
   // A caret move hides them at once; they come back where the caret rests.
   r.drv.Key(79);  // Right
   r.Frame();
-  EXPECT_TRUE(p->In().occ.empty());
+  EXPECT_TRUE(occ.Spans().empty());
   r.drv.Time += 0.2;
   r.Frame();
-  EXPECT_EQ(p->In().occ.size(), 3u);
+  EXPECT_EQ(occ.Spans().size(), 3u);
   // On a name used once (the script's own name) nothing is marked.
   p->Code()->SetCursor(int64_t(text.find("Player {") + 2), false);
   p->saveSel();
   r.Frame();
   r.drv.Time += 0.2;
   r.Frame();
-  EXPECT_TRUE(p->In().occ.empty());
-  EXPECT_EQ(p->In().occCur, -1);
+  EXPECT_TRUE(occ.Spans().empty());
+  EXPECT_EQ(occ.Current(), -1);
 }
 
 struct textOccCase {
@@ -272,6 +274,7 @@ TEST(ScriptEditorOccurrences, ASelectionMarksEveryPlaceItsTextOccurs) {
     r.Open();
     Panel* p = r.Analysed("scripts/player.vns");
     ASSERT_NE(p, nullptr);
+    const Occurrences& occ = p->In().occurrences();
     const std::string text = p->Code()->Bytes();
     const int64_t at = int64_t(text.find(c.select));
     ASSERT_GE(at, 0);
@@ -280,10 +283,10 @@ TEST(ScriptEditorOccurrences, ASelectionMarksEveryPlaceItsTextOccurs) {
     r.Frame();
     r.drv.Time += 0.2;
     r.Frame();
-    EXPECT_EQ(p->In().occ.size(), c.marks);
+    EXPECT_EQ(occ.Spans().size(), c.marks);
     if (c.marks > 0) {
-      EXPECT_EQ(p->In().occ[size_t(p->In().occCur)].Start, at);
-      EXPECT_EQ(std::count(p->In().occWrite.begin(), p->In().occWrite.end(), 1), 0);
+      EXPECT_EQ(occ.Spans()[size_t(occ.Current())].Start, at);
+      EXPECT_EQ(std::count(occ.Writes().begin(), occ.Writes().end(), 1), 0);
     }
   }
 }
@@ -298,16 +301,17 @@ TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
+  const Outline& outline = p->In().outline();
   r.drv.Key(69, kCtrl);  // Ctrl+F12
   r.Frames(2);
-  ASSERT_TRUE(p->In().outline.open);
-  ASSERT_EQ(p->In().outline.view.size(), 40u);
-  EXPECT_EQ(p->In().outline.items[0].detail, "const");
+  ASSERT_TRUE(outline.Open());
+  ASSERT_EQ(outline.View().size(), 40u);
+  EXPECT_EQ(outline.Items()[0].detail, "const");
   for (int i = 0; i < 20; ++i) {
     r.drv.Key(81);  // Down
     r.Frame();
   }
-  EXPECT_EQ(p->In().outline.sel, 20);
+  EXPECT_EQ(outline.Selected(), 20);
   // Sixteen rows show; the selected one is the last of them, so the sixteenth row on screen
   // is item 20.
   const auto& th = r.drv.Ctx().Theme;
@@ -315,7 +319,7 @@ TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
   const float start = p->Area().Y + 8 + 4 + th.RowHeight + 4;
   r.drv.Click(p->Area().X + p->Area().W / 2, start + 15.5f * rowH);
   r.Frames(2);
-  EXPECT_FALSE(p->In().outline.open);
+  EXPECT_FALSE(outline.Open());
   const std::string text = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
   EXPECT_EQ(p->In().flashLine, 22);
@@ -328,10 +332,10 @@ TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
     r.drv.Key(81);
     r.Frame();
   }
-  EXPECT_EQ(p->In().outline.sel, 39);
+  EXPECT_EQ(outline.Selected(), 39);
   r.drv.Key(kEscape);
   r.Frame();
-  EXPECT_FALSE(p->In().outline.open);
+  EXPECT_FALSE(outline.Open());
   EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
   EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
 }

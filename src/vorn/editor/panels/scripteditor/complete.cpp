@@ -8,6 +8,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/theme/theme.hpp"
 
@@ -98,16 +99,16 @@ void CompletionList::Typed(std::string_view text) {
   switch (ch) {
     case ',':
       comp_.open = false;
-      p_.querySignature();
+      p_.signature().Query();
       return;
     case '(':
       comp_.open = false;
-      p_.querySignature();
+      p_.signature().Query();
       if (wordBefore(*d, at - 1) == "Connect") Request();
       return;
     case ')':
       comp_.open = false;
-      if (p_.sig.open) p_.querySignature();
+      if (p_.signature().Open()) p_.signature().Query();
       return;
     case '.':
     case '@': Request(); return;
@@ -240,7 +241,7 @@ void CompletionList::Accept(int64_t i) {
     d->Select(a, b);
   comp_.open = false;
   p_.reveal = true;
-  if (s.text.ends_with('(')) p_.querySignature();
+  if (s.text.ends_with('(')) p_.signature().Query();
 }
 
 void CompletionList::Draw(ui::core::Context& c) {

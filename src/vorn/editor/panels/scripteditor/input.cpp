@@ -11,6 +11,7 @@
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -67,11 +68,7 @@ int64_t Panel::impl::hit(ui::core::Context& c, Rect text, const render::text::Fo
 
 void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::Font* f) {
   code::Doc* d = Code();
-  for (size_t i = 0; i < lenses.size(); ++i) {
-    const Rect& r = lenses[i].rect;
-    if (r.W <= 0) continue;
-    if (c.Clicked(uic::IDSeq(fid, 500 + int64_t(i)), r)) host->selectAttached(lenses[i].full);
-  }
+  lenses().Clicks(c);
   // A popup over the text (the peek, the completion list) has the wheel to itself.
   const bool over = c.Hit(a);
   if (over && !c.MouseInOverlay()) {
@@ -116,12 +113,10 @@ void Panel::impl::mouse(ui::core::Context& c, Rect a, Rect text, const render::t
       dragging = false;
   }
   if (over && c.Hit(text)) {
-    for (const auto& l : lenses)
-      if (l.rect.W > 0 && c.Mouse().X >= l.rect.X && c.Mouse().X < l.rect.X + l.rect.W && c.Mouse().Y >= l.rect.Y &&
-          c.Mouse().Y < l.rect.Y + l.rect.H) {
-        c.SetCursorShape(uic::CursorHand);
-        return;
-      }
+    if (lenses().Over(c.Mouse())) {
+      c.SetCursorShape(uic::CursorHand);
+      return;
+    }
     c.SetCursorShape(ctrl ? uic::CursorHand : uic::CursorText);
     if (!dragging && !completion().Open()) hover().Rest(hit(c, text, f));
   } else {
@@ -213,7 +208,7 @@ bool Panel::impl::command(ui::core::Context& c, bool ctrl, bool shift, bool alt)
     return true;
   }
   if (ctrl && !shift && c.KeyPressed(F12)) {
-    openOutline();
+    outline().Show();
     return true;
   }
   if (!ctrl && !alt && c.KeyPressed(F12) && !shift) {
@@ -230,9 +225,9 @@ bool Panel::impl::command(ui::core::Context& c, bool ctrl, bool shift, bool alt)
   }
   if (ctrl && c.KeyPressed(W)) {
     if (shift)
-      shrinkSel();
+      ranges().Shrink();
     else
-      expandSel();
+      ranges().Grow();
     return true;
   }
   if (!ctrl && !shift && !alt && c.KeyPressed(F1)) {
@@ -274,8 +269,8 @@ void Panel::impl::keys(ui::core::Context& c) {
   if (c.KeyPressed(Escape)) {
     if (peek().Open()) {
       peek().Close();
-    } else if (sig.open) {
-      sig.open = false;
+    } else if (signature().Open()) {
+      signature().Close();
     } else if (completion().Open() || !note.empty()) {
       closePopups();
       hover().Reset();
@@ -374,7 +369,7 @@ void Panel::impl::keys(ui::core::Context& c) {
     } else if (c.KeyPressed(Space)) {
       if (!ro) completion().Request();
     } else if (c.KeyPressed(P) && !shift) {
-      if (!querySignature()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
+      if (!signature().Query()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
       return;
     } else if (c.KeyPressed(Q)) {
       hover().QuickDoc(c);

@@ -44,6 +44,12 @@ class Hover;
 class FindBar;
 class Navigation;
 class Peek;
+class Lenses;
+class Occurrences;
+class Signature;
+class Outline;
+class Breadcrumbs;
+class SelectionRanges;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -118,10 +124,6 @@ struct settle {
   bool done = false;
 };
 
-// Whether the text of a line from pos on (after an occurrence) writes to it: an
-// assignment, a compound assignment, ":=", "++" or "--".
-bool isWrite(std::string_view line, size_t pos);
-
 struct requestEpoch {};
 
 // What a background request was asked for; the answer finds its panel again only through
@@ -142,12 +144,6 @@ struct agentMark {
   float a = 1;
   bool pending = false;
   std::vector<std::string> ghost;
-};
-
-struct lens {
-  int64_t line = 0;
-  std::string full;
-  Rect rect{};
 };
 
 // A panel's workings: the state its parts share and the per-feature operations; the
@@ -177,6 +173,12 @@ struct Panel::impl {
   FindBar& findBar() const { return *findBar_; }
   Navigation& nav() const { return *nav_; }
   Peek& peek() const { return *peek_; }
+  Lenses& lenses() const { return *lenses_; }
+  Occurrences& occurrences() const { return *occurrences_; }
+  Signature& signature() const { return *signature_; }
+  Outline& outline() const { return *outline_; }
+  Breadcrumbs& crumbs() const { return *crumbs_; }
+  SelectionRanges& ranges() const { return *ranges_; }
 
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
@@ -186,7 +188,6 @@ struct Panel::impl {
   void drawGuides(ui::core::Context& c, const lineView& v, int64_t line, float x, float y, float space);
   void restoreSel();
   void saveSel();
-  void follow();
   void setNote(std::string text, double now);
 
   // text area (text.cpp)
@@ -213,27 +214,6 @@ struct Panel::impl {
   bool deletePair(code::Doc& d);
   bool command(ui::core::Context& c, bool ctrl, bool shift, bool alt);
   void closePopups();
-
-  // structure aids (structure.cpp)
-  void updateLens();
-  void expandSel();
-  void shrinkSel();
-  void updateCrumbs();
-  void drawCrumbs(ui::core::Context& c, Rect r);
-  void openOutline();
-  void filterOutline();
-  void pickOutline(ui::core::Context& c, int64_t row);
-  void drawOutline(ui::core::Context& c);
-  // occurrences (structure.cpp)
-  void occurrences(double now);
-  void findOcc();
-  void textOcc(int64_t lo, int64_t hi);
-  bool writeAt(int64_t off) const;
-  void drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E, float OX,
-               float top);
-  bool querySignature();
-  void refreshSignature();
-  void drawSignature(ui::core::Context& c);
 
   void drawBar(ui::core::Context& c, Rect r);
   void drawConflict(ui::core::Context& c, Rect r);
@@ -267,40 +247,6 @@ struct Panel::impl {
   std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
   mark inlayKey;
   uint64_t inlayVer = 0;
-  std::vector<lens> lenses;
-  mark lensKey;
-  // The occurrences of the symbol or the selected text at the caret, in the present text;
-  // parallel to them, whether each is written to; occCur the one at the caret.
-  std::vector<code::highlight::Sem> occ;
-  std::vector<uint8_t> occWrite;
-  int64_t occCur = -1;
-  settle occT;
-  struct {
-    bool open = false;
-    langsvc::Signature info;
-  } sig;
-  mark sigKey;
-  struct crumb {
-    std::string label;
-    int64_t off = 0;
-  };
-  std::vector<crumb> crumbs;
-  std::vector<code::Selection> selStack;  // the selections expandSel replaced, newest last
-  code::Selection selTop{};
-  mark crumbKey;
-  struct outlineItem {
-    std::string label, detail;
-    int64_t depth = 0, off = 0;
-  };
-  struct {
-    bool open = false, focus = false;
-    std::string query;
-    int64_t sel = 0;
-    std::vector<outlineItem> items;
-    std::vector<int64_t> view;
-  } outline;
-  std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
-  std::vector<int64_t> lensCounts;
   std::string note;
   double noteAt = 0;
   double blinkAt = 0;
@@ -327,6 +273,12 @@ struct Panel::impl {
   std::unique_ptr<FindBar> findBar_;
   std::unique_ptr<Navigation> nav_;
   std::unique_ptr<Peek> peek_;
+  std::unique_ptr<Lenses> lenses_;
+  std::unique_ptr<Occurrences> occurrences_;
+  std::unique_ptr<Signature> signature_;
+  std::unique_ptr<Outline> outline_;
+  std::unique_ptr<Breadcrumbs> crumbs_;
+  std::unique_ptr<SelectionRanges> ranges_;
 };
 
 // ---- the host ---------------------------------------------------------------------------
@@ -465,9 +417,6 @@ struct Host::impl {
   // Shared with deferred and background work: false once the host is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
-
-// The code lens text for a number of attached nodes.
-std::string lensLabel(int64_t n);
 
 // Draws a tooltip box of lines (text split at line breaks) on the top layer at (x, y),
 // moved into the screen; the first line in first, the others dimmed.

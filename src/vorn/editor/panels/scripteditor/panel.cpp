@@ -10,6 +10,7 @@
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
@@ -34,7 +35,13 @@ Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
       hover_(std::make_unique<Hover>(*this)),
       findBar_(std::make_unique<FindBar>(*this)),
       nav_(std::make_unique<Navigation>(*this)),
-      peek_(std::make_unique<Peek>(*this)) {
+      peek_(std::make_unique<Peek>(*this)),
+      lenses_(std::make_unique<Lenses>(*this)),
+      occurrences_(std::make_unique<Occurrences>(*this)),
+      signature_(std::make_unique<Signature>(*this)),
+      outline_(std::make_unique<Outline>(*this)),
+      crumbs_(std::make_unique<Breadcrumbs>(*this)),
+      ranges_(std::make_unique<SelectionRanges>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
@@ -111,18 +118,15 @@ void Panel::impl::RequestClose() {
 
 void Panel::impl::resync() {
   analysis().Reset();
-  brKey = blockKey = inlayKey = guideKey = lensKey = crumbKey = mark{};
-  crumbs.clear();
-  selStack.clear();
-  lenses.clear();
+  brKey = blockKey = inlayKey = guideKey = mark{};
+  crumbs().Reset();
+  ranges().Reset();
+  lenses().Reset();
   inlays.clear();
   ++inlayVer;
   views.clear();
   minimap().Reset();
-  occT = settle{};
-  occ.clear();
-  occWrite.clear();
-  occCur = -1;
+  occurrences().Reset();
   hover().Reset();
   closePopups();
   conflict = false;
@@ -286,8 +290,8 @@ void Panel::impl::drawConflict(ui::core::Context& c, Rect r) {
 
 void Panel::impl::closePopups() {
   completion().Close();
-  sig.open = false;
-  outline.open = false;
+  signature().Close();
+  outline().Close();
   peek().Close();
 }
 
@@ -322,7 +326,7 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
   }
   if (findBar().Open()) y += findBar().Draw(c, {r.X, y, r.W, findBar().Height(row)});
   if (!zen) {
-    drawCrumbs(c, {r.X, y, r.W, row - 2});
+    crumbs().Draw(c, {r.X, y, r.W, row - 2});
     y += row - 2;
   }
   area = {r.X, y, r.W, std::max(0.0f, r.Y + r.H - y)};
@@ -332,9 +336,9 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
 
 void Panel::impl::drawPopups(ui::core::Context& c) {
   if (completion().Open()) completion().Draw(c);
-  drawSignature(c);
+  signature().Draw(c);
   peek().Draw(c);
-  drawOutline(c);
+  outline().Draw(c);
   // The hover box; not over the completion list or the peek view.
   if (!completion().Open() && !peek().Open()) hover().Draw(c);
   if (!note.empty()) {

@@ -6,6 +6,7 @@
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 namespace {
@@ -334,17 +335,18 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
+  const Lenses& lenses = p->In().lenses();
   r.host->In().counts["game.Player"] = 3;
   r.host->In().countsAt = 1e9;  // no recount from the (absent) scenes
   r.Frame();
-  ASSERT_EQ(p->In().lenses.size(), 1u);
-  EXPECT_EQ(p->In().lenses[0].full, "game.Player");
-  EXPECT_EQ(p->In().lenses[0].line, 3);
-  EXPECT_GT(p->In().lenses[0].rect.W, 0);
-  ASSERT_EQ(p->In().lensTexts.size(), 1u);
-  EXPECT_EQ(p->In().lensTexts[0], "attached to 3 nodes");
+  ASSERT_EQ(lenses.List().size(), 1u);
+  EXPECT_EQ(lenses.List()[0].full, "game.Player");
+  EXPECT_EQ(lenses.List()[0].line, 3);
+  EXPECT_GT(lenses.List()[0].rect.W, 0);
+  ASSERT_EQ(lenses.Labels().size(), 1u);
+  EXPECT_EQ(lenses.Labels()[0], "attached to 3 nodes");
   // A click on it looks for the nodes; without an open scene, a notice says so.
-  const Rect lr = p->In().lenses[0].rect;
+  const Rect lr = lenses.List()[0].rect;
   r.drv.Click(lr.X + 2, lr.Y + 2);
   r.Frame();
   EXPECT_EQ(r.Notices().back(), "No open scene uses game.Player");
@@ -363,22 +365,23 @@ TEST(ScriptEditorSignature, TypingACallShowsItsParametersAndFollowsTheArgument) 
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns", "\tvar x = ");
   ASSERT_NE(p, nullptr);
+  const Signature& sig = p->In().signature();
   r.drv.Type("Turn");
   r.Frame();
   r.drv.Key(41);  // Escape: close the completion popup that the word opened
   r.Frame();
   r.drv.Type("(");
   r.Frames(2);
-  ASSERT_TRUE(p->In().sig.open);
-  EXPECT_NE(p->In().sig.info.Label.find("angle"), std::string::npos);
-  EXPECT_EQ(p->In().sig.info.Active, 0);
+  ASSERT_TRUE(sig.Open());
+  EXPECT_NE(sig.Info().Label.find("angle"), std::string::npos);
+  EXPECT_EQ(sig.Info().Active, 0);
   r.drv.Type("0.5,");
   r.Frames(2);
-  ASSERT_TRUE(p->In().sig.open);
-  EXPECT_EQ(p->In().sig.info.Active, 1);
+  ASSERT_TRUE(sig.Open());
+  EXPECT_EQ(sig.Info().Active, 1);
   r.drv.Key(41);
   r.Frame();
-  EXPECT_FALSE(p->In().sig.open);
+  EXPECT_FALSE(sig.Open());
 }
 
 }  // namespace
@@ -394,26 +397,27 @@ TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns", "package game");
   ASSERT_NE(p, nullptr);
+  const Outline& outline = p->In().outline();
   r.drv.Key(69, 2);  // Ctrl+F12
   r.Frames(2);
-  ASSERT_TRUE(p->In().outline.open);
+  ASSERT_TRUE(outline.Open());
   std::vector<std::string> labels;
-  for (const auto& it : p->In().outline.items) labels.push_back(it.label);
+  for (const auto& it : outline.Items()) labels.push_back(it.label);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Runner"), labels.end());
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Jump"), labels.end());
   r.drv.Type("jmp");
   r.Frame();
-  ASSERT_EQ(p->In().outline.view.size(), 1u);
+  ASSERT_EQ(outline.View().size(), 1u);
   r.drv.Key(40);
   r.Frames(2);
-  EXPECT_FALSE(p->In().outline.open);
+  EXPECT_FALSE(outline.Open());
   const std::string t = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(t.find("Jump")));
   EXPECT_EQ(r.host->In().BackStack().size(), 1u);  // the jump was recorded
   // The breadcrumbs name the symbols around the caret, outermost first.
   r.Frame();
   std::vector<std::string> crumbs;
-  for (const auto& c : p->In().crumbs) crumbs.push_back(c.label);
+  for (const auto& c : p->In().crumbs().Items()) crumbs.push_back(c.label);
   EXPECT_EQ(crumbs, (std::vector<std::string>{"Runner", "Jump"}));
 }
 

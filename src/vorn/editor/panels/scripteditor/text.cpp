@@ -12,6 +12,7 @@
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/draw/draw.hpp"
@@ -385,8 +386,8 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
   analysis().Remap();
   analysis().UpdateMarks();
   updateInlays();
-  occurrences(now);
-  refreshSignature();
+  occurrences().Update(now);
+  signature().Refresh();
   if (reveal) {
     revealCaret(f, whole, text);
     reveal = false;
@@ -400,19 +401,7 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
   scrollX = std::max(scrollX, 0.0f);
   brackets();
   updateBlock();
-  updateLens();
-  for (auto& l : lenses) l.rect = {};
-  // The lens labels, worded again only when a count changed.
-  lensTexts.resize(lenses.size());
-  lensCounts.resize(lenses.size(), -1);
-  for (size_t k = 0; k < lenses.size(); ++k) {
-    auto it = host->counts.find(lenses[k].full);
-    const int64_t n = it == host->counts.end() ? 0 : it->second;
-    if (lensCounts[k] != n || lensTexts[k].empty()) {
-      lensCounts[k] = n;
-      lensTexts[k] = lensLabel(n);
-    }
-  }
+  lenses().Prepare();
   const float OX = pad + text.X - scrollX;
   c.Rect(whole, ct.Background);
   c.Rect({X, Y, G, H}, ct.GutterBg);
@@ -446,7 +435,7 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
       if (E < hi) x1 += space;
       c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
     }
-    if (!occ.empty()) drawOcc(c, f, v, S, E, OX, top);
+    if (!occurrences().Empty()) occurrences().Draw(c, f, v, S, E, OX, top);
     for (const auto& h : v.hints) {
       const float hx = OX + v.x(f, h.at);
       c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
@@ -454,15 +443,7 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
     }
     drawSpans(c, v, S, OX, top, ty, pal);
     drawBrackets(c, v, f, S, E, OX, top);
-    for (size_t k = 0; k < lenses.size(); ++k) {
-      if (lenses[k].line != i) continue;
-      const float lx = OX + v.x(f, int64_t(v.disp.size())) + 3 * space;
-      const Rect lr{lx, top, f->Measure(lensTexts[k]).X, lineH};
-      lenses[k].rect = lr;
-      const Vec2 mp = c.Mouse();
-      const bool over = mp.X >= lr.X && mp.X < lr.X + lr.W && mp.Y >= lr.Y && mp.Y < lr.Y + lr.H;
-      c.Text(lensTexts[k], lx, ty, over ? th.Accent : ct.Comment);
-    }
+    lenses().Draw(c, f, v, i, OX, top, ty, space);
     underlines(c, v, f, S, E, OX, top);
     // Inline error messages: the most severe diagnostic that starts on the line, its
     // message three spaces after the line's text.
