@@ -10,6 +10,7 @@
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/text.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/diag/help.hpp"
@@ -508,7 +509,7 @@ void Host::impl::Follow(std::string_view path, int64_t line) {
   if (!sd) return;
   Panel::impl* p = show(*sd);
   if (p == nullptr) return;
-  p->followLine = std::max<int64_t>(line, 1);
+  p->text().FollowLine(std::max<int64_t>(line, 1));
   active = p;
 }
 

@@ -5,6 +5,7 @@
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/text.hpp"
 #include "vorn/render/testing/png_test.hpp"
 #include "vorn/ui/uitest/pixels_test.hpp"
 
@@ -68,7 +69,7 @@ TEST(ScriptEditorImage, PanelWithMinimapGuidesDiagnosticsAndHints) {
   });
   ASSERT_EQ(px.size(), size_t(W * H * 4));
   // The hints were placed on the call's arguments, and the minimap went to a texture.
-  ASSERT_FALSE(p->In().inlays.empty());
+  ASSERT_FALSE(p->In().text().Inlays().empty());
   ASSERT_FALSE(p->In().minimap().State().tex.IsZero());
   render::testing::CompareWithReference("src/vorn/editor/panels/scripteditor/testdata/panel.png", W, H, px, 40);
 

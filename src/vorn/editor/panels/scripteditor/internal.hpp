@@ -37,6 +37,8 @@ class Workspace;
 namespace vorn::editor::panels::scripteditor {
 
 class FindPanel;
+class TextView;
+class Input;
 class Analysis;
 class Minimap;
 class CompletionList;
@@ -139,13 +141,6 @@ struct requestToken {
   Panel::impl* find() const;
 };
 
-struct agentMark {
-  int64_t from = 0, to = 0;
-  float a = 1;
-  bool pending = false;
-  std::vector<std::string> ghost;
-};
-
 // A panel's workings: the state its parts share and the per-feature operations; the
 // face (Panel) forwards to it.
 struct Panel::impl {
@@ -166,6 +161,8 @@ struct Panel::impl {
   bool InZen() const;
 
   // ---- the feature parts ----
+  TextView& text() const { return *text_; }
+  Input& input() const { return *input_; }
   Analysis& analysis() const { return *analysis_; }
   Minimap& minimap() const { return *minimap_; }
   CompletionList& completion() const { return *completion_; }
@@ -183,36 +180,10 @@ struct Panel::impl {
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
   void save();
-  void updateBlock();
-  void buildGuides(int64_t first, int64_t end);
-  void drawGuides(ui::core::Context& c, const lineView& v, int64_t line, float x, float y, float space);
   void restoreSel();
   void saveSel();
   void setNote(std::string text, double now);
 
-  // text area (text.cpp)
-  lineView& view(int64_t line, const render::text::Font* f);
-  void drawText(ui::core::Context& c, float x, float y, float w, float h);
-  void drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
-                 const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal);
-  void drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                    float OX, float top);
-  void underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                  float OX, float top);
-  void collectAgent(double now);
-  void drawGhosts(ui::core::Context& c, Rect text, float OX);
-  void updateInlays();
-  void brackets();
-
-  // input (input.cpp)
-  std::pair<int64_t, float> caretX(const render::text::Font* f);
-  void revealCaret(const render::text::Font* f, Rect area, Rect text);
-  int64_t hit(ui::core::Context& c, Rect text, const render::text::Font* f);
-  void mouse(ui::core::Context& c, Rect area, Rect text, const render::text::Font* f);
-  void keys(ui::core::Context& c);
-  bool autoPair(code::Doc& d, std::string_view text);
-  bool deletePair(code::Doc& d);
-  bool command(ui::core::Context& c, bool ctrl, bool shift, bool alt);
   void closePopups();
 
   void drawBar(ui::core::Context& c, Rect r);
@@ -221,9 +192,6 @@ struct Panel::impl {
 
   // ---- the record (the other files of the package use these directly) ----
   Panel& self;
-  int64_t followLine = 0;
-  std::vector<agentMark> agentMarks;
-  std::vector<PresenceRange> presence;
   Host::impl* host = nullptr;
   docns::ScriptDocument* doc = nullptr;
   std::function<void()> releaseDoc;
@@ -234,31 +202,16 @@ struct Panel::impl {
   uint64_t ownRev = 0;
   bool ownSet = false;
   float scrollX = 0, scrollY = 0;
-  mark brKey;
-  int64_t brA = 0, brB = 0;
-  uint8_t brState = 0;
-  code::Block block{};
-  bool blockOK = false;
-  mark blockKey;
-  std::vector<int64_t> guides;
-  int64_t guideAt = 0;
-  mark guideKey;
-  std::map<int64_t, lineView> views;
-  std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
-  mark inlayKey;
-  uint64_t inlayVer = 0;
   std::string note;
   double noteAt = 0;
   double blinkAt = 0;
   int64_t flashLine = -1;
   double flashAt = 0;
-  bool conflict = false, dragging = false, reveal = false, wantFocus = false;
+  bool conflict = false, reveal = false, wantFocus = false;
   Rect area{};
   Vec2 caret{};
   float lineH = 0;
   int64_t viewLines = 1;
-  std::string line;
-  float pad = 0;
   mutable std::string pid;
   double now = 0;
   bool focused = false;
@@ -266,6 +219,8 @@ struct Panel::impl {
   std::string barText;
 
  private:
+  std::unique_ptr<TextView> text_;
+  std::unique_ptr<Input> input_;
   std::unique_ptr<Analysis> analysis_;
   std::unique_ptr<Minimap> minimap_;
   std::unique_ptr<CompletionList> completion_;

@@ -8,10 +8,12 @@
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
+#include "vorn/editor/panels/scripteditor/input.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/structure.hpp"
-#include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/text.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -29,6 +31,8 @@ Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
     : self(s),
       host(h),
       doc(d),
+      text_(std::make_unique<TextView>(*this)),
+      input_(std::make_unique<Input>(*this)),
       analysis_(std::make_unique<Analysis>(*this)),
       minimap_(std::make_unique<Minimap>(*this)),
       completion_(std::make_unique<CompletionList>(*this)),
@@ -118,13 +122,10 @@ void Panel::impl::RequestClose() {
 
 void Panel::impl::resync() {
   analysis().Reset();
-  brKey = blockKey = inlayKey = guideKey = mark{};
+  text().Reset();
   crumbs().Reset();
   ranges().Reset();
   lenses().Reset();
-  inlays.clear();
-  ++inlayVer;
-  views.clear();
   minimap().Reset();
   occurrences().Reset();
   hover().Reset();
@@ -144,47 +145,6 @@ void Panel::impl::save() {
 void Panel::impl::setNote(std::string text, double t) {
   note = std::move(text);
   noteAt = t;
-}
-
-// ---- structure aids ---------------------------------------------------------------------
-
-void Panel::impl::updateBlock() {
-  code::Doc* c = Code();
-  const mark k{c->Rev(), c->Sel.Head, 0, nullptr};
-  if (k == blockKey) return;
-  blockKey = k;
-  std::tie(block, blockOK) = c->BlockAt(c->Sel.Head);
-}
-
-void Panel::impl::buildGuides(int64_t first, int64_t end) {
-  // Rebuilt only when the text or the visible range moved.
-  const mark k{Code()->Rev(), first, host->Rainbow ? end : -end, nullptr};
-  if (k == guideKey) return;
-  guideKey = k;
-  guideAt = first;
-  guides.clear();
-  if (!host->Rainbow || first >= end) return;
-  guides.assign(size_t(end - first) * 32, -1);
-  for (const code::Block& b : Code()->Guides()) {
-    if (b.Level >= 32 || b.Line1 <= first || b.Line0 + 1 >= end) continue;
-    for (int64_t i = std::max(b.Line0 + 1, first); i < std::min(end, b.Line1); ++i)
-      guides[size_t((i - first) * 32 + b.Level)] = b.Depth;
-  }
-}
-
-void Panel::impl::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float X, float Y, float S) {
-  const auto& ct = c.Theme.Code;
-  for (int64_t i = 0; 4 * i < v.indent; ++i) {
-    const bool on = blockOK && i == block.Level && L > block.Line0 && L < block.Line1;
-    Color col = on ? ct.IndentGuideActive : ct.IndentGuide;
-    if (host->Rainbow) {
-      int64_t d = i;
-      const int64_t at = (L - guideAt) * 32 + i;
-      if (i <= 31 && at >= 0 && at < int64_t(guides.size()) && guides[size_t(at)] != -1) d = guides[size_t(at)];
-      col = on ? ct.GuideRainbowActive[size_t(d % 6)] : ct.GuideRainbow[size_t(d % 6)];
-    }
-    c.Rect({X + 4 * float(i) * S, Y, 1, lineH}, col);
-  }
 }
 
 // ---- own selection -----------------------------------------------------------------------
@@ -330,7 +290,7 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
     y += row - 2;
   }
   area = {r.X, y, r.W, std::max(0.0f, r.Y + r.H - y)};
-  drawText(c, area.X, area.Y, area.W, area.H);
+  text().Draw(c, area.X, area.Y, area.W, area.H);
   drawPopups(c);
 }
 

@@ -4,6 +4,7 @@
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/input.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/structure.hpp"
@@ -49,7 +50,7 @@ TEST(ScriptEditorInput, AutoPairsBracketsAndQuotes) {
     }
     d.Replace(0, d.Len(), t);
     d.Select(a, b);
-    if (!p->In().autoPair(d, w.typed)) d.Type(w.typed);
+    if (!p->In().input().AutoPair(d, w.typed)) d.Type(w.typed);
     std::string got = d.Bytes();
     const auto [lo, hi] = d.Sel.Range();
     if (lo == hi)
@@ -105,11 +106,11 @@ TEST(ScriptEditorInput, BackspaceDeletesAnEmptyPairAndCtrlBackspaceAWord) {
   code::Doc& d = *p->Code();
   d.Replace(0, d.Len(), "call()");
   d.SetCursor(5, false);
-  EXPECT_TRUE(p->In().deletePair(d));
+  EXPECT_TRUE(p->In().input().DeletePair(d));
   EXPECT_EQ(d.Bytes(), "call");
   d.Replace(0, d.Len(), "call(x)");
   d.SetCursor(5, false);
-  EXPECT_FALSE(p->In().deletePair(d));
+  EXPECT_FALSE(p->In().input().DeletePair(d));
 }
 
 // Only a horizontal wheel axis, or Shift with the vertical one, scrolls sideways.

@@ -1,22 +1,23 @@
 // The text area of a code panel: the cached layout of each visible line, and one frame of
 // drawing (gutter, current block and line, guides, selection, inlay hints, coloured
 // spans, bracket boxes, code lenses, diagnostic waves, agent bars and ghost lines, the
-// minimap strip and the caret).
+// minimap strip and the caret); placing the caret by the pointer and scrolling it into
+// view.
+#include "vorn/editor/panels/scripteditor/text.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
 
-#include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
-#include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/input.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/render/text/text.hpp"
-#include "vorn/render/texture/texture.hpp"
-#include "vorn/ui/draw/draw.hpp"
 #include "vorn/ui/core/core.hpp"
+#include "vorn/ui/draw/draw.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
@@ -130,20 +131,20 @@ static uint64_t scriptEditorSemKey(const std::vector<hl::Sem>& sem, int64_t S, i
   return h;
 }
 
-lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
-  code::Doc* c = Code();
+lineView& TextView::View(int64_t ln, const render::text::Font* f) {
+  code::Doc* c = p_.Code();
   const int64_t cl = std::clamp<int64_t>(ln, 0, std::max<int64_t>(c->Lines() - 1, 0));
-  lineView& v = views[ln];
+  lineView& v = views_[ln];
   // Checked once per text revision: an unchanged text reads no line again.
   if (!v.valid || v.checkedRev != c->Rev()) {
-    line.clear();
-    c->LineBytes(ln, line);
-    const uint64_t h = code::Fnv64(line);
+    line_.clear();
+    c->LineBytes(ln, line_);
+    const uint64_t h = code::Fnv64(line_);
     const uint32_t st = c->LineState(cl).V;
     v.checkedRev = c->Rev();
     if (!v.valid || v.hash != h || v.in != st) {
-      expand(line, v.disp, v.idx);
-      c->Highlight(line, hl::State{st}, v.base);
+      expand(line_, v.disp, v.idx);
+      c->Highlight(line_, hl::State{st}, v.base);
       v.levels.clear();
       int64_t depth = hl::State{st}.Depth();
       for (const auto& s : v.base) {
@@ -151,7 +152,7 @@ lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
           v.levels.push_back(-1);
           continue;
         }
-        const char ch = line[size_t(s.Start)];
+        const char ch = line_[size_t(s.Start)];
         if (ch == '(' || ch == '[' || ch == '{' || ch == '<') {
           v.levels.push_back(depth);
           ++depth;
@@ -171,8 +172,8 @@ lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
     }
   }
   const int64_t S = c->LineStart(cl);
-  const uint64_t semKey = scriptEditorSemKey(analysis().Sem(), S, S + int64_t(v.idx.size()) - 1);
-  if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer) {
+  const uint64_t semKey = scriptEditorSemKey(p_.analysis().Sem(), S, S + int64_t(v.idx.size()) - 1);
+  if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer_) {
     if (v.pxFont != f) {
       // As the font measures a run: each rune's advance, kerned against the one before.
       v.px.resize(v.disp.size() + 1);
@@ -188,12 +189,12 @@ lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
       v.pxFont = f;
     }
     v.hints.clear();
-    if (auto it = inlays.find(ln); it != inlays.end())
+    if (auto it = inlays_.find(ln); it != inlays_.end())
       for (const auto& in : it->second)
         if (in.off >= 0 && in.off < int64_t(v.idx.size()))
           v.hints.push_back({v.idx[size_t(in.off)], in.label, (f != nullptr ? f->Measure(in.label).X : 0) + 8});
     v.spans = v.base;
-    hl::Overlay(v.spans, c->LineStart(cl), analysis().Sem());
+    hl::Overlay(v.spans, c->LineStart(cl), p_.analysis().Sem());
     if (v.texts.size() < v.spans.size()) v.texts.resize(v.spans.size());
     v.xs.clear();
     for (size_t i = 0; i < v.spans.size(); ++i) {
@@ -208,7 +209,7 @@ lineView& Panel::impl::view(int64_t ln, const render::text::Font* f) {
     v.unmatchedRev = UINT64_MAX;
     v.semKey = semKey;
     v.font = f;
-    v.hintVer = inlayVer;
+    v.hintVer = inlayVer_;
   }
   return v;
 }
@@ -237,10 +238,10 @@ static int scriptEditorDigits(int64_t n) {
   return d;
 }
 
-void Panel::impl::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
-                      const std::array<Color, hl::kKinds>& pal) {
+void TextView::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
+                         const std::array<Color, hl::kKinds>& pal) {
   const auto& ct = c.Theme.Code;
-  code::Doc* d = Code();
+  code::Doc* d = p_.Code();
   // Which brackets lack a partner depends on the whole text: asked again once per revision.
   if (v.unmatchedRev != d->Rev() || v.unmatched.size() != v.nTexts) {
     v.unmatched.assign(v.nTexts, 0);
@@ -256,8 +257,8 @@ void Panel::impl::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float 
       if (v.unmatched[i] != 0) {
         col = ct.BracketMismatch;
         const int64_t endCol = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
-        scriptEditorWave(c, OX + v.xs[i], OX + v.x(v.font, endCol), top + lineH - 3, col);
-      } else if (host->Rainbow && v.levels[i] >= 0) {
+        scriptEditorWave(c, OX + v.xs[i], OX + v.x(v.font, endCol), top + p_.lineH - 3, col);
+      } else if (p_.host->Rainbow && v.levels[i] >= 0) {
         col = ct.Rainbow[size_t(v.levels[i] % 6)];
       }
     }
@@ -265,51 +266,51 @@ void Panel::impl::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float 
   }
 }
 
-void Panel::impl::drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                         float OX, float top) {
-  if (brState == 0) return;
+void TextView::drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S,
+                            int64_t E, float OX, float top) {
+  if (brState_ == 0) return;
   const auto& ct = c.Theme.Code;
   auto box = [&](int64_t p, Color col) {
     if (p < S || p >= E) return;
     const float x0 = OX + v.x(f, v.idx[size_t(p - S)]), x1 = OX + v.x(f, v.idx[size_t(p - S + 1)]);
-    c.Outline({x0, top + 1, x1 - x0, lineH - 2}, col);
+    c.Outline({x0, top + 1, x1 - x0, p_.lineH - 2}, col);
   };
-  if (brState == 1) {
-    box(brA, ct.BracketMatch);
-    box(brB, ct.BracketMatch);
+  if (brState_ == 1) {
+    box(brA_, ct.BracketMatch);
+    box(brB_, ct.BracketMatch);
   } else {
-    box(brA, ct.BracketMismatch);
+    box(brA_, ct.BracketMismatch);
   }
 }
 
-void Panel::impl::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                       float OX, float top) {
+void TextView::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S,
+                          int64_t E, float OX, float top) {
   const auto& th = c.Theme;
-  for (const auto& dg : analysis().Diags()) {
+  for (const auto& dg : p_.analysis().Diags()) {
     const int64_t s0 = dg.Primary.Start, e0 = dg.Primary.End;
     const int64_t end = s0 < e0 ? e0 : s0 + 1;
     if (end < S || E < s0) continue;
     const int64_t a = std::clamp<int64_t>(std::max(s0, S) - S, 0, int64_t(v.idx.size()) - 1);
     const int64_t z = std::clamp<int64_t>(std::min(end, E) - S, 0, int64_t(v.idx.size()) - 1);
-    scriptEditorWave(c, OX + v.x(f, v.idx[size_t(a)]), OX + v.x(f, v.idx[size_t(z)]), top + lineH - 3,
+    scriptEditorWave(c, OX + v.x(f, v.idx[size_t(a)]), OX + v.x(f, v.idx[size_t(z)]), top + p_.lineH - 3,
                      dg.Severity == Severity::Warning || dg.Severity == Severity::Info ? th.Warn : th.Error);
   }
 }
 
-void Panel::impl::collectAgent(double t) {
-  agentMarks.clear();
-  if (host->d.Presence == nullptr) return;
-  presence.clear();
-  host->d.Presence->LinesOf(doc->Path, t, presence);
-  for (auto& r : presence) agentMarks.push_back({r.From, r.To, r.Alpha, r.Pending, r.Ghost});
+void TextView::collectAgent(double t) {
+  agentMarks_.clear();
+  if (p_.host->d.Presence == nullptr) return;
+  presence_.clear();
+  p_.host->d.Presence->LinesOf(p_.doc->Path, t, presence_);
+  for (auto& r : presence_) agentMarks_.push_back({r.From, r.To, r.Alpha, r.Pending, r.Ghost});
 }
 
-void Panel::impl::drawGhosts(ui::core::Context& c, Rect text, float OX) {
+void TextView::drawGhosts(ui::core::Context& c, Rect text, float OX) {
   const auto& th = c.Theme;
-  for (const auto& m : agentMarks) {
+  for (const auto& m : agentMarks_) {
     if (!m.pending || m.ghost.empty()) continue;
-    const float gy = text.Y + float(m.to) * lineH - scrollY;
-    const float h = float(m.ghost.size()) * lineH + 4;
+    const float gy = text.Y + float(m.to) * p_.lineH - p_.scrollY;
+    const float h = float(m.ghost.size()) * p_.lineH + 4;
     if (gy > text.Y + text.H || gy + h < text.Y) continue;
     c.PushClip(text);
     const Rect box{text.X, gy, text.W, h};
@@ -317,7 +318,7 @@ void Panel::impl::drawGhosts(ui::core::Context& c, Rect text, float OX) {
     c.Rect(box, scriptEditorAlpha(th.Agent.DiffAdd, 0.12f));
     c.Outline(box, th.Agent.Presence);
     for (size_t k = 0; k < m.ghost.size(); ++k) {
-      const float ty = gy + 2 + float(k) * lineH + (lineH - c.LineHeight()) / 2;
+      const float ty = gy + 2 + float(k) * p_.lineH + (p_.lineH - c.LineHeight()) / 2;
       c.Text("+", text.X + 4, ty, th.Agent.DiffAdd);
       c.Text(m.ghost[k], OX, ty, th.TextDim);
     }
@@ -325,40 +326,40 @@ void Panel::impl::drawGhosts(ui::core::Context& c, Rect text, float OX) {
   }
 }
 
-void Panel::impl::updateInlays() {
+void TextView::updateInlays() {
   // Parameter-name hints of the latest analysis, placed on the current text. The cached
   // line layouts are rebuilt only when the hints changed, not after every edit.
-  code::Doc* d = Code();
-  const mark k{d->Rev(), 0, host->Hints ? 1 : 0, analysis().Snapshot().get()};
-  if (k == inlayKey) return;
-  inlayKey = k;
-  inlayNext.clear();
-  auto [fileID, ok] = analysis().File();
-  if (host->Hints && !ReadOnly() && ok && analysis().Snapshot() != nullptr && host->lang != nullptr)
-    for (auto& h : host->lang->HintsIn(analysis().Snapshot(), fileID)) {
-      auto [at, mapped] = d->Map(analysis().SnapRev(), h.Off);
+  code::Doc* d = p_.Code();
+  const mark k{d->Rev(), 0, p_.host->Hints ? 1 : 0, p_.analysis().Snapshot().get()};
+  if (k == inlayKey_) return;
+  inlayKey_ = k;
+  inlayNext_.clear();
+  auto [fileID, ok] = p_.analysis().File();
+  if (p_.host->Hints && !p_.ReadOnly() && ok && p_.analysis().Snapshot() != nullptr && p_.host->lang != nullptr)
+    for (auto& h : p_.host->lang->HintsIn(p_.analysis().Snapshot(), fileID)) {
+      auto [at, mapped] = d->Map(p_.analysis().SnapRev(), h.Off);
       if (!mapped) continue;
       const int64_t ln = d->Line(at);
-      inlayNext[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
+      inlayNext_[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
     }
-  if (inlayNext == inlays) return;
-  inlays.swap(inlayNext);
-  ++inlayVer;
+  if (inlayNext_ == inlays_) return;
+  inlays_.swap(inlayNext_);
+  ++inlayVer_;
 }
 
-void Panel::impl::brackets() {
-  code::Doc* d = Code();
+void TextView::brackets() {
+  code::Doc* d = p_.Code();
   const mark k{d->Rev(), d->Sel.Head, 0, nullptr};
-  if (k == brKey) return;
-  brKey = k;
+  if (k == brKey_) return;
+  brKey_ = k;
   code::BracketHit b = d->BracketAt(d->Sel.Head);
   if (b.State == code::BracketNone && d->Sel.Head > 0) b = d->BracketAt(d->Sel.Head - 1);
-  brState = uint8_t(b.State);
-  brA = b.Pos;
-  brB = b.Partner;
+  brState_ = uint8_t(b.State);
+  brA_ = b.Pos;
+  brB_ = b.Partner;
 }
 
-void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
+void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
   const render::text::Font* f = c.MonoFont();
   if (f == nullptr || H <= 0) return;
   c.PushFont(f);
@@ -366,48 +367,48 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
     ui::core::Context& c;
     ~popFont() { c.PopFont(); }
   } pf{c};
-  code::Doc* d = Code();
+  code::Doc* d = p_.Code();
   const auto& th = c.Theme;
   const auto& ct = th.Code;
   const auto pal = codePalette(ct);
-  lineH = f->LineHeight + 3;
+  p_.lineH = f->LineHeight + 3;
   const float d0 = f->Advance('0');
   const float m = ct.Gutter.MarkerW * d0;
   const float R = X + m + float(scriptEditorDigits(d->Lines()) + 1) * d0;
   const float G = R - X + ct.Gutter.NumberPad * d0;
-  pad = ct.Gutter.CodePad * d0;
-  const float mapW = host->Minimap && !InZen() && W - G > 420 ? 110.0f : 0.0f;
-  viewLines = std::max<int64_t>(int64_t(H / lineH) - 1, 1);
+  pad_ = ct.Gutter.CodePad * d0;
+  const float mapW = p_.host->Minimap && !p_.InZen() && W - G > 420 ? 110.0f : 0.0f;
+  p_.viewLines = std::max<int64_t>(int64_t(H / p_.lineH) - 1, 1);
   const Rect text{X + G, Y, std::max(W - G - mapW, 0.0f), H};
   const Rect whole{X, Y, W, H};
-  mouse(c, whole, text, f);
-  if (c.Focus() == fid) keys(c);
-  focused = c.Focus() == fid;
-  analysis().Remap();
-  analysis().UpdateMarks();
+  p_.input().Mouse(c, whole, text, f);
+  if (c.Focus() == p_.fid) p_.input().Keys(c);
+  p_.focused = c.Focus() == p_.fid;
+  p_.analysis().Remap();
+  p_.analysis().UpdateMarks();
   updateInlays();
-  occurrences().Update(now);
-  signature().Refresh();
-  if (reveal) {
+  p_.occurrences().Update(p_.now);
+  p_.signature().Refresh();
+  if (p_.reveal) {
     revealCaret(f, whole, text);
-    reveal = false;
+    p_.reveal = false;
   }
-  if (followLine > 0) {
-    scrollY = float(followLine - 1) * lineH - H / 3;
-    followLine = 0;
+  if (followLine_ > 0) {
+    p_.scrollY = float(followLine_ - 1) * p_.lineH - H / 3;
+    followLine_ = 0;
   }
-  scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, float(d->Lines()) * lineH - H + lineH));
-  collectAgent(now);
-  scrollX = std::max(scrollX, 0.0f);
+  p_.scrollY = std::clamp(p_.scrollY, 0.0f, std::max(0.0f, float(d->Lines()) * p_.lineH - H + p_.lineH));
+  collectAgent(p_.now);
+  p_.scrollX = std::max(p_.scrollX, 0.0f);
   brackets();
   updateBlock();
-  lenses().Prepare();
-  const float OX = pad + text.X - scrollX;
+  p_.lenses().Prepare();
+  const float OX = pad_ + text.X - p_.scrollX;
   c.Rect(whole, ct.Background);
   c.Rect({X, Y, G, H}, ct.GutterBg);
   c.PushClip(whole);
-  const int64_t first = int64_t(scrollY / lineH);
-  const int64_t end = std::min<int64_t>(first + int64_t(H / lineH) + 2, d->Lines());
+  const int64_t first = int64_t(p_.scrollY / p_.lineH);
+  const int64_t end = std::min<int64_t>(first + int64_t(H / p_.lineH) + 2, d->Lines());
   buildGuides(first, end);
   const auto [lo, hi] = d->Sel.Range();
   const int64_t caretLine = d->Line(std::clamp<int64_t>(d->Sel.Head, 0, d->Len()));
@@ -418,38 +419,38 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
   }
   char num[24];
   for (int64_t i = first; i < end; ++i) {
-    const float top = Y + float(i) * lineH - scrollY;
-    const float ty = top + (lineH - f->LineHeight) / 2;
+    const float top = Y + float(i) * p_.lineH - p_.scrollY;
+    const float ty = top + (p_.lineH - f->LineHeight) / 2;
     const int64_t S = d->LineStart(i), E = d->LineEnd(i);
-    lineView& v = view(i, f);
+    lineView& v = View(i, f);
     c.PushClip(text);
-    const Rect band{text.X, top, text.W, lineH};
-    if (host->Block && blockOK && block.Line0 <= i && i <= block.Line1) c.Rect(band, ct.CurrentBlock);
-    if (i == caretLine && focused) c.Rect(band, ct.CurrentLine);
-    if (i == flashLine && now - flashAt >= 0 && now - flashAt < 0.6)
-      c.Rect(band, scriptEditorAlpha(ct.Occurrence, float(1 - (now - flashAt) / 0.6)));
+    const Rect band{text.X, top, text.W, p_.lineH};
+    if (p_.host->Block && blockOK_ && block_.Line0 <= i && i <= block_.Line1) c.Rect(band, ct.CurrentBlock);
+    if (i == caretLine && p_.focused) c.Rect(band, ct.CurrentLine);
+    if (i == p_.flashLine && p_.now - p_.flashAt >= 0 && p_.now - p_.flashAt < 0.6)
+      c.Rect(band, scriptEditorAlpha(ct.Occurrence, float(1 - (p_.now - p_.flashAt) / 0.6)));
     drawGuides(c, v, i, OX, top, space);
     if (lo < hi && hi >= S && E >= lo) {
       const int64_t s = std::max(lo, S), e = std::min(E, hi);
       float x0 = OX + v.x(f, v.idx[size_t(s - S)]), x1 = OX + v.x(f, v.idx[size_t(e - S)]);
       if (E < hi) x1 += space;
-      c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
+      c.Rect({x0, top, x1 - x0, p_.lineH}, th.Selection);
     }
-    if (!occurrences().Empty()) occurrences().Draw(c, f, v, S, E, OX, top);
+    if (!p_.occurrences().Empty()) p_.occurrences().Draw(c, f, v, S, E, OX, top);
     for (const auto& h : v.hints) {
       const float hx = OX + v.x(f, h.at);
-      c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
+      c.Rect({hx - h.w + 1, top + 2, h.w - 3, p_.lineH - 4}, th.Badge);
       c.Text(h.label, hx - h.w + 4, ty, th.Unit);
     }
     drawSpans(c, v, S, OX, top, ty, pal);
     drawBrackets(c, v, f, S, E, OX, top);
-    lenses().Draw(c, f, v, i, OX, top, ty, space);
+    p_.lenses().Draw(c, f, v, i, OX, top, ty, space);
     underlines(c, v, f, S, E, OX, top);
     // Inline error messages: the most severe diagnostic that starts on the line, its
     // message three spaces after the line's text.
-    if (host->Inline && analysis().Marks().contains(i)) {
+    if (p_.host->Inline && p_.analysis().Marks().contains(i)) {
       const script::diag::Diagnostic* shown = nullptr;
-      for (const auto& dg : analysis().Diags())
+      for (const auto& dg : p_.analysis().Diags())
         if (int64_t(dg.Primary.Start) >= S && int64_t(dg.Primary.Start) <= E &&
             (shown == nullptr || (dg.Severity == Severity::Error && shown->Severity != Severity::Error)))
           shown = &dg;
@@ -464,32 +465,118 @@ void Panel::impl::drawText(ui::core::Context& c, float X, float Y, float W, floa
     for (int64_t k = i + 1; w == num + sizeof num || k > 0; k /= 10) *--w = char('0' + k % 10);
     const std::string_view ns(w, size_t(num + sizeof num - w));
     c.Text(ns, R - f->Measure(ns).X, ty, i == caretLine ? ct.LineNoActive : ct.LineNo);
-    for (const auto& am : agentMarks) {
+    for (const auto& am : agentMarks_) {
       if (i < am.from - 1 || i > am.to - 1) continue;
       if (am.pending) {
         c.Rect(band, scriptEditorAlpha(th.Agent.DiffRemove, 0.12f));
-        c.Rect({text.X - 4, top, 3, lineH}, th.Agent.DiffRemove);
+        c.Rect({text.X - 4, top, 3, p_.lineH}, th.Agent.DiffRemove);
       } else {
         Color pc = th.Agent.Presence;
         pc.A *= am.a;
-        c.Rect({text.X - 4, top, 3, lineH}, pc);
+        c.Rect({text.X - 4, top, 3, p_.lineH}, pc);
       }
     }
-    if (auto it = analysis().Marks().find(i); it != analysis().Marks().end())
-      c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, lineH - 6}, it->second == 1 ? th.Warn : th.Error);
+    if (auto it = p_.analysis().Marks().find(i); it != p_.analysis().Marks().end())
+      c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, p_.lineH - 6}, it->second == 1 ? th.Warn : th.Error);
   }
   drawGhosts(c, text, OX);
-  if (mapW > 0) minimap().Draw(c, {X + W - 110, Y, 110, H}, first);
-  const auto [cl, cx] = caretX(f);
-  const float x = OX + cx, lt = Y + float(cl) * lineH - scrollY;
-  caret = {x, lt + lineH};
-  if (focused) {
-    if (int64_t((now - blinkAt) * 2) % 2 == 0) c.Rect({x, lt + 2, 2, lineH - 4}, th.Text);
-    c.WantTextInput(0, {x, lt, 1, lineH});
+  if (mapW > 0) p_.minimap().Draw(c, {X + W - 110, Y, 110, H}, first);
+  const auto [cl, cx] = CaretX(f);
+  const float x = OX + cx, lt = Y + float(cl) * p_.lineH - p_.scrollY;
+  p_.caret = {x, lt + p_.lineH};
+  if (p_.focused) {
+    if (int64_t((p_.now - p_.blinkAt) * 2) % 2 == 0) c.Rect({x, lt + 2, 2, p_.lineH - 4}, th.Text);
+    c.WantTextInput(0, {x, lt, 1, p_.lineH});
   }
   c.PopClip();
-  if (views.size() > 512)
-    std::erase_if(views, [&](const auto& kv) { return kv.first < first - 64 || kv.first > end + 64; });
+  if (views_.size() > 512)
+    std::erase_if(views_, [&](const auto& kv) { return kv.first < first - 64 || kv.first > end + 64; });
+}
+
+// ---- structure aids ----------------------------------------------------------------------
+
+void TextView::updateBlock() {
+  code::Doc* c = p_.Code();
+  const mark k{c->Rev(), c->Sel.Head, 0, nullptr};
+  if (k == blockKey_) return;
+  blockKey_ = k;
+  std::tie(block_, blockOK_) = c->BlockAt(c->Sel.Head);
+}
+
+void TextView::buildGuides(int64_t first, int64_t end) {
+  // Rebuilt only when the text or the visible range moved.
+  const mark k{p_.Code()->Rev(), first, p_.host->Rainbow ? end : -end, nullptr};
+  if (k == guideKey_) return;
+  guideKey_ = k;
+  guideAt_ = first;
+  guides_.clear();
+  if (!p_.host->Rainbow || first >= end) return;
+  guides_.assign(size_t(end - first) * 32, -1);
+  for (const code::Block& b : p_.Code()->Guides()) {
+    if (b.Level >= 32 || b.Line1 <= first || b.Line0 + 1 >= end) continue;
+    for (int64_t i = std::max(b.Line0 + 1, first); i < std::min(end, b.Line1); ++i)
+      guides_[size_t((i - first) * 32 + b.Level)] = b.Depth;
+  }
+}
+
+void TextView::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float X, float Y, float S) {
+  const auto& ct = c.Theme.Code;
+  for (int64_t i = 0; 4 * i < v.indent; ++i) {
+    const bool on = blockOK_ && i == block_.Level && L > block_.Line0 && L < block_.Line1;
+    Color col = on ? ct.IndentGuideActive : ct.IndentGuide;
+    if (p_.host->Rainbow) {
+      int64_t d = i;
+      const int64_t at = (L - guideAt_) * 32 + i;
+      if (i <= 31 && at >= 0 && at < int64_t(guides_.size()) && guides_[size_t(at)] != -1) d = guides_[size_t(at)];
+      col = on ? ct.GuideRainbowActive[size_t(d % 6)] : ct.GuideRainbow[size_t(d % 6)];
+    }
+    c.Rect({X + 4 * float(i) * S, Y, 1, p_.lineH}, col);
+  }
+}
+
+// ---- placing the caret -------------------------------------------------------------------
+
+std::pair<int64_t, float> TextView::CaretX(const render::text::Font* f) {
+  code::Doc* d = p_.Code();
+  const int64_t head = std::clamp<int64_t>(d->Sel.Head, 0, d->Len());
+  const int64_t ln = d->Line(head);
+  const lineView& v = View(ln, f);
+  const int64_t b = std::clamp<int64_t>(head - d->LineStart(ln), 0, int64_t(v.idx.size()) - 1);
+  return {ln, v.x(f, v.idx[size_t(b)])};
+}
+
+void TextView::revealCaret(const render::text::Font* f, Rect a, Rect text) {
+  const float m = std::min(3 * p_.lineH, std::max(0.0f, (a.H - p_.lineH) / 2));
+  const auto [ln, cx] = CaretX(f);
+  const float y = float(ln) * p_.lineH;
+  if (p_.scrollY + m > y)
+    p_.scrollY = y - m;
+  else if (y + p_.lineH > p_.scrollY + a.H - m)
+    p_.scrollY = y + p_.lineH - a.H + m;
+  if (cx < p_.scrollX)
+    p_.scrollX = std::max(cx - 40, 0.0f);
+  else if (cx > p_.scrollX + text.W - 40)
+    p_.scrollX = cx - text.W + 80;
+}
+
+int64_t TextView::Hit(ui::core::Context& c, Rect text, const render::text::Font* f) {
+  code::Doc* d = p_.Code();
+  const Vec2 m = c.Mouse();
+  int64_t ln = int64_t((m.Y - text.Y + p_.scrollY) / p_.lineH);
+  ln = std::clamp<int64_t>(ln, 0, std::max<int64_t>(d->Lines() - 1, 0));
+  const lineView& v = View(ln, f);
+  const int64_t col = v.index(f, m.X - (text.X + pad_ - p_.scrollX));
+  const int64_t S = d->LineStart(ln);
+  for (size_t i = 0; i + 1 < v.idx.size(); ++i)
+    if (v.idx[i] >= col) return S + int64_t(i);
+  return d->LineEnd(ln);
+}
+
+void TextView::Reset() {
+  brKey_ = blockKey_ = inlayKey_ = guideKey_ = mark{};
+  inlays_.clear();
+  ++inlayVer_;
+  views_.clear();
 }
 
 }  // namespace vorn::editor::panels::scripteditor
