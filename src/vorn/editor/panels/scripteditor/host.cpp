@@ -7,6 +7,7 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/bars.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
@@ -25,7 +26,8 @@ using Severity = script::diag::Severity;
 
 std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang) { return std::make_shared<Host>(std::move(lang)); }
 
-Host::impl::impl(Host& s, std::shared_ptr<langsvc::Service> l) : self(s), lang(std::move(l)) {
+Host::impl::impl(Host& s, std::shared_ptr<langsvc::Service> l)
+    : self(s), lang(std::move(l)), status_(std::make_unique<BuildStatus>(*this)) {
   if (lang) ws = lang->Workspace().get();
   find = std::make_shared<FindPanel>(this);
 }
@@ -733,35 +735,6 @@ void Host::impl::refresh(double now) {
 void Host::impl::ensure() {
   if (!lang) return;
   if (Snap s = lang->Latest(); s == nullptr || s->Gen < replacedAt) lang->Refresh();
-}
-
-std::string_view Host::impl::buildStatus(bool& bad) {
-  bad = false;
-  if (d.Scripts == nullptr) return {};
-  const auto [build, failed] = d.Scripts->Status();
-  const uint64_t rev = d.Scripts->ProblemRevision();
-  if (status.build != build || status.failed != failed || status.rev != rev) {
-    status.build = build;
-    status.failed = failed;
-    status.rev = rev;
-    int64_t n = 0;
-    for (const auto& p : d.Scripts->Problems().first)
-      if (p.Error) ++n;
-    if (n > 0) {
-      status.text = i18n::Tr("editor.scripteditor.scripts_n_build_errors_problems",
-                             "Scripts: {n} build errors \u00b7 Problems", {i18n::Int("n", n)});
-      status.bad = true;
-    } else if (failed) {
-      status.text = i18n::Tr("editor.scripteditor.latest_build_failed", "Scripts: the latest build failed \u00b7 Problems");
-      status.bad = true;
-    } else {
-      status.text = i18n::Tr("editor.scripteditor.scripts_build_formatuint_ok", "Scripts: build {formatuint} \u00b7 ok",
-                             {i18n::Str("formatuint", std::to_string(build))});
-      status.bad = false;
-    }
-  }
-  bad = status.bad;
-  return status.text;
 }
 
 // ---- autosave ------------------------------------------------------------------------------

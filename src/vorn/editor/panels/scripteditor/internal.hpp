@@ -52,6 +52,8 @@ class Signature;
 class Outline;
 class Breadcrumbs;
 class SelectionRanges;
+class Bars;
+class BuildStatus;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -176,6 +178,7 @@ struct Panel::impl {
   Outline& outline() const { return *outline_; }
   Breadcrumbs& crumbs() const { return *crumbs_; }
   SelectionRanges& ranges() const { return *ranges_; }
+  Bars& bars() const { return *bars_; }
 
   // ---- the per-feature operations (the other files of the package) ----
   void resync();
@@ -186,8 +189,6 @@ struct Panel::impl {
 
   void closePopups();
 
-  void drawBar(ui::core::Context& c, Rect r);
-  void drawConflict(ui::core::Context& c, Rect r);
   void drawPopups(ui::core::Context& c);
 
   // ---- the record (the other files of the package use these directly) ----
@@ -215,8 +216,6 @@ struct Panel::impl {
   mutable std::string pid;
   double now = 0;
   bool focused = false;
-  int barErrs = -1, barWarns = -1;
-  std::string barText;
 
  private:
   std::unique_ptr<TextView> text_;
@@ -234,6 +233,7 @@ struct Panel::impl {
   std::unique_ptr<Outline> outline_;
   std::unique_ptr<Breadcrumbs> crumbs_;
   std::unique_ptr<SelectionRanges> ranges_;
+  std::unique_ptr<Bars> bars_;
 };
 
 // ---- the host ---------------------------------------------------------------------------
@@ -290,8 +290,9 @@ struct Host::impl {
   FindPanel* Find() const { return find.get(); }
   const std::vector<spot>& BackStack() const { return back; }
   const std::vector<spot>& ForwardStack() const { return fwd; }
-  // The status bar's build status, worded again only when the script host's state moved.
-  std::string_view buildStatus(bool& bad);
+  // ---- the host's parts ----
+  BuildStatus& status() const { return *status_; }
+
   docns::Manager* docs() const;
   double clock() const;
 
@@ -364,13 +365,11 @@ struct Host::impl {
   std::string NativeRoot;
   // The read-only virtual documents the panels show (the document manager keeps none).
   std::vector<std::unique_ptr<docns::ScriptDocument>> virtuals;
-  struct {
-    uint64_t build = UINT64_MAX, rev = UINT64_MAX;
-    bool failed = false, bad = false;
-    std::string text;
-  } status;
   // Shared with deferred and background work: false once the host is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+ private:
+  std::unique_ptr<BuildStatus> status_;
 };
 
 // Draws a tooltip box of lines (text split at line breaks) on the top layer at (x, y),

@@ -1,10 +1,12 @@
-// One code panel: its life, the status and conflict bars, the structure aids (current
-// block, indentation guides), the per-frame Draw and the panel's public face.
+// One code panel: its life and the parts it is made of, asking to close it, resynchronising
+// after its document was replaced, its own selection in the shared text model, its note,
+// the per-frame Draw with its popups, and the panel's public face.
 #include <algorithm>
 #include <cmath>
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/bars.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
@@ -17,15 +19,10 @@
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
-#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
-namespace hl = code::highlight;
 namespace uic = vorn::ui::core;
-namespace widgets = vorn::ui::widgets;
-using Severity = script::diag::Severity;
-using vorn::core::mathx::Color;
 
 Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
     : self(s),
@@ -45,7 +42,8 @@ Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
       signature_(std::make_unique<Signature>(*this)),
       outline_(std::make_unique<Outline>(*this)),
       crumbs_(std::make_unique<Breadcrumbs>(*this)),
-      ranges_(std::make_unique<SelectionRanges>(*this)) {
+      ranges_(std::make_unique<SelectionRanges>(*this)),
+      bars_(std::make_unique<Bars>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
@@ -172,82 +170,6 @@ void Panel::impl::saveSel() {
   ownSet = true;
 }
 
-// ---- bars --------------------------------------------------------------------------------
-
-void Panel::impl::drawBar(ui::core::Context& c, Rect r) {
-  const auto& th = c.Theme;
-  c.Rect(r, th.Header);
-  int errs = 0, warns = 0;
-  for (const auto& d : analysis().Diags()) (d.Severity == Severity::Error ? errs : warns)++;
-  bool bad = false;
-  std::string_view status;
-  if (!ReadOnly()) status = host->buildStatus(bad);
-  const float R = r.X + r.W - th.Padding;
-  float D = R;
-  if (bad) {
-    const float m = c.TextSize(status).X;
-    D = R - m - 8;
-    const Rect link{D, r.Y, m + 8, r.H};
-    const uint64_t id = uic::IDSeq(fid, 4);
-    if (c.Clicked(id, link) && host->d.Nav != nullptr)
-      host->d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetProblems});
-    widgets::TooltipAfter(c, id,
-                          i18n::Tr("editor.scripteditor.build_tip",
-                                   "The scripts do not build; click to see the errors in Problems. Hot reload keeps "
-                                   "the latest build that worked"),
-                          0.5);
-  }
-  c.PushClip({r.X, r.Y, std::max(0.0f, r.W - th.Padding - 4), r.H});
-  const float ty = r.Y + (r.H - c.LineHeight()) / 2;
-  // The label is rebuilt only when the dirty mark flips (no per-frame allocation).
-  const bool dirty = Dirty();
-  std::string_view label = doc->Path;
-  c.Text(label, r.X + th.Padding, ty, th.Text);
-  float after = r.X + th.Padding + c.TextSize(label).X;
-  if (dirty) {
-    c.Text(" \u2022", after, ty, th.Text);
-    after += c.TextSize(" \u2022").X;
-  }
-  if (!doc->Note.empty()) c.Text(doc->Note, after + 16, ty, th.Warn);
-  if (errs + warns > 0) {
-    // Worded again only when a count changes.
-    if (barErrs != errs || barWarns != warns) {
-      barErrs = errs;
-      barWarns = warns;
-      const i18n::Arg e[] = {i18n::Int("n", errs)}, w[] = {i18n::Int("n", warns)};
-      barText = i18n::TrN("editor.scripteditor.errors", errs, "{n} error", "{n} errors", e) + ", " +
-                i18n::TrN("editor.scripteditor.warnings", warns, "{n} warning", "{n} warnings", w);
-    }
-    const float w = c.TextSize(barText).X;
-    c.Text(barText, D - 16 - w, ty, errs > 0 ? th.Error : th.Warn);
-  }
-  if (bad) c.Text(status, D + 4, ty, th.Error);
-  c.PopClip();
-}
-
-void Panel::impl::drawConflict(ui::core::Context& c, Rect r) {
-  const auto& th = c.Theme;
-  Color bg = th.Warn;
-  bg.A = 0.18f;
-  c.Rect(r, bg);
-  c.Text(i18n::Tr("editor.scripteditor.the_file_changed_on_disk", "The file changed on disk while you were editing it"),
-         r.X + th.Padding, r.Y + (r.H - c.LineHeight()) / 2, th.Warn);
-  if (widgets::ButtonRect(c, uic::IDSeq(fid, 2), i18n::Tr("editor.scripteditor.reload", "Reload"),
-                          {r.X + r.W - 200, r.Y + 2, 96, r.H - 4})) {
-    if (auto st = host->docs()->ReloadScript(doc); !st) {
-      host->notify(2, st.error().Text());
-    } else {
-      resync();
-      ownSet = false;
-    }
-  }
-  if (widgets::ButtonRect(c, uic::IDSeq(fid, 3), i18n::Tr("editor.scripteditor.keep_mine", "Keep mine"),
-                          {r.X + r.W - 100, r.Y + 2, 96, r.H - 4})) {
-    host->docs()->KeepScript(doc);
-    conflict = false;
-  }
-}
-
 void Panel::impl::closePopups() {
   completion().Close();
   signature().Close();
@@ -277,11 +199,11 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
   float y = r.Y;
   const bool zen = InZen();
   if (!zen) {
-    drawBar(c, {r.X, y, r.W, row});
+    bars().File(c, {r.X, y, r.W, row});
     y += row;
   }
   if (conflict) {
-    drawConflict(c, {r.X, y, r.W, row + 4});
+    bars().Conflict(c, {r.X, y, r.W, row + 4});
     y += row + 4;
   }
   if (findBar().Open()) y += findBar().Draw(c, {r.X, y, r.W, findBar().Height(row)});
