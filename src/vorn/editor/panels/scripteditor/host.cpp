@@ -12,6 +12,7 @@
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/text.hpp"
+#include "vorn/editor/panels/scripteditor/zen.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/diag/help.hpp"
@@ -27,7 +28,10 @@ using Severity = script::diag::Severity;
 std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang) { return std::make_shared<Host>(std::move(lang)); }
 
 Host::impl::impl(Host& s, std::shared_ptr<langsvc::Service> l)
-    : self(s), lang(std::move(l)), status_(std::make_unique<BuildStatus>(*this)) {
+    : self(s),
+      lang(std::move(l)),
+      status_(std::make_unique<BuildStatus>(*this)),
+      zen_(std::make_unique<Zen>(*this)) {
   if (lang) ws = lang->Workspace().get();
   find = std::make_shared<FindPanel>(this);
 }
@@ -176,7 +180,7 @@ errs::Status Host::impl::registerCommands() {
            this->*f = !(this->*f);
            return {};
          }});
-  registerZen();
+  zen().Register();
   return {};
 }
 
@@ -227,43 +231,6 @@ void Host::impl::Reopen(const services::ScriptTabs& t) {
   } else if (!front.empty()) {
     dock->Tree->Activate(front);
   }
-}
-
-// ---- zen mode ---------------------------------------------------------------------------
-
-void Host::impl::registerZen() {
-  auto st = d.Commands->Register(
-      {.ID = "code.zen", .Name = "Zen Mode", .Category = "Scripts", .Order = 370,
-       .Checked = [this] { return ZenOn(); },
-       .Enabled = [this] { return ZenOn() || (active != nullptr && owns(active)); },
-       .Run = [this]() -> errs::Status {
-         ToggleZen();
-         return {};
-       }});
-  if (!st) notify(2, st.error().Text());
-}
-
-bool Host::impl::ZenOn() {
-  if (zen.empty() || dock == nullptr || !dock->Tree) return false;
-  // Maximized drops a maximised panel the tree no longer holds as a tab or a window.
-  if (dock->Tree->Maximized() == zen) return true;
-  // The layout came back by another road (the dock's own restore): zen mode is over.
-  zen.clear();
-  return false;
-}
-
-void Host::impl::ToggleZen() {
-  if (ZenOn()) {
-    dock->Tree->Restore();
-    zen.clear();
-    return;
-  }
-  if (active == nullptr || !owns(active) || dock == nullptr) return;
-  const std::string id = active->ID();
-  dock->Show(id);
-  if (!dock->Tree || !dock->Tree->Maximize(id)) return;
-  zen = id;
-  active->wantFocus = true;
 }
 
 // ---- documents and panels -------------------------------------------------------------

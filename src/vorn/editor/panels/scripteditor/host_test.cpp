@@ -6,6 +6,7 @@
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/zen.hpp"
 #include "vorn/ui/draw/draw.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -392,8 +393,8 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   EXPECT_EQ(desc().Order, 370);
   // No script panel was ever focused: disabled, and running it changes nothing.
   EXPECT_FALSE(r.cmds->Enabled("code.zen"));
-  r.host->In().ToggleZen();
-  EXPECT_TRUE(r.host->In().zen.empty());
+  r.host->In().zen().Toggle();
+  EXPECT_TRUE(r.host->In().zen().Shown().empty());
 
   r.host->Open("scripts/other.vns", 1);
   Panel* p = r.Show("scripts/player.vns");
@@ -434,7 +435,7 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   auto after = drawn();
   EXPECT_FALSE(desc().Checked());
   EXPECT_FALSE(p->InZen());
-  EXPECT_TRUE(r.host->In().zen.empty());
+  EXPECT_TRUE(r.host->In().zen().Shown().empty());
   EXPECT_TRUE(shows(after, "scripts/player.vns")) << "the file bar is back";
   EXPECT_TRUE(p->In().minimap().State().ready) << "the minimap is back";
 

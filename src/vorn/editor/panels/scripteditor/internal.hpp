@@ -54,6 +54,7 @@ class Breadcrumbs;
 class SelectionRanges;
 class Bars;
 class BuildStatus;
+class Zen;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -292,6 +293,7 @@ struct Host::impl {
   const std::vector<spot>& ForwardStack() const { return fwd; }
   // ---- the host's parts ----
   BuildStatus& status() const { return *status_; }
+  Zen& zen() const { return *zen_; }
 
   docns::Manager* docs() const;
   double clock() const;
@@ -328,11 +330,6 @@ struct Host::impl {
   void submit(std::function<void()> fn) const;
   void onMain(std::function<void()> fn) const;
   errs::Status registerCommands();
-  void registerZen();
-  // Whether zen mode is on: the dock still shows zen's panel maximised (else it is over).
-  bool ZenOn();
-  // Maximises the active panel over the dock without its bars, or brings the layout back.
-  void ToggleZen();
 
   // ---- the record ----
   Host& self;
@@ -358,7 +355,6 @@ struct Host::impl {
   std::map<std::string, int64_t, std::less<>> counts;
   double countsAt = 0;
   std::map<const docns::ScriptDocument*, autosaveMark> edits;
-  std::string zen;
   bool Inline = true, Hints = true, Minimap = true, Rainbow = true, Block = true, Autosave = true;
   std::function<void()> offDocs;
   // The project's native module folder (absolute); native sources open only beneath it.
@@ -370,6 +366,7 @@ struct Host::impl {
 
  private:
   std::unique_ptr<BuildStatus> status_;
+  std::unique_ptr<Zen> zen_;
 };
 
 // Draws a tooltip box of lines (text split at line breaks) on the top layer at (x, y),

@@ -16,6 +16,7 @@
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/editor/panels/scripteditor/text.hpp"
+#include "vorn/editor/panels/scripteditor/zen.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -60,7 +61,7 @@ Panel::impl::~impl() {
 code::Doc* Panel::impl::Code() const { return doc != nullptr ? doc->Code.get() : nullptr; }
 bool Panel::impl::ReadOnly() const { return doc == nullptr || doc->ReadOnly; }
 bool Panel::impl::Dirty() const { return !ReadOnly() && doc->Dirty(); }
-bool Panel::impl::InZen() const { return host != nullptr && host->ZenOn() && host->zen == ID(); }
+bool Panel::impl::InZen() const { return host != nullptr && host->zen().On() && host->zen().Shown() == ID(); }
 
 std::string Panel::impl::ID() const {
   if (pid.empty()) pid = "script:" + doc->Path + (clone ? "#" + std::to_string(idx) : std::string());
