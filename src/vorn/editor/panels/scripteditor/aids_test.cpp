@@ -6,6 +6,7 @@
 #include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
@@ -93,7 +94,7 @@ TEST(ScriptEditorPeek, ShowsTheDefinitionInItsOwnFileAndReturnJumpsThere) {
   EXPECT_FALSE(peek.open);
   EXPECT_EQ(p->CaretOffset(), def);
   EXPECT_EQ(p->In().flashLine, 7);
-  EXPECT_EQ(r.host->In().BackStack().size(), 1u);
+  EXPECT_EQ(r.host->In().history().BackStack().size(), 1u);
   EXPECT_EQ(p->Code()->Bytes().size(), text.size() + 1);  // Return did not type a line break
 }
 
@@ -141,7 +142,7 @@ TEST(ScriptEditorPeek, EscapeAndAPressOutsideCloseItWithoutOpening) {
       r.drv.Click(p->Area().X + 4, p->Area().Y + p->Area().H - 4);
     r.Frame();
     EXPECT_FALSE(peek.open);
-    EXPECT_TRUE(r.host->In().BackStack().empty());
+    EXPECT_TRUE(r.host->In().history().BackStack().empty());
     if (escape) {
       EXPECT_EQ(p->CaretOffset(), caret);
       EXPECT_EQ(p->Note(), "kept");
@@ -323,7 +324,7 @@ TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
   const std::string text = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
   EXPECT_EQ(p->In().flashLine, 22);
-  EXPECT_EQ(r.host->In().BackStack().size(), 1u);
+  EXPECT_EQ(r.host->In().history().BackStack().size(), 1u);
   EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
   // Down past the last row stays on it; Escape closes and gives the panel the keyboard.
   r.drv.Key(69, kCtrl);

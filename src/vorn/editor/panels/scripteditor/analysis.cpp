@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -98,7 +99,7 @@ void Analysis::Receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnosti
   auto [fileID, ok] = File();
   if (!ok || s == nullptr) return;
   if (snap_ != nullptr && rev < snapRev_) return;
-  p_.host->setLive(s);
+  p_.host->problems().Set(s);
   snap_ = std::move(s);
   snapRev_ = semAt_ = rev;
   diags_.clear();

@@ -1,7 +1,8 @@
-// The script editor host: panels and split views, documents, jumps and the navigation
-// history, the script editor's commands, the tick (queued work, outside changes,
-// autosave, the background refresh, attachment counts), live problems, renames and
-// replaced scripts, and the editor's script navigation.
+// The script editor host: the parts it is made of, panels and split views, documents,
+// jumps, the script editor's commands, the tabs kept for the next session, the tick
+// (queued work, outside changes, autosave, the background refresh, attachment counts),
+// renames and replaced scripts, the editor's script navigation and the host's public
+// face.
 #include <algorithm>
 
 #include "vorn/editor/core/command/command.hpp"
@@ -9,21 +10,18 @@
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/bars.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/text.hpp"
 #include "vorn/editor/panels/scripteditor/zen.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/scene/scene.hpp"
-#include "vorn/script/diag/help.hpp"
-#include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
 namespace cmdns = vorn::editor::core::command;
-using Severity = script::diag::Severity;
 
 std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang) { return std::make_shared<Host>(std::move(lang)); }
 
@@ -31,7 +29,12 @@ Host::impl::impl(Host& s, std::shared_ptr<langsvc::Service> l)
     : self(s),
       lang(std::move(l)),
       status_(std::make_unique<BuildStatus>(*this)),
-      zen_(std::make_unique<Zen>(*this)) {
+      zen_(std::make_unique<Zen>(*this)),
+      history_(std::make_unique<History>(*this)),
+      autosaver_(std::make_unique<Autosaver>(*this)),
+      problems_(std::make_unique<LiveProblemList>()),
+      attachments_(std::make_unique<Attachments>(*this)),
+      virtualDocs_(std::make_unique<VirtualDocs>(*this)) {
   if (lang) ws = lang->Workspace().get();
   find = std::make_shared<FindPanel>(this);
 }
@@ -123,14 +126,14 @@ errs::Status Host::impl::registerCommands() {
          return {};
        }});
   reg({.ID = "code.back", .Name = "Back", .Category = "Scripts", .Shortcut = {kLeft, cmdns::ModPrimary | cmdns::ModAlt},
-       .Order = 200, .Enabled = [this] { return !back.empty(); },
+       .Order = 200, .Enabled = [this] { return !history().BackStack().empty(); },
        .Run = [this]() -> errs::Status {
          Back();
          return {};
        }});
   reg({.ID = "code.forward", .Name = "Forward", .Category = "Scripts",
        .Shortcut = {kRight, cmdns::ModPrimary | cmdns::ModAlt}, .Order = 210,
-       .Enabled = [this] { return !fwd.empty(); },
+       .Enabled = [this] { return !history().ForwardStack().empty(); },
        .Run = [this]() -> errs::Status {
          Forward();
          return {};
@@ -260,12 +263,10 @@ bool Host::impl::owns(const Panel::impl* p) const {
 errs::Result<docns::ScriptDocument*> Host::impl::document(std::string_view path) {
   if (Panel::impl* p = PanelOf(path)) return p->doc;
   if (path.starts_with(langsvc::StubScheme) || path.starts_with(ctxns::kNativeSourcePrefix)) {
-    auto v = virtualDoc(path);
+    auto v = virtualDocs().Open(path);
     if (!v) return std::unexpected(v.error());
     // Virtual documents belong to their panel; the host keeps them alive while it shows them.
-    docns::ScriptDocument* raw = v->get();
-    virtuals.push_back(std::move(*v));
-    return raw;
+    return virtualDocs().Keep(std::move(*v));
   }
   docns::Manager* m = docs();
   if (m == nullptr) return std::unexpected(errs::New("editor.document", "no document manager"));
@@ -329,7 +330,7 @@ void Host::impl::drop(Panel::impl* p) {
   for (auto* t : {&panels, &clones})
     for (const auto& [_, q] : *t)
       if (&q->In() != p && q->Doc() == sd) still = true;
-  if (!still) std::erase_if(virtuals, [&](const auto& v) { return v.get() == sd; });
+  if (!still) virtualDocs().Release(sd);
 }
 
 void Host::impl::close(Panel::impl* p) {
@@ -356,7 +357,7 @@ void Host::impl::close(Panel::impl* p) {
     }
   }
   panels.erase(it);
-  edits.erase(sd);
+  autosaver().Forget(sd);
   const bool ro = sd->ReadOnly;
   const std::string path = sd->Path;
   drop(p);
@@ -366,11 +367,7 @@ void Host::impl::close(Panel::impl* p) {
     if (ws != nullptr) ws->ClearOverlay(path);
     if (lang) lang->Invalidate();
   }
-  if (panels.empty()) {
-    live.clear();
-    liveSnap = nullptr;
-    ++liveRev;
-  }
+  if (panels.empty()) problems().Clear();
 }
 
 std::string Host::impl::tabTitle(std::string_view path) const {
@@ -400,21 +397,7 @@ std::optional<spot> Host::impl::current() const {
   return spot{active->doc->Path, active->CaretOffset()};
 }
 
-void Host::impl::markPlace() {
-  if (auto s = current(); s && (back.empty() || back.back() != *s)) {
-    back.push_back(*s);
-    if (back.size() > 64) back.erase(back.begin());
-  }
-  fwd.clear();
-}
-
-void Host::impl::step(std::vector<spot>& from, std::vector<spot>& to) {
-  if (from.empty()) return;
-  spot s = from.back();
-  from.pop_back();
-  if (auto c = current()) to.push_back(*c);
-  goTo(false, ctxns::Location{.Path = s.path, .Offset = s.off});
-}
+void Host::impl::markPlace() { history().Mark(current()); }
 
 void Host::impl::goTo(bool record, const ctxns::Location& loc) {
   if (dock == nullptr) return;
@@ -489,12 +472,8 @@ std::pair<std::string, bool> Host::impl::Text(std::string_view path) const {
   return {sd->Code->Bytes(), true};
 }
 
-void Host::impl::Back() {
-  defer([this] { step(back, fwd); });
-}
-void Host::impl::Forward() {
-  defer([this] { step(fwd, back); });
-}
+void Host::impl::Back() { history().Back(); }
+void Host::impl::Forward() { history().Forward(); }
 
 std::string Host::impl::query() const {
   if (active == nullptr || !owns(active)) return {};
@@ -592,12 +571,12 @@ void Host::impl::Tick(double now) {
   queue.clear();
   for (auto& fn : q) fn();
   find->Tick(now);
-  refreshCounts(now);
+  attachments().Tick(now);
   refresh(now);
   // Outside changes are looked at before autosave, so a file changed on disk is never
   // overwritten by the autosave of the same frame.
   checkOutside(now);
-  autosave(now);
+  autosaver().Tick(now);
 }
 
 void Host::impl::checkOutside(double now) {
@@ -630,7 +609,7 @@ void Host::impl::scriptReplaced(docns::ScriptDocument* sd) {
   if (Panel::impl* p = PanelOf(sd->Path); p != nullptr && p->doc == sd) rebind(*p);
   for (auto& [_, c] : clones)
     if (c->Doc() == sd) rebind(c->In());
-  edits.erase(sd);
+  autosaver().Forget(sd);
   if (!script) return;
   if (ws != nullptr) {
     if (shown) {
@@ -653,11 +632,7 @@ void Host::impl::scriptReplaced(docns::ScriptDocument* sd) {
         p->resync();
         p->conflict = keep;
       }
-  if (liveSnap != nullptr) {
-    live.clear();
-    liveSnap = nullptr;
-    ++liveRev;
-  }
+  if (problems().Held()) problems().Clear();
 }
 
 void Host::impl::Renamed(std::string_view from, std::string_view to) {
@@ -678,9 +653,7 @@ void Host::impl::Renamed(std::string_view from, std::string_view to) {
     if (ws != nullptr) ws->ClearOverlay(a);
     p->In().resync();
   }
-  for (auto* st : {&back, &fwd})
-    for (auto& s : *st)
-      if (auto n = moved(s.path)) s.path = *n;
+  history().Renamed(moved);
   if (!moves.empty() && lang) lang->Invalidate();
 }
 
@@ -704,150 +677,14 @@ void Host::impl::ensure() {
   if (Snap s = lang->Latest(); s == nullptr || s->Gen < replacedAt) lang->Refresh();
 }
 
-// ---- autosave ------------------------------------------------------------------------------
-
-bool Host::impl::eligible(docns::ScriptDocument* sd) const {
-  if (!sd->Dirty() || sd->ReadOnly || sd->ExplicitSave || sd->Conflict) return false;
-  if (Panel::impl* p = PanelOf(sd->Path); p != nullptr && p->conflict) return false;
-  return true;
-}
-
-bool Host::impl::saveDoc(docns::ScriptDocument* sd, double now) {
-  if (auto st = docs()->SaveScript(sd); !st) {
-    notify(2, i18n::Tr("editor.scripteditor.autosave_failed_error", "autosave failed: {error}",
-                       {i18n::Str("error", st.error().Text())}));
-    edits[sd] = {sd->Code->Rev(), now + 5};
-    // The manager found the file changed on disk: the panels show the conflict bar.
-    if (sd->Conflict)
-      for (auto* t : {&panels, &clones})
-        for (auto& [_, p] : *t)
-          if (p->Doc() == sd) p->In().conflict = true;
-    return false;
-  }
-  edits.erase(sd);
-  return true;
-}
-
-void Host::impl::autosave(double now) {
-  if (!Autosave) return;
-  auto* m = docs();
-  if (m == nullptr) return;
-  std::vector<docns::ScriptDocument*> due;
-  for (const auto& up : m->Scripts()) {
-    docns::ScriptDocument* sd = up.get();
-    if (!eligible(sd)) {
-      edits.erase(sd);
-      continue;
-    }
-    auto it = edits.find(sd);
-    if (it == edits.end() || it->second.rev != sd->Code->Rev()) {
-      edits[sd] = {sd->Code->Rev(), now};
-      continue;
-    }
-    if (now - it->second.at >= 1) due.push_back(sd);
-  }
-  for (auto* sd : due) saveDoc(sd, now);
-}
-
-int64_t Host::impl::FlushAutosave() {
-  if (dock == nullptr || !Autosave || docs() == nullptr) return 0;
-  const double now = clock();
-  // The disk is looked at first, so a flush never writes over an outside change.
-  checkAt = 0;
-  checkOutside(now);
-  std::vector<docns::ScriptDocument*> due;
-  for (const auto& up : docs()->Scripts())
-    if (eligible(up.get())) due.push_back(up.get());
-  int64_t n = 0;
-  for (auto* sd : due) n += saveDoc(sd, now) ? 1 : 0;
-  return n;
-}
-
-// ---- live problems and attachments ----------------------------------------------------------
-
-void Host::impl::setLive(const Snap& s) {
-  if (s == nullptr || s == liveSnap || (liveSnap != nullptr && s->Gen < liveSnap->Gen)) return;
-  liveSnap = s;
-  live.clear();
-  for (const auto& dg : s->Diagnostics) {
-    if (dg.Severity == Severity::Info || dg.Primary.File == 0) continue;
-    ctxns::ScriptProblem p;
-    if (auto it = s->Packages.find(dg.Primary.File); it != s->Packages.end()) p.Package = it->second;
-    if (s->Sources) {
-      p.Path = s->Sources->Path(dg.Primary.File);
-      auto [ln, col] = s->Sources->LineCol(dg.Primary.File, dg.Primary.Start);
-      p.Line = ln;
-      p.Col = col;
-    }
-    p.Code = dg.Code;
-    p.Error = dg.Severity == Severity::Error;
-    p.Message = dg.Message;
-    p.Help = script::diag::HelpText(dg.Code);
-    live.push_back(std::move(p));
-  }
-  ++liveRev;
-}
+// ---- live problems -----------------------------------------------------------------------
 
 std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::impl::LiveProblems() {
-  if (panels.empty() || liveSnap == nullptr) return {std::vector<ctxns::ScriptProblem>{}, 0};
-  return {live, liveRev};
+  if (panels.empty() || !problems().Held()) return {std::vector<ctxns::ScriptProblem>{}, 0};
+  return {problems().List(), problems().Revision()};
 }
 
-uint64_t Host::impl::LiveProblemRevision() { return panels.empty() || liveSnap == nullptr ? 0 : liveRev; }
-
-static void scriptEditorAttached(scene::Scene& s, std::string_view full, std::vector<vorn::core::ids::NodeID>* out,
-                                 std::map<std::string, int64_t, std::less<>>* counts) {
-  for (scene::NodeHandle h : s.PreOrder()) {
-    if (!s.IsAlive(h)) continue;
-    const auto* sc =
-        static_cast<const scene::scriptcomp::ScriptComponent*>(s.GetByType(h, scene::scriptcomp::ScriptTypeID));
-    if (sc == nullptr || !sc->Attachments) continue;
-    for (const auto& a : *sc->Attachments) {
-      if (counts != nullptr) ++(*counts)[a.TypeName];
-      if (out != nullptr && a.TypeName == full) {
-        out->push_back(s.ID(h));
-        break;
-      }
-    }
-  }
-}
-
-void Host::impl::refreshCounts(double now) {
-  if (now < countsAt) return;
-  countsAt = now + 1;
-  counts.clear();
-  if (auto* m = docs())
-    for (const auto& doc : m->Docs())
-      if (scene::Scene* s = doc ? doc->Scene() : nullptr) scriptEditorAttached(*s, {}, nullptr, &counts);
-}
-
-void Host::impl::selectAttached(std::string_view full) {
-  auto* m = docs();
-  if (m == nullptr) return;
-  std::vector<vorn::core::ids::NodeID> nodes;
-  docns::SceneDocument* found = nullptr;
-  if (auto* a = m->Active(); a != nullptr && a->Scene() != nullptr) {
-    scriptEditorAttached(*a->Scene(), full, &nodes, nullptr);
-    if (!nodes.empty()) found = a;
-  }
-  if (found == nullptr)
-    for (const auto& doc : m->Docs()) {
-      if (doc == nullptr || doc->Scene() == nullptr) continue;
-      scriptEditorAttached(*doc->Scene(), full, &nodes, nullptr);
-      if (!nodes.empty()) {
-        found = doc.get();
-        break;
-      }
-    }
-  if (found == nullptr) {
-    notify(0, i18n::Tr("editor.scripteditor.no_open_scene_uses_full", "No open scene uses {full}",
-                       {i18n::Str("full", full)}));
-    return;
-  }
-  m->SetActive(found->ID);
-  if (d.Selection != nullptr) d.Selection->Select(nodes);
-  if (dock != nullptr) dock->Show("hierarchy");
-}
+uint64_t Host::impl::LiveProblemRevision() { return panels.empty() || !problems().Held() ? 0 : problems().Revision(); }
 
 // ---- the shell's code host ---------------------------------------------------------------
 
@@ -857,6 +694,8 @@ std::tuple<int64_t, int64_t, bool> Host::impl::Caret(std::string_view panel) con
   auto [ln, col] = p->Code()->LineCol(p->CaretOffset());
   return {ln + 1, col + 1, true};
 }
+
+int64_t Host::impl::FlushAutosave() { return autosaver().Flush(); }
 
 services::CodeOptions Host::impl::Options() const { return {Autosave, Hints, Minimap, Rainbow, Block}; }
 
@@ -883,7 +722,7 @@ void Host::Back() { p_->Back(); }
 void Host::Forward() { p_->Forward(); }
 std::tuple<int64_t, int64_t, bool> Host::Caret(std::string_view panel) const { return p_->Caret(panel); }
 void Host::FindInScripts(std::string_view query) { p_->FindInScripts(query); }
-void Host::SetNativeRoot(std::string dir) { p_->NativeRoot = std::move(dir); }
+void Host::SetNativeRoot(std::string dir) { p_->virtualDocs().SetNativeRoot(std::move(dir)); }
 std::pair<ctxns::Location, bool> Host::Declaration(std::string_view full, std::string_view member) {
   return p_->Declaration(full, member);
 }

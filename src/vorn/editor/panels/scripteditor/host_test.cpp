@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/minimap.hpp"
 #include "vorn/editor/panels/scripteditor/zen.hpp"
@@ -46,29 +47,29 @@ TEST(ScriptEditorHost, HistoryKeepsSixtyFourPlacesAndStepsBothWays) {
     r.host->OpenAt("scripts/player.vns", i + 1);
     r.Frame();
   }
-  ASSERT_EQ(r.host->In().BackStack().size(), 64u);
-  EXPECT_EQ(r.host->In().BackStack().back().off, 69);
+  ASSERT_EQ(r.host->In().history().BackStack().size(), 64u);
+  EXPECT_EQ(r.host->In().history().BackStack().back().off, 69);
   // The same place twice in a row is one entry.
   r.host->OpenAt("scripts/player.vns", 70);
   r.Frame();
   r.host->OpenAt("scripts/player.vns", 70);
   r.Frame();
-  EXPECT_EQ(r.host->In().BackStack().back().off, 70);
-  EXPECT_NE(r.host->In().BackStack()[r.host->In().BackStack().size() - 2].off, 70);
+  EXPECT_EQ(r.host->In().history().BackStack().back().off, 70);
+  EXPECT_NE(r.host->In().history().BackStack()[r.host->In().history().BackStack().size() - 2].off, 70);
   // The top is the place left by the repeated jump (70), then 69 below it.
   r.host->Back();
   r.Frame();
   r.host->Back();
   r.Frame();
   EXPECT_EQ(p->CaretOffset(), 69);
-  EXPECT_EQ(r.host->In().ForwardStack().size(), 2u);
+  EXPECT_EQ(r.host->In().history().ForwardStack().size(), 2u);
   r.host->Forward();
   r.Frame();
   EXPECT_EQ(p->CaretOffset(), 70);
   // A new jump empties the forward stack.
   r.host->OpenAt("scripts/player.vns", 3);
   r.Frame();
-  EXPECT_TRUE(r.host->In().ForwardStack().empty());
+  EXPECT_TRUE(r.host->In().history().ForwardStack().empty());
 }
 
 // Typing autosaves after one quiet second, never earlier.
@@ -220,11 +221,11 @@ TEST(ScriptEditorHost, RenamingAFolderMovesItsPanelsAndHistory) {
   Panel* bat = r.Show("scripts/enemies/bat.vns");
   Panel* flat = r.Show("scripts/enemies.vns");
   ASSERT_TRUE(bat && flat);
-  r.host->In().back.push_back({"scripts/enemies/bat.vns.meta", 0});
+  r.host->In().history().Mark(spot{"scripts/enemies/bat.vns.meta", 0});
   r.host->Renamed("scripts/enemies", "scripts/foes");
   EXPECT_EQ(r.host->PanelOf("scripts/foes/bat.vns"), bat);
   EXPECT_EQ(r.host->PanelOf("scripts/enemies.vns"), flat);
-  EXPECT_EQ(r.host->In().back.back().path, "scripts/foes/bat.vns.meta");
+  EXPECT_EQ(r.host->In().history().BackStack().back().path, "scripts/foes/bat.vns.meta");
 }
 
 // Answers reach a panel only through its request token: one that comes after the panel
@@ -276,7 +277,7 @@ TEST(ScriptEditorHost, VirtualDocumentsOpenOnlyStubsAndNativeSourcesOfTheProject
       {"other:thing", false},
   };
   for (const auto& w : rows) {
-    auto d = r.host->In().virtualDoc(w.path);
+    auto d = r.host->In().virtualDocs().Open(w.path);
     EXPECT_EQ(bool(d), w.ok) << w.path;
     if (d) {
       EXPECT_TRUE((*d)->ReadOnly);

@@ -55,6 +55,11 @@ class SelectionRanges;
 class Bars;
 class BuildStatus;
 class Zen;
+class History;
+class Autosaver;
+class LiveProblemList;
+class Attachments;
+class VirtualDocs;
 
 // ---- the text view's per-line layout -------------------------------------------------
 
@@ -245,11 +250,6 @@ struct spot {
   friend bool operator==(const spot&, const spot&) = default;
 };
 
-struct autosaveMark {
-  uint64_t rev = 0;
-  double at = 0;
-};
-
 // The host's workings: its panels, documents, history, commands and services; the face
 // (Host) forwards to it.
 struct Host::impl {
@@ -269,8 +269,6 @@ struct Host::impl {
   void Forward();
   std::tuple<int64_t, int64_t, bool> Caret(std::string_view panel) const;
   void FindInScripts(std::string_view query);
-  // Opens a "stub:" or "native:" path as a read-only document.
-  errs::Result<std::unique_ptr<docns::ScriptDocument>> virtualDoc(std::string_view path);
   std::pair<ctxns::Location, bool> Declaration(std::string_view full, std::string_view member);
   void FindUsages(std::string_view full, std::string_view member);
   void Goto(const ctxns::Location& loc);
@@ -289,11 +287,14 @@ struct Host::impl {
   Panel::impl* PanelOf(std::string_view path) const;
   Panel::impl* byID(std::string_view id) const;
   FindPanel* Find() const { return find.get(); }
-  const std::vector<spot>& BackStack() const { return back; }
-  const std::vector<spot>& ForwardStack() const { return fwd; }
   // ---- the host's parts ----
   BuildStatus& status() const { return *status_; }
   Zen& zen() const { return *zen_; }
+  History& history() const { return *history_; }
+  Autosaver& autosaver() const { return *autosaver_; }
+  LiveProblemList& problems() const { return *problems_; }
+  Attachments& attachments() const { return *attachments_; }
+  VirtualDocs& virtualDocs() const { return *virtualDocs_; }
 
   docns::Manager* docs() const;
   double clock() const;
@@ -307,9 +308,10 @@ struct Host::impl {
   void close(Panel::impl* p);
   std::string query() const;
   bool owns(const Panel::impl* p) const;
+  // Where the active panel's caret is, if a panel is active.
   std::optional<spot> current() const;
+  // Records the place left in the history.
   void markPlace();
-  void step(std::vector<spot>& from, std::vector<spot>& to);
   void showUsages(std::string_view name, const std::vector<langsvc::Location>& locs, const Snap& s);
   ctxns::Location toContext(const Snap& s, const langsvc::Location& l) const;
   std::string tabTitle(std::string_view path) const;
@@ -317,13 +319,6 @@ struct Host::impl {
   void scriptReplaced(docns::ScriptDocument* d);
   void refresh(double now);
   void ensure();
-  bool saveDoc(docns::ScriptDocument* d, double now);
-  void autosave(double now);
-  bool eligible(docns::ScriptDocument* d) const;
-  void setLive(const Snap& s);
-  void refreshCounts(double now);
-  void selectAttached(std::string_view full);
-  bool openStub(const langsvc::Location& l);
   void checkOutside(double now);
   void notify(int level, std::string text) const;
   void defer(std::function<void()> fn) { queue.push_back(std::move(fn)); }
@@ -345,28 +340,22 @@ struct Host::impl {
   std::vector<std::function<void()>> queue;
   double checkAt = 0, refreshAt = 0;
   bool refreshing = false;
-  std::vector<spot> back, fwd;
-  std::vector<ctxns::ScriptProblem> live;
-  uint64_t liveRev = 0;
-  Snap liveSnap;
   uint64_t replacedAt = 0;
   Snap symSnap;
   std::vector<services::SearchItem> syms;
-  std::map<std::string, int64_t, std::less<>> counts;
-  double countsAt = 0;
-  std::map<const docns::ScriptDocument*, autosaveMark> edits;
   bool Inline = true, Hints = true, Minimap = true, Rainbow = true, Block = true, Autosave = true;
   std::function<void()> offDocs;
-  // The project's native module folder (absolute); native sources open only beneath it.
-  std::string NativeRoot;
-  // The read-only virtual documents the panels show (the document manager keeps none).
-  std::vector<std::unique_ptr<docns::ScriptDocument>> virtuals;
   // Shared with deferred and background work: false once the host is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
  private:
   std::unique_ptr<BuildStatus> status_;
   std::unique_ptr<Zen> zen_;
+  std::unique_ptr<History> history_;
+  std::unique_ptr<Autosaver> autosaver_;
+  std::unique_ptr<LiveProblemList> problems_;
+  std::unique_ptr<Attachments> attachments_;
+  std::unique_ptr<VirtualDocs> virtualDocs_;
 };
 
 // Draws a tooltip box of lines (text split at line breaks) on the top layer at (x, y),

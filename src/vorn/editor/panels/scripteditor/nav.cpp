@@ -1,16 +1,13 @@
 // Going places from a code panel: definition, implementation, usages, the next problem,
-// jumps and the peek popup; and library stubs and native sources as read-only virtual
-// documents of the host.
+// jumps and the peek popup.
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
-#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/script/diag/help.hpp"
@@ -20,7 +17,6 @@
 
 namespace vorn::editor::panels::scripteditor {
 
-namespace strs = vorn::core::strs;
 using Severity = script::diag::Severity;
 
 static std::string scriptEditorBuiltinNote() {
@@ -106,7 +102,7 @@ void Navigation::Definition() {
   auto [fileID, ok] = p_.analysis().File();
   auto [off, mapped] = p_.analysis().SnapOffset();
   if (l->Native) {
-    if (!l->Stub.empty() && p_.host->openStub(*l)) return;
+    if (!l->Stub.empty() && p_.host->virtualDocs().GotoStub(*l)) return;
     auto h = p_.host->lang->HoverIn(p_.analysis().Snapshot(), fileID, uint32_t(off));
     p_.setNote((h ? h->Signature + "\n" : std::string()) + scriptEditorBuiltinNote(), p_.now);
     return;
@@ -341,66 +337,6 @@ void Peek::Draw(ui::core::Context& c) {
   c.PopClip();
   c.EndOverlay();
   if (open) Accept();
-}
-
-bool Host::impl::openStub(const langsvc::Location& l) {
-  if (!lang) return false;
-  ensure();
-  auto st = lang->Stub(l.Stub);
-  if (!st) return false;
-  int64_t line = 1;
-  if (auto it = st->Lines.find(l.Symbol); it != st->Lines.end()) line = it->second + 1;
-  std::string path = l.Stub.starts_with(langsvc::StubScheme) ? l.Stub : std::string(langsvc::StubScheme) + l.Stub;
-  Goto(ctxns::Location{.Path = path, .Line = line, .Col = 1, .Offset = -1});
-  return true;
-}
-
-// Library stubs come only from the language service, native sources only from beneath
-// the project's native folder (symbolic links resolved first), as the language service
-// hands them out; anything else is refused.
-errs::Result<std::unique_ptr<docns::ScriptDocument>> Host::impl::virtualDoc(std::string_view path) {
-  auto refuse = [](std::string msg) { return std::unexpected(errs::New("editor.document", std::move(msg))); };
-  if (path.starts_with(langsvc::StubScheme)) {
-    const std::string name(path.substr(langsvc::StubScheme.size()));
-    if (!lang) return refuse("library sources are not available");
-    ensure();
-    auto st = lang->Stub(path);
-    if (!st) return refuse("no library stub for " + name);
-    auto sd = std::make_unique<docns::ScriptDocument>();
-    sd->Path = std::string(path);
-    sd->Code = std::make_unique<code::Doc>(st->Text);
-    sd->ReadOnly = true;
-    sd->Note = i18n::Tr("editor.scripteditor.stub_note", "Library stub generated from the engine bindings \u00b7 read-only");
-    return sd;
-  }
-  if (path.starts_with(ctxns::kNativeSourcePrefix)) {
-    namespace fs = std::filesystem;
-    const std::string file = strs::Clean(path.substr(ctxns::kNativeSourcePrefix.size()));
-    if (NativeRoot.empty()) return refuse("the project has no native folder: " + file);
-    std::error_code e1, e2;
-    const std::string root = strs::Clean(fs::weakly_canonical(fs::path(NativeRoot), e1).generic_string());
-    const std::string real = strs::Clean(fs::weakly_canonical(fs::path(file), e2).generic_string());
-    const std::string ext = strs::Ext(real);
-    const bool beneath = !e1 && !e2 && real.size() > root.size() + 1 && real.starts_with(root) && real[root.size()] == '/';
-    const bool source = std::find(langsvc::NativeSourceExts.begin(), langsvc::NativeSourceExts.end(), ext) !=
-                        langsvc::NativeSourceExts.end();
-    if (!beneath || !source) return refuse("not a native source of the project: " + file);
-    std::ifstream in(real, std::ios::binary);
-    if (!in) return refuse("cannot read " + file);
-    std::string text;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-      text.append(buf, size_t(in.gcount()));
-      if (int64_t(text.size()) > docns::kScriptTxLimit) return refuse("native source too large: " + file);
-    }
-    auto sd = std::make_unique<docns::ScriptDocument>();
-    sd->Path = std::string(path);
-    sd->Code = std::make_unique<code::Doc>(docns::NormalizeScriptText(text));
-    sd->ReadOnly = true;
-    sd->Note = i18n::Tr("editor.scripteditor.native_note", "Native module source \u00b7 read-only");
-    return sd;
-  }
-  return refuse("unknown virtual document " + std::string(path));
 }
 
 }  // namespace vorn::editor::panels::scripteditor

@@ -9,6 +9,7 @@
 #include "vorn/editor/panels/scripteditor/bars.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/input.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
@@ -137,7 +138,7 @@ void Panel::impl::save() {
     host->notify(2, st.error().Text());
     return;
   }
-  host->edits.erase(doc);
+  host->autosaver().Forget(doc);
   host->notify(0, i18n::Tr("editor.scripteditor.saved_path", "Saved {path}", {i18n::Str("path", doc->Path)}));
 }
 

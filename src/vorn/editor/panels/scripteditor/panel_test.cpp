@@ -4,6 +4,7 @@
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/editor/panels/scripteditor/input.hpp"
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
@@ -337,8 +338,7 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
   Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
   const Lenses& lenses = p->In().lenses();
-  r.host->In().counts["game.Player"] = 3;
-  r.host->In().countsAt = 1e9;  // no recount from the (absent) scenes
+  r.host->In().attachments().Take({{"game.Player", 3}}, 1e9);  // no recount from the (absent) scenes
   r.Frame();
   ASSERT_EQ(lenses.List().size(), 1u);
   EXPECT_EQ(lenses.List()[0].full, "game.Player");
@@ -414,7 +414,7 @@ TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
   EXPECT_FALSE(outline.Open());
   const std::string t = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(t.find("Jump")));
-  EXPECT_EQ(r.host->In().BackStack().size(), 1u);  // the jump was recorded
+  EXPECT_EQ(r.host->In().history().BackStack().size(), 1u);  // the jump was recorded
   // The breadcrumbs name the symbols around the caret, outermost first.
   r.Frame();
   std::vector<std::string> crumbs;

@@ -12,6 +12,7 @@
 #include "vorn/editor/core/fuzzy/fuzzy.hpp"
 #include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
@@ -58,8 +59,7 @@ void Lenses::Prepare() {
   texts_.resize(lenses_.size());
   counts_.resize(lenses_.size(), -1);
   for (size_t k = 0; k < lenses_.size(); ++k) {
-    auto it = p_.host->counts.find(lenses_[k].full);
-    const int64_t n = it == p_.host->counts.end() ? 0 : it->second;
+    const int64_t n = p_.host->attachments().Count(lenses_[k].full);
     if (counts_[k] != n || texts_[k].empty()) {
       counts_[k] = n;
       texts_[k] = lensLabel(n);
@@ -83,7 +83,7 @@ void Lenses::Clicks(ui::core::Context& c) {
   for (size_t i = 0; i < lenses_.size(); ++i) {
     const Rect& r = lenses_[i].rect;
     if (r.W <= 0) continue;
-    if (c.Clicked(ui::core::IDSeq(p_.fid, 500 + int64_t(i)), r)) p_.host->selectAttached(lenses_[i].full);
+    if (c.Clicked(ui::core::IDSeq(p_.fid, 500 + int64_t(i)), r)) p_.host->attachments().Select(lenses_[i].full);
   }
 }
 
