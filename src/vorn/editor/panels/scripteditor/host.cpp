@@ -128,14 +128,14 @@ errs::Status Host::impl::registerCommands() {
   reg({.ID = "code.back", .Name = "Back", .Category = "Scripts", .Shortcut = {kLeft, cmdns::ModPrimary | cmdns::ModAlt},
        .Order = 200, .Enabled = [this] { return !history().BackStack().empty(); },
        .Run = [this]() -> errs::Status {
-         Back();
+         history().Back();
          return {};
        }});
   reg({.ID = "code.forward", .Name = "Forward", .Category = "Scripts",
        .Shortcut = {kRight, cmdns::ModPrimary | cmdns::ModAlt}, .Order = 210,
        .Enabled = [this] { return !history().ForwardStack().empty(); },
        .Run = [this]() -> errs::Status {
-         Forward();
+         history().Forward();
          return {};
        }});
   reg({.ID = "code.implementation", .Name = "Go to Implementation", .Category = "Scripts",
@@ -472,8 +472,6 @@ std::pair<std::string, bool> Host::impl::Text(std::string_view path) const {
   return {sd->Code->Bytes(), true};
 }
 
-void Host::impl::Back() { history().Back(); }
-void Host::impl::Forward() { history().Forward(); }
 
 std::string Host::impl::query() const {
   if (active == nullptr || !owns(active)) return {};
@@ -695,7 +693,6 @@ std::tuple<int64_t, int64_t, bool> Host::impl::Caret(std::string_view panel) con
   return {ln + 1, col + 1, true};
 }
 
-int64_t Host::impl::FlushAutosave() { return autosaver().Flush(); }
 
 services::CodeOptions Host::impl::Options() const { return {Autosave, Hints, Minimap, Rainbow, Block}; }
 
@@ -718,8 +715,8 @@ void Host::Open(std::string_view path, int64_t line) { p_->Open(path, line); }
 void Host::OpenAt(std::string_view path, int64_t off) { p_->OpenAt(path, off); }
 void Host::Follow(std::string_view path, int64_t line) { p_->Follow(path, line); }
 std::pair<std::string, bool> Host::Text(std::string_view path) const { return p_->Text(path); }
-void Host::Back() { p_->Back(); }
-void Host::Forward() { p_->Forward(); }
+void Host::Back() { p_->history().Back(); }
+void Host::Forward() { p_->history().Forward(); }
 std::tuple<int64_t, int64_t, bool> Host::Caret(std::string_view panel) const { return p_->Caret(panel); }
 void Host::FindInScripts(std::string_view query) { p_->FindInScripts(query); }
 void Host::SetNativeRoot(std::string dir) { p_->virtualDocs().SetNativeRoot(std::move(dir)); }
@@ -743,7 +740,7 @@ bool Host::CaretOf(std::string_view panel, services::Caret& out) {
 }
 services::CodeOptions Host::Options() const { return p_->Options(); }
 void Host::SetOptions(const services::CodeOptions& o) { p_->SetOptions(o); }
-int64_t Host::FlushAutosave() { return p_->FlushAutosave(); }
+int64_t Host::FlushAutosave() { return p_->autosaver().Flush(); }
 services::ScriptTabs Host::Tabs() const { return p_->Tabs(); }
 void Host::Reopen(const services::ScriptTabs& t) { p_->Reopen(t); }
 Panel* Host::PanelOf(std::string_view path) const {

@@ -8,6 +8,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
 #include "vorn/editor/panels/scripteditor/find.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
 #include "vorn/editor/panels/scripteditor/hover.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/structure.hpp"
@@ -157,9 +158,9 @@ bool Input::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
   }
   if (ctrl && alt && (c.KeyPressed(Left) || c.KeyPressed(Right))) {
     if (c.KeyPressed(Left))
-      p_.host->Back();
+      p_.host->history().Back();
     else
-      p_.host->Forward();
+      p_.host->history().Forward();
     return true;
   }
   if (ctrl && alt && c.KeyPressed(B)) {

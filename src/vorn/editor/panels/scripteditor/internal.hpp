@@ -1,7 +1,16 @@
-// The script editor's workings, shared by the files of this package and its tests: the
-// per-line layout of the text view and the other helpers the features share, a panel's
-// workings (Panel::impl) and the host's workings (Host::impl).
-// Nothing outside this folder includes it.
+// The script editor's workings, shared by the files of this package and its tests (nothing
+// outside this folder includes it): the helpers the features share (a line's layout, the
+// keys of cached results, request tokens, the tooltip box), a panel's workings
+// (Panel::impl: the view state its parts share and the parts) and the host's workings
+// (Host::impl: panels, documents, commands and the host's parts). Each part is a class of
+// its own, declared in its header:
+//   a panel's  text.hpp (TextView), input.hpp (Input), analysis.hpp (Analysis),
+//              minimap.hpp (Minimap), complete.hpp (CompletionList), hover.hpp (Hover),
+//              find.hpp (FindBar), nav.hpp (Navigation, Peek), structure.hpp (Lenses,
+//              Occurrences, Signature, Outline, Breadcrumbs, SelectionRanges),
+//              bars.hpp (Bars);
+//   the host's find.hpp (FindPanel), bars.hpp (BuildStatus), zen.hpp (Zen), host.hpp
+//              (History, Autosaver, LiveProblemList, Attachments, VirtualDocs).
 #pragma once
 
 #include <array>
@@ -149,8 +158,8 @@ struct requestToken {
   Panel::impl* find() const;
 };
 
-// A panel's workings: the state its parts share and the per-feature operations; the
-// face (Panel) forwards to it.
+// A panel's workings: the view state its parts share, the operations over all of them,
+// and the parts; the face (Panel) forwards to it.
 struct Panel::impl {
   impl(Panel& self, Host::impl* h, docns::ScriptDocument* d);
   ~impl();
@@ -186,41 +195,47 @@ struct Panel::impl {
   SelectionRanges& ranges() const { return *ranges_; }
   Bars& bars() const { return *bars_; }
 
-  // ---- the per-feature operations (the other files of the package) ----
+  // ---- over all the parts ----
+  // After the document was replaced or reloaded: every part forgets what it made of the
+  // old text, and answers asked for before are dropped.
   void resync();
+  // Ctrl+S: saves through the document manager.
   void save();
+  // The panel's own selection into the shared text model (at the start of a frame) and
+  // back (at its end), mapped through the edits other panels made meanwhile.
   void restoreSel();
   void saveSel();
-  void setNote(std::string text, double now);
-
+  // The note shown at the caret until t plus four seconds.
+  void setNote(std::string text, double t);
   void closePopups();
-
   void drawPopups(ui::core::Context& c);
 
-  // ---- the record (the other files of the package use these directly) ----
+  // ---- the view state the parts share ----
   Panel& self;
   Host::impl* host = nullptr;
   docns::ScriptDocument* doc = nullptr;
   std::function<void()> releaseDoc;
-  uint64_t fid = 0;
-  bool clone = false;
+  uint64_t fid = 0;  // the text area's focus id
+  bool clone = false;  // a split view ("#idx" after the path)
   int64_t idx = 0;
-  code::Selection own{};
+  code::Selection own{};  // the panel's own selection, as of the text revision ownRev
   uint64_t ownRev = 0;
   bool ownSet = false;
   float scrollX = 0, scrollY = 0;
   std::string note;
   double noteAt = 0;
-  double blinkAt = 0;
-  int64_t flashLine = -1;
+  double blinkAt = 0;  // the caret blinks from here
+  int64_t flashLine = -1;  // the line a jump landed on, flashed from flashAt
   double flashAt = 0;
-  bool conflict = false, reveal = false, wantFocus = false;
-  Rect area{};
-  Vec2 caret{};
+  bool conflict = false;  // the file changed on disk under an edit
+  bool reveal = false;  // the caret comes into view at the next frame
+  bool wantFocus = false;  // the panel takes the focus at the next frame
+  Rect area{};  // the text area as last drawn
+  Vec2 caret{};  // the caret's bottom left as last drawn (popups hang from it)
   float lineH = 0;
   int64_t viewLines = 1;
   mutable std::string pid;
-  double now = 0;
+  double now = 0;  // the frame's time
   bool focused = false;
 
  private:
@@ -265,8 +280,6 @@ struct Host::impl {
   void OpenAt(std::string_view path, int64_t off);
   void Follow(std::string_view path, int64_t line);
   std::pair<std::string, bool> Text(std::string_view path) const;
-  void Back();
-  void Forward();
   std::tuple<int64_t, int64_t, bool> Caret(std::string_view panel) const;
   void FindInScripts(std::string_view query);
   std::pair<ctxns::Location, bool> Declaration(std::string_view full, std::string_view member);
@@ -279,15 +292,11 @@ struct Host::impl {
   void GotoSymbol(std::string_view path, std::string_view symbol);
   services::CodeOptions Options() const;
   void SetOptions(const services::CodeOptions& o);
-  int64_t FlushAutosave();
   services::ScriptTabs Tabs() const;
   void Reopen(const services::ScriptTabs& t);
 
-  // ---- reading, for the package and tests ----
-  Panel::impl* PanelOf(std::string_view path) const;
-  Panel::impl* byID(std::string_view id) const;
-  FindPanel* Find() const { return find.get(); }
   // ---- the host's parts ----
+  FindPanel* Find() const { return find.get(); }
   BuildStatus& status() const { return *status_; }
   Zen& zen() const { return *zen_; }
   History& history() const { return *history_; }
@@ -296,10 +305,11 @@ struct Host::impl {
   Attachments& attachments() const { return *attachments_; }
   VirtualDocs& virtualDocs() const { return *virtualDocs_; }
 
+  // ---- the operations of the package ----
+  Panel::impl* PanelOf(std::string_view path) const;
+  Panel::impl* byID(std::string_view id) const;
   docns::Manager* docs() const;
   double clock() const;
-
-  // ---- the operations of the package ----
   errs::Result<docns::ScriptDocument*> document(std::string_view path);
   void goTo(bool record, const ctxns::Location& loc);
   Panel::impl* show(docns::ScriptDocument* d);
@@ -337,11 +347,11 @@ struct Host::impl {
   int64_t nextClone = 0;
   Panel::impl* active = nullptr;
   std::shared_ptr<FindPanel> find;
-  std::vector<std::function<void()>> queue;
+  std::vector<std::function<void()>> queue;  // work deferred to the next tick
   double checkAt = 0, refreshAt = 0;
   bool refreshing = false;
-  uint64_t replacedAt = 0;
-  Snap symSnap;
+  uint64_t replacedAt = 0;  // the workspace version a replaced script reached
+  Snap symSnap;  // the snapshot syms were listed from
   std::vector<services::SearchItem> syms;
   bool Inline = true, Hints = true, Minimap = true, Rainbow = true, Block = true, Autosave = true;
   std::function<void()> offDocs;
