@@ -95,7 +95,8 @@ static hl::Kind scriptEditorTokenKind(langsvc::TokenKind k) {
   }
 }
 
-void Analysis::Receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks) {
+void Analysis::Receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds,
+                       std::vector<langsvc::Token> toks) {
   auto [fileID, ok] = File();
   if (!ok || s == nullptr) return;
   if (snap_ != nullptr && rev < snapRev_) return;
@@ -107,7 +108,8 @@ void Analysis::Receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnosti
     if (d.Primary.File == fileID && d.Severity != Severity::Info) diags_.push_back(std::move(d));
   sem_.clear();
   sem_.reserve(toks.size());
-  for (const auto& t : toks) sem_.push_back({int64_t(t.Span.Start), int64_t(t.Span.End), scriptEditorTokenKind(t.Kind)});
+  for (const auto& t : toks)
+    sem_.push_back({int64_t(t.Span.Start), int64_t(t.Span.End), scriptEditorTokenKind(t.Kind)});
   ++semVer_;
   marksAt_ = UINT64_MAX;
   Remap();

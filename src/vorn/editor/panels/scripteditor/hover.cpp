@@ -95,7 +95,7 @@ void Hover::Draw(ui::core::Context& c) {
 }
 
 std::pair<std::vector<std::string>, vorn::core::mathx::Color> Hover::Lines(const hoverState& h,
-                                                                            const ui::theme::Theme& th) const {
+                                                                           const ui::theme::Theme& th) const {
   std::vector<std::string> out;
   if (h.hasDiag) {
     const script::diag::Diagnostic& g = h.dg;

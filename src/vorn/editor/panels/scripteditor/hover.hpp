@@ -51,7 +51,7 @@ class Hover {
   void OpenDocs();
   // The box's lines for a looked-up state, and the colour of the first one.
   std::pair<std::vector<std::string>, vorn::core::mathx::Color> Lines(const hoverState& h,
-                                                                     const ui::theme::Theme& th) const;
+                                                                      const ui::theme::Theme& th) const;
   // Shows a looked-up state at the pointer, as a rest over its offset would.
   void Show(hoverState h) { hover_ = std::move(h); }
   const hoverState& State() const { return hover_; }

@@ -333,7 +333,8 @@ void Input::Keys(ui::core::Context& c) {
     } else if (c.KeyPressed(Space)) {
       if (!ro) p_.completion().Request();
     } else if (c.KeyPressed(P) && !shift) {
-      if (!p_.signature().Query()) p_.setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), p_.now);
+      if (!p_.signature().Query())
+        p_.setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), p_.now);
       return;
     } else if (c.KeyPressed(Q)) {
       p_.hover().QuickDoc(c);

@@ -84,8 +84,8 @@ bool Minimap::paint(const ui::theme::Theme& th, int64_t from, int64_t n) {
     mini_.painted.push_back(i);
     any = true;
     d->Highlight(line_, d->LineState(i), mini_.scratch);
-    code::minimap::Paint(std::span(mini_.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
-                         line_, mini_.scratch, mini_.pal);
+    const size_t strip = code::minimap::kStripBytes;
+    code::minimap::Paint(std::span(mini_.px).subspan(size_t(i) * strip, strip), line_, mini_.scratch, mini_.pal);
   }
   mini_.rev = d->Rev();
   mini_.first = from;

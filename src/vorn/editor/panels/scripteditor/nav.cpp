@@ -92,9 +92,9 @@ static std::optional<langsvc::Location> scriptEditorDefinitionHere(Panel::impl& 
 void Navigation::Definition() {
   if (p_.ReadOnly()) {
     p_.setNote(i18n::Tr("editor.scripteditor.library_stub_hint",
-                     "This is a library stub; Ctrl+Alt+B opens the native implementation when it lives in the "
-                     "project's native/ folder"),
-            p_.now);
+                        "This is a library stub; Ctrl+Alt+B opens the native implementation when it lives in the "
+                        "project's native/ folder"),
+               p_.now);
     return;
   }
   auto l = scriptEditorDefinitionHere(p_, i18n::Tr("editor.scripteditor.no_definition", "No definition found"));
@@ -122,7 +122,8 @@ void Navigation::Implementation() {
     return;
   }
   if (auto n = p_.host->lang->Implementation(*l)) {
-    p_.host->Goto(ctxns::Location{.Path = std::string(ctxns::kNativeSourcePrefix) + n->Path, .Line = n->Line, .Col = 1, .Offset = -1});
+    p_.host->Goto(ctxns::Location{
+        .Path = std::string(ctxns::kNativeSourcePrefix) + n->Path, .Line = n->Line, .Col = 1, .Offset = -1});
     return;
   }
   p_.setNote(scriptEditorBuiltinNote(), p_.now);
@@ -157,7 +158,8 @@ void Navigation::NextError(bool backwards) {
   code::Doc* d = p_.Code();
   const auto& diags = p_.analysis().Diags();
   std::vector<const script::diag::Diagnostic*> cands;
-  const bool anyError = std::any_of(diags.begin(), diags.end(), [](const auto& g) { return g.Severity == Severity::Error; });
+  const bool anyError =
+      std::any_of(diags.begin(), diags.end(), [](const auto& g) { return g.Severity == Severity::Error; });
   for (const auto& g : diags)
     if (!anyError || g.Severity == Severity::Error) cands.push_back(&g);
   if (cands.empty()) {
@@ -221,8 +223,9 @@ void Peek::Show() {
   auto l = scriptEditorDefinitionHere(p_, i18n::Tr("editor.scripteditor.no_definition", "No definition found"));
   if (!l) return;
   if (l->Native) {
-    p_.setNote(i18n::Tr("editor.scripteditor.defined_in_native", "Defined in native code, use F12 to see its documentation"),
-            p_.now);
+    p_.setNote(
+        i18n::Tr("editor.scripteditor.defined_in_native", "Defined in native code, use F12 to see its documentation"),
+        p_.now);
     return;
   }
   peekState p;
@@ -265,7 +268,7 @@ void Peek::Accept() {
 }
 
 void Peek::line(ui::core::Context& c, code::Doc& d, int64_t ln,
-               const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y) {
+                const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y) {
   line_.clear();
   d.LineBytes(ln, line_);
   expand(line_, disp_, idx_);

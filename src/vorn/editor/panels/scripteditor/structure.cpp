@@ -188,8 +188,8 @@ void Occurrences::Draw(ui::core::Context& c, const render::text::Font* f, const 
   const auto& ct = c.Theme.Code;
   const float lineH = p_.lineH;
   const int64_t last = int64_t(v.idx.size()) - 1;
-  auto it =
-      std::lower_bound(occ_.begin(), occ_.end(), S, [](const code::highlight::Sem& o, int64_t at) { return o.End <= at; });
+  auto before = [](const code::highlight::Sem& o, int64_t at) { return o.End <= at; };
+  auto it = std::lower_bound(occ_.begin(), occ_.end(), S, before);
   for (; it != occ_.end() && it->Start <= E; ++it) {
     const size_t k = size_t(it - occ_.begin());
     const int64_t a = std::clamp<int64_t>(std::max(it->Start, S) - S, 0, last);
