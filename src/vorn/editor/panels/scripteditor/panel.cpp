@@ -84,37 +84,37 @@ int64_t Panel::impl::CaretOffset() const {
 
 void Panel::impl::RequestClose() {
   Host::impl* h = host;
-  Panel::impl* self = this;
-  h->defer([h, self] {
-    if (!h->owns(self)) return;
-    if (!self->clone && !self->ReadOnly() && self->doc->Dirty()) {
+  Panel::impl* p = this;
+  h->defer([h, p] {
+    if (!h->owns(p)) return;
+    if (!p->clone && !p->ReadOnly() && p->doc->Dirty()) {
       ctxns::Question q;
       q.Title = i18n::Tr("editor.scripteditor.unsaved_script", "Unsaved script");
       q.Message = i18n::Tr("editor.scripteditor.path_has_unsaved_changes", "{path} has unsaved changes.",
-                           {i18n::Str("path", self->doc->Path)});
+                           {i18n::Str("path", p->doc->Path)});
       q.Buttons = {i18n::Tr("editor.scripteditor.save", "Save"), i18n::Tr("editor.scripteditor.discard", "Discard"),
                    i18n::Tr("editor.scripteditor.cancel", "Cancel")};
-      q.Then = [h, self](int b) {
-        if (!h->owns(self)) return;
+      q.Then = [h, p](int b) {
+        if (!h->owns(p)) return;
         if (b == 0) {
-          if (auto st = h->docs()->SaveScript(self->doc); !st) {
+          if (auto st = h->docs()->SaveScript(p->doc); !st) {
             h->notify(2, st.error().Text());
             return;
           }
         } else if (b == 1) {
-          if (auto st = h->docs()->DiscardScript(self->doc); !st) {
+          if (auto st = h->docs()->DiscardScript(p->doc); !st) {
             h->notify(2, st.error().Text());
             return;
           }
         } else {
           return;
         }
-        h->defer([h, self] { h->close(self); });
+        h->defer([h, p] { h->close(p); });
       };
       if (h->d.Notices != nullptr) h->d.Notices->Ask(std::move(q));
       return;
     }
-    h->close(self);
+    h->close(p);
   });
 }
 
