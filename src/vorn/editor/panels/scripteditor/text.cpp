@@ -371,14 +371,14 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
   const auto& th = c.Theme;
   const auto& ct = th.Code;
   const auto pal = codePalette(ct);
-  p_.lineH = f->LineHeight + 3;
+  const float lineH = p_.lineH = f->LineHeight + 3;
   const float d0 = f->Advance('0');
   const float m = ct.Gutter.MarkerW * d0;
   const float R = X + m + float(scriptEditorDigits(d->Lines()) + 1) * d0;
   const float G = R - X + ct.Gutter.NumberPad * d0;
   pad_ = ct.Gutter.CodePad * d0;
   const float mapW = p_.host->Minimap && !p_.InZen() && W - G > 420 ? 110.0f : 0.0f;
-  p_.viewLines = std::max<int64_t>(int64_t(H / p_.lineH) - 1, 1);
+  p_.viewLines = std::max<int64_t>(int64_t(H / lineH) - 1, 1);
   const Rect text{X + G, Y, std::max(W - G - mapW, 0.0f), H};
   const Rect whole{X, Y, W, H};
   p_.input().Mouse(c, whole, text, f);
@@ -394,10 +394,10 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
     p_.reveal = false;
   }
   if (followLine_ > 0) {
-    p_.scrollY = float(followLine_ - 1) * p_.lineH - H / 3;
+    p_.scrollY = float(followLine_ - 1) * lineH - H / 3;
     followLine_ = 0;
   }
-  p_.scrollY = std::clamp(p_.scrollY, 0.0f, std::max(0.0f, float(d->Lines()) * p_.lineH - H + p_.lineH));
+  p_.scrollY = std::clamp(p_.scrollY, 0.0f, std::max(0.0f, float(d->Lines()) * lineH - H + lineH));
   collectAgent(p_.now);
   p_.scrollX = std::max(p_.scrollX, 0.0f);
   brackets();
@@ -407,8 +407,8 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
   c.Rect(whole, ct.Background);
   c.Rect({X, Y, G, H}, ct.GutterBg);
   c.PushClip(whole);
-  const int64_t first = int64_t(p_.scrollY / p_.lineH);
-  const int64_t end = std::min<int64_t>(first + int64_t(H / p_.lineH) + 2, d->Lines());
+  const int64_t first = int64_t(p_.scrollY / lineH);
+  const int64_t end = std::min<int64_t>(first + int64_t(H / lineH) + 2, d->Lines());
   buildGuides(first, end);
   const auto [lo, hi] = d->Sel.Range();
   const int64_t caretLine = d->Line(std::clamp<int64_t>(d->Sel.Head, 0, d->Len()));
@@ -419,12 +419,12 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
   }
   char num[24];
   for (int64_t i = first; i < end; ++i) {
-    const float top = Y + float(i) * p_.lineH - p_.scrollY;
-    const float ty = top + (p_.lineH - f->LineHeight) / 2;
+    const float top = Y + float(i) * lineH - p_.scrollY;
+    const float ty = top + (lineH - f->LineHeight) / 2;
     const int64_t S = d->LineStart(i), E = d->LineEnd(i);
     lineView& v = View(i, f);
     c.PushClip(text);
-    const Rect band{text.X, top, text.W, p_.lineH};
+    const Rect band{text.X, top, text.W, lineH};
     if (p_.host->Block && blockOK_ && block_.Line0 <= i && i <= block_.Line1) c.Rect(band, ct.CurrentBlock);
     if (i == caretLine && p_.focused) c.Rect(band, ct.CurrentLine);
     if (i == p_.flashLine && p_.now - p_.flashAt >= 0 && p_.now - p_.flashAt < 0.6)
@@ -434,17 +434,17 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
       const int64_t s = std::max(lo, S), e = std::min(E, hi);
       float x0 = OX + v.x(f, v.idx[size_t(s - S)]), x1 = OX + v.x(f, v.idx[size_t(e - S)]);
       if (E < hi) x1 += space;
-      c.Rect({x0, top, x1 - x0, p_.lineH}, th.Selection);
+      c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
     }
     if (!p_.occurrences().Empty()) p_.occurrences().Draw(c, f, v, S, E, OX, top);
     for (const auto& h : v.hints) {
       const float hx = OX + v.x(f, h.at);
-      c.Rect({hx - h.w + 1, top + 2, h.w - 3, p_.lineH - 4}, th.Badge);
+      c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
       c.Text(h.label, hx - h.w + 4, ty, th.Unit);
     }
     drawSpans(c, v, S, OX, top, ty, pal);
     drawBrackets(c, v, f, S, E, OX, top);
-    p_.lenses().Draw(c, f, v, i, OX, top, ty, space);
+    if (!p_.lenses().List().empty()) p_.lenses().Draw(c, f, v, i, OX, top, ty, space);
     underlines(c, v, f, S, E, OX, top);
     // Inline error messages: the most severe diagnostic that starts on the line, its
     // message three spaces after the line's text.
@@ -469,24 +469,24 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
       if (i < am.from - 1 || i > am.to - 1) continue;
       if (am.pending) {
         c.Rect(band, scriptEditorAlpha(th.Agent.DiffRemove, 0.12f));
-        c.Rect({text.X - 4, top, 3, p_.lineH}, th.Agent.DiffRemove);
+        c.Rect({text.X - 4, top, 3, lineH}, th.Agent.DiffRemove);
       } else {
         Color pc = th.Agent.Presence;
         pc.A *= am.a;
-        c.Rect({text.X - 4, top, 3, p_.lineH}, pc);
+        c.Rect({text.X - 4, top, 3, lineH}, pc);
       }
     }
     if (auto it = p_.analysis().Marks().find(i); it != p_.analysis().Marks().end())
-      c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, p_.lineH - 6}, it->second == 1 ? th.Warn : th.Error);
+      c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, lineH - 6}, it->second == 1 ? th.Warn : th.Error);
   }
   drawGhosts(c, text, OX);
   if (mapW > 0) p_.minimap().Draw(c, {X + W - 110, Y, 110, H}, first);
   const auto [cl, cx] = CaretX(f);
-  const float x = OX + cx, lt = Y + float(cl) * p_.lineH - p_.scrollY;
-  p_.caret = {x, lt + p_.lineH};
+  const float x = OX + cx, lt = Y + float(cl) * lineH - p_.scrollY;
+  p_.caret = {x, lt + lineH};
   if (p_.focused) {
-    if (int64_t((p_.now - p_.blinkAt) * 2) % 2 == 0) c.Rect({x, lt + 2, 2, p_.lineH - 4}, th.Text);
-    c.WantTextInput(0, {x, lt, 1, p_.lineH});
+    if (int64_t((p_.now - p_.blinkAt) * 2) % 2 == 0) c.Rect({x, lt + 2, 2, lineH - 4}, th.Text);
+    c.WantTextInput(0, {x, lt, 1, lineH});
   }
   c.PopClip();
   if (views_.size() > 512)
