@@ -172,7 +172,8 @@ lineView& TextView::View(int64_t ln, const render::text::Font* f) {
     }
   }
   const int64_t S = c->LineStart(cl);
-  const uint64_t semKey = scriptEditorSemKey(p_.analysis().Sem(), S, S + int64_t(v.idx.size()) - 1);
+  const std::vector<hl::Sem>& sem = p_.analysis().Sem();
+  const uint64_t semKey = scriptEditorSemKey(sem, S, S + int64_t(v.idx.size()) - 1);
   if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer_) {
     if (v.pxFont != f) {
       // As the font measures a run: each rune's advance, kerned against the one before.
@@ -194,7 +195,7 @@ lineView& TextView::View(int64_t ln, const render::text::Font* f) {
         if (in.off >= 0 && in.off < int64_t(v.idx.size()))
           v.hints.push_back({v.idx[size_t(in.off)], in.label, (f != nullptr ? f->Measure(in.label).X : 0) + 8});
     v.spans = v.base;
-    hl::Overlay(v.spans, c->LineStart(cl), p_.analysis().Sem());
+    hl::Overlay(v.spans, c->LineStart(cl), sem);
     if (v.texts.size() < v.spans.size()) v.texts.resize(v.spans.size());
     v.xs.clear();
     for (size_t i = 0; i < v.spans.size(); ++i) {
@@ -242,6 +243,7 @@ void TextView::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX,
                          const std::array<Color, hl::kKinds>& pal) {
   const auto& ct = c.Theme.Code;
   code::Doc* d = p_.Code();
+  const bool rainbow = p_.host->Rainbow;
   // Which brackets lack a partner depends on the whole text: asked again once per revision.
   if (v.unmatchedRev != d->Rev() || v.unmatched.size() != v.nTexts) {
     v.unmatched.assign(v.nTexts, 0);
@@ -258,7 +260,7 @@ void TextView::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX,
         col = ct.BracketMismatch;
         const int64_t endCol = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
         scriptEditorWave(c, OX + v.xs[i], OX + v.x(v.font, endCol), top + p_.lineH - 3, col);
-      } else if (p_.host->Rainbow && v.levels[i] >= 0) {
+      } else if (rainbow && v.levels[i] >= 0) {
         col = ct.Rainbow[size_t(v.levels[i] % 6)];
       }
     }
@@ -417,18 +419,25 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
     const float gx = OX + float(ct.GuideColumn) * space;
     if (gx >= text.X && gx < text.X + text.W) c.Rect({gx, Y, 1, H}, ct.Guide);
   }
+  // What every line reads, looked up once.
+  const Host::impl& host = *p_.host;
+  const Analysis& an = p_.analysis();
+  const Occurrences& occ = p_.occurrences();
+  Lenses& lenses = p_.lenses();
+  const float scrollY = p_.scrollY;
+  const double now = p_.now;
   char num[24];
   for (int64_t i = first; i < end; ++i) {
-    const float top = Y + float(i) * lineH - p_.scrollY;
+    const float top = Y + float(i) * lineH - scrollY;
     const float ty = top + (lineH - f->LineHeight) / 2;
     const int64_t S = d->LineStart(i), E = d->LineEnd(i);
     lineView& v = View(i, f);
     c.PushClip(text);
     const Rect band{text.X, top, text.W, lineH};
-    if (p_.host->Block && blockOK_ && block_.Line0 <= i && i <= block_.Line1) c.Rect(band, ct.CurrentBlock);
+    if (host.Block && blockOK_ && block_.Line0 <= i && i <= block_.Line1) c.Rect(band, ct.CurrentBlock);
     if (i == caretLine && p_.focused) c.Rect(band, ct.CurrentLine);
-    if (i == p_.flashLine && p_.now - p_.flashAt >= 0 && p_.now - p_.flashAt < 0.6)
-      c.Rect(band, scriptEditorAlpha(ct.Occurrence, float(1 - (p_.now - p_.flashAt) / 0.6)));
+    if (i == p_.flashLine && now - p_.flashAt >= 0 && now - p_.flashAt < 0.6)
+      c.Rect(band, scriptEditorAlpha(ct.Occurrence, float(1 - (now - p_.flashAt) / 0.6)));
     drawGuides(c, v, i, OX, top, space);
     if (lo < hi && hi >= S && E >= lo) {
       const int64_t s = std::max(lo, S), e = std::min(E, hi);
@@ -436,7 +445,7 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
       if (E < hi) x1 += space;
       c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
     }
-    if (!p_.occurrences().Empty()) p_.occurrences().Draw(c, f, v, S, E, OX, top);
+    if (!occ.Empty()) occ.Draw(c, f, v, S, E, OX, top);
     for (const auto& h : v.hints) {
       const float hx = OX + v.x(f, h.at);
       c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
@@ -444,13 +453,13 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
     }
     drawSpans(c, v, S, OX, top, ty, pal);
     drawBrackets(c, v, f, S, E, OX, top);
-    if (!p_.lenses().List().empty()) p_.lenses().Draw(c, f, v, i, OX, top, ty, space);
+    if (!lenses.List().empty()) lenses.Draw(c, f, v, i, OX, top, ty, space);
     underlines(c, v, f, S, E, OX, top);
     // Inline error messages: the most severe diagnostic that starts on the line, its
     // message three spaces after the line's text.
-    if (p_.host->Inline && p_.analysis().Marks().contains(i)) {
+    if (host.Inline && an.Marks().contains(i)) {
       const script::diag::Diagnostic* shown = nullptr;
-      for (const auto& dg : p_.analysis().Diags())
+      for (const auto& dg : an.Diags())
         if (int64_t(dg.Primary.Start) >= S && int64_t(dg.Primary.Start) <= E &&
             (shown == nullptr || (dg.Severity == Severity::Error && shown->Severity != Severity::Error)))
           shown = &dg;
@@ -476,7 +485,7 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
         c.Rect({text.X - 4, top, 3, lineH}, pc);
       }
     }
-    if (auto it = p_.analysis().Marks().find(i); it != p_.analysis().Marks().end())
+    if (auto it = an.Marks().find(i); it != an.Marks().end())
       c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, lineH - 6}, it->second == 1 ? th.Warn : th.Error);
   }
   drawGhosts(c, text, OX);
@@ -521,16 +530,18 @@ void TextView::buildGuides(int64_t first, int64_t end) {
 
 void TextView::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float X, float Y, float S) {
   const auto& ct = c.Theme.Code;
+  const bool rainbow = p_.host->Rainbow;
+  const float lineH = p_.lineH;
   for (int64_t i = 0; 4 * i < v.indent; ++i) {
     const bool on = blockOK_ && i == block_.Level && L > block_.Line0 && L < block_.Line1;
     Color col = on ? ct.IndentGuideActive : ct.IndentGuide;
-    if (p_.host->Rainbow) {
+    if (rainbow) {
       int64_t d = i;
       const int64_t at = (L - guideAt_) * 32 + i;
       if (i <= 31 && at >= 0 && at < int64_t(guides_.size()) && guides_[size_t(at)] != -1) d = guides_[size_t(at)];
       col = on ? ct.GuideRainbowActive[size_t(d % 6)] : ct.GuideRainbow[size_t(d % 6)];
     }
-    c.Rect({X + 4 * float(i) * S, Y, 1, p_.lineH}, col);
+    c.Rect({X + 4 * float(i) * S, Y, 1, lineH}, col);
   }
 }
 
