@@ -300,29 +300,27 @@ void TextView::underlines(ui::core::Context& c, const lineView& v, const render:
 }
 
 void TextView::collectAgent(double t) {
-  agentMarks_.clear();
-  if (p_.host->d.Presence == nullptr) return;
   presence_.clear();
+  if (p_.host->d.Presence == nullptr) return;
   p_.host->d.Presence->LinesOf(p_.doc->Path, t, presence_);
-  for (auto& r : presence_) agentMarks_.push_back({r.From, r.To, r.Alpha, r.Pending, r.Ghost});
 }
 
 void TextView::drawGhosts(ui::core::Context& c, Rect text, float OX) {
   const auto& th = c.Theme;
-  for (const auto& m : agentMarks_) {
-    if (!m.pending || m.ghost.empty()) continue;
-    const float gy = text.Y + float(m.to) * p_.lineH - p_.scrollY;
-    const float h = float(m.ghost.size()) * p_.lineH + 4;
+  for (const auto& m : presence_) {
+    if (!m.Pending || m.Ghost.empty()) continue;
+    const float gy = text.Y + float(m.To) * p_.lineH - p_.scrollY;
+    const float h = float(m.Ghost.size()) * p_.lineH + 4;
     if (gy > text.Y + text.H || gy + h < text.Y) continue;
     c.PushClip(text);
     const Rect box{text.X, gy, text.W, h};
     c.Rect(box, th.Code.Background);
     c.Rect(box, scriptEditorAlpha(th.Agent.DiffAdd, 0.12f));
     c.Outline(box, th.Agent.Presence);
-    for (size_t k = 0; k < m.ghost.size(); ++k) {
+    for (size_t k = 0; k < m.Ghost.size(); ++k) {
       const float ty = gy + 2 + float(k) * p_.lineH + (p_.lineH - c.LineHeight()) / 2;
       c.Text("+", text.X + 4, ty, th.Agent.DiffAdd);
-      c.Text(m.ghost[k], OX, ty, th.TextDim);
+      c.Text(m.Ghost[k], OX, ty, th.TextDim);
     }
     c.PopClip();
   }
@@ -474,14 +472,14 @@ void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
     for (int64_t k = i + 1; w == num + sizeof num || k > 0; k /= 10) *--w = char('0' + k % 10);
     const std::string_view ns(w, size_t(num + sizeof num - w));
     c.Text(ns, R - f->Measure(ns).X, ty, i == caretLine ? ct.LineNoActive : ct.LineNo);
-    for (const auto& am : agentMarks_) {
-      if (i < am.from - 1 || i > am.to - 1) continue;
-      if (am.pending) {
+    for (const auto& am : presence_) {
+      if (i < am.From - 1 || i > am.To - 1) continue;
+      if (am.Pending) {
         c.Rect(band, scriptEditorAlpha(th.Agent.DiffRemove, 0.12f));
         c.Rect({text.X - 4, top, 3, lineH}, th.Agent.DiffRemove);
       } else {
         Color pc = th.Agent.Presence;
-        pc.A *= am.a;
+        pc.A *= am.Alpha;
         c.Rect({text.X - 4, top, 3, lineH}, pc);
       }
     }

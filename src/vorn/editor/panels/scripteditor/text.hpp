@@ -21,14 +21,6 @@
 
 namespace vorn::editor::panels::scripteditor {
 
-// A range of lines where the coding agent works, as drawn.
-struct agentMark {
-  int64_t from = 0, to = 0;
-  float a = 1;
-  bool pending = false;
-  std::vector<std::string> ghost;
-};
-
 class TextView {
  public:
   explicit TextView(Panel::impl& panel) : p_(panel) {}
@@ -84,8 +76,7 @@ class TextView {
   std::map<int64_t, std::vector<inlay>> inlays_, inlayNext_;
   mark inlayKey_;
   uint64_t inlayVer_ = 0;
-  std::vector<agentMark> agentMarks_;
-  std::vector<PresenceRange> presence_;
+  std::vector<PresenceRange> presence_;  // where the agent works in the document, this frame
 };
 
 }  // namespace vorn::editor::panels::scripteditor
