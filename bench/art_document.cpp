@@ -15,7 +15,7 @@
 #include "vorn/art/internal.hpp"
 #include "vorn/art/internal/aseprite/aseprite.hpp"
 #include "vorn/art/session.hpp"
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 
 namespace art = vorn::art;
@@ -152,10 +152,10 @@ struct benchArchive {
   std::vector<std::vector<uint8_t>> entries;  // the uncompressed image entries
   std::vector<std::pair<std::vector<uint8_t>, size_t>> deflated;  // raw deflate, uncompressed size
   benchArchive() {
-    auto list = art::zip::List(bytes);
-    for (const art::zip::Entry& e : *list) {
+    auto list = vorn::core::zip::List(bytes);
+    for (const vorn::core::zip::Entry& e : *list) {
       if (!e.Name.starts_with("images/")) continue;
-      entries.push_back(*art::zip::Read(bytes, e, 1 << 26));
+      entries.push_back(*vorn::core::zip::Read(bytes, e, 1 << 26));
       deflated.emplace_back(deflate(entries.back()), entries.back().size());
     }
   }

@@ -4,7 +4,6 @@
 // source files from disk with open and read.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spng.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "vorn/asset/importers/script/script.hpp"
 #include "vorn/asset/importers/texture/texture.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/format/image/png.hpp"
 #include "vorn/project/project.hpp"
 
 namespace pl = vorn::asset::pipeline;
@@ -25,22 +25,7 @@ namespace {
 std::vector<uint8_t> png(uint8_t shade) {
   std::vector<uint8_t> px(16 * 16 * 4);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + shade);
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = 16;
-  ihdr.height = 16;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &ihdr);
-  spng_encode_image(ctx, px.data(), px.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t n = 0;
-  int err = 0;
-  auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &n, &err));
-  std::vector<uint8_t> out(buf, buf + n);
-  std::free(buf);
-  spng_ctx_free(ctx);
-  return out;
+  return vorn::format::image::EncodePNG(px, 16, 16).value_or(std::vector<uint8_t>{});
 }
 
 std::string scene(int i) {

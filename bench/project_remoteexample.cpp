@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/remoteexample/jsonform.hpp"
@@ -39,7 +39,7 @@ struct benchExample {
     char tmpl[] = "/tmp/vorn-bench-remote-XXXXXX";
     dir = ::mkdtemp(tmpl);
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-    vorn::art::zip::Writer w;
+    vorn::core::zip::Writer w;
     remote::internal::json files = remote::internal::json::array();
     uint64_t seed = 7;
     const auto add = [&](const std::string& path, const std::string& data) {
@@ -112,10 +112,10 @@ void BM_InflateEveryEntry(benchmark::State& state) {
     std::ifstream in(e.dir / "a.zip", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const std::span<const uint8_t> a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    auto list = vorn::art::zip::List(a);
+    auto list = vorn::core::zip::List(a);
     fs::create_directories(out);
     for (const auto& entry : *list) {
-      auto data = vorn::art::zip::Read(a, entry, uint64_t(1) << 30);
+      auto data = vorn::core::zip::Read(a, entry, uint64_t(1) << 30);
       const fs::path target = out / entry.Name;
       fs::create_directories(target.parent_path());
       const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -141,9 +141,9 @@ void BM_InflateInMemory(benchmark::State& state) {
     std::ifstream in(e.dir / "a.zip", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const std::span<const uint8_t> a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    auto list = vorn::art::zip::List(a);
+    auto list = vorn::core::zip::List(a);
     size_t total = 0;
-    for (const auto& entry : *list) total += vorn::art::zip::Read(a, entry, uint64_t(1) << 30)->size();
+    for (const auto& entry : *list) total += vorn::core::zip::Read(a, entry, uint64_t(1) << 30)->size();
     benchmark::DoNotOptimize(total);
   }
 }

@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/script/abi/table.hpp"
@@ -49,8 +49,6 @@
 #include "vorn/script/parser/parser.hpp"
 #include "vorn/script/vm/machine.hpp"
 #include "vorn/script/vm/state.hpp"
-
-extern char** environ;
 
 namespace vorn_bench_vm {
 
@@ -257,26 +255,21 @@ Run RunVMChild(const std::string& name) {
 // Spawns cmd with args, returning its standard output. (Its peak memory it reports
 // itself: the rusage of a spawned child also counts the parent's pages.)
 bool Spawn(std::vector<std::string> argv, std::string* text) {
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
+  namespace proc = vorn::core::proc;
+  proc::Spec spec;
+  spec.Program = argv[0];
+  spec.Args.assign(argv.begin() + 1, argv.end());
+  spec.Stdout = proc::Stream::Pipe;
+  spec.Stderr = proc::Stream::Null;
+  auto c = proc::Child::Start(std::move(spec));
+  if (!c) return false;
   char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text->append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  for (;;) {
+    auto n = (*c)->Read(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    text->append(buf, *n);
+  }
+  return (*c)->Wait().OK();
 }
 
 Run RunPeer(const std::vector<std::string>& cmd, const std::string& name) {

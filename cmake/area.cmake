@@ -96,7 +96,7 @@ endfunction()
 # Unity builds: a target's sources are compiled in batches of VORN_UNITY_BATCH files, so
 # the headers they share are parsed, and their templates instantiated, once a batch.
 # Files must therefore not define file-local names that another file of the same target
-# defines too (see docs/ARCHITECTURE.md, "Build").
+# defines too (see docs/build.md, "Habits that keep it").
 # Batches of 32: most of a unit's front end, and the code of the inline functions and
 # templates it instantiates, comes from the engine headers its files share, so every
 # further batch of a target pays it again (the 40 targets that had more than one batch

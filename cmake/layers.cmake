@@ -75,5 +75,18 @@ function(vorn_layer_check)
              COMMAND "${CMAKE_COMMAND}" -D "MANIFEST=${PROJECT_BINARY_DIR}/layers-manifest.cmake"
                      -D "DOC=${PROJECT_SOURCE_DIR}/docs/ARCHITECTURE.md"
                      -P "${PROJECT_SOURCE_DIR}/tools/layers/table.cmake")
+    # Every relative link of the Markdown documents (the map, docs/, the READMEs beside the
+    # code) leads to a file and, with a fragment, to one of its headings.
+    add_test(NAME doc_links
+             COMMAND "${CMAKE_COMMAND}" -D "ROOT=${PROJECT_SOURCE_DIR}"
+                     -P "${PROJECT_SOURCE_DIR}/tools/layers/links.cmake")
+    # The check over a fixture: it names each broken link, in order, and nothing else.
+    add_test(NAME doc_links_fixture
+             COMMAND "${CMAKE_COMMAND}" -D "ROOT=${PROJECT_SOURCE_DIR}/tools/layers/testdata/links"
+                     -P "${PROJECT_SOURCE_DIR}/tools/layers/links.cmake")
+    set_tests_properties(doc_links_fixture PROPERTIES
+      PASS_REGULAR_EXPRESSION
+        "links: 7 broken relative links in the documents:[ \n]+docs/bad\\.md: \\(missing\\.md\\) leads to no file[ \n]+docs/bad\\.md: \\(good\\.md#nowhere\\) names no heading of its file[ \n]+docs/bad\\.md: \\(#nowhere\\) names no heading of its file[ \n]+docs/bad\\.md: \\(good\\.md#not-a-heading\\) names no heading of its file[ \n]+docs/bad\\.md: \\(\\.\\./src#notes\\) has a fragment but leads to no Markdown file[ \n]+docs/bad\\.md: \\(good\\.md#same-2\\) names no heading of its file[ \n]+src/deep/README\\.md: \\(\\.\\./nope\\.md\\) leads to no file"
+      FAIL_REGULAR_EXPRESSION "good\\.md:|shallow|  README\\.md:")
   endif()
 endfunction()

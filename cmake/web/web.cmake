@@ -165,7 +165,7 @@ function(vorn_web_docs_programs)
   endforeach()
   set_target_properties(vorn_web_playground PROPERTIES OUTPUT_NAME vorn SUFFIX ".js")
   target_link_options(vorn_web_playground PRIVATE -sEXPORT_NAME=VornPlayground
-                      "-sEXPORTED_FUNCTIONS=_main,_vorn_play_run,_free" "-sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString")
+                      "-sEXPORTED_FUNCTIONS=_main,_vorn_play_run,_vorn_play_bench,_vorn_play_stats,_free" "-sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString")
   set_target_properties(vorn_web_try PROPERTIES OUTPUT_NAME vorn-docs SUFFIX ".js")
   target_link_options(vorn_web_try PRIVATE -sEXPORT_NAME=VornDocs)
 endfunction()

@@ -5,9 +5,7 @@
 //
 //   vorn_matgen <output.cpp> <glslangValidator>
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,11 +20,12 @@
 #include "vorn/asset/internal.hpp"
 #include "vorn/asset/material.hpp"
 #include "vorn/asset/shader_artifact.hpp"
+#include "vorn/core/proc/proc.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/render/res/res.hpp"
 #include "vorn/render/shaderx/shaderx.hpp"
 #include "vorn/vfs/vfs.hpp"
 
-extern char** environ;
 
 namespace asset = vorn::asset;
 namespace shx = vorn::render::shaderx;
@@ -45,20 +44,15 @@ bool validates(const std::string& glslang, const std::filesystem::path& file, co
     std::ofstream out(file, std::ios::binary);
     out << text;
   }
-  const std::string path = file.string();
-  char* argv[] = {const_cast<char*>(glslang.c_str()), const_cast<char*>(path.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, glslang.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  vorn::core::proc::Spec spec;
+  spec.Program = glslang;
+  spec.Args = {file.string()};
+  spec.Stdout = vorn::core::proc::Stream::Null;
+  auto c = vorn::core::proc::Child::Start(std::move(spec));
+  if (!c) return false;
+  const bool ok = (*c)->Wait().OK();
   std::filesystem::remove(file);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok;
 }
 
 void appendLiteral(std::string& out, std::string_view bytes) {
@@ -95,7 +89,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> files;
   files["res/materials/manifest.txt"] = std::string(kManifest);
   for (const auto& row : asset::BuiltinMaterialTable()) {
-    const std::string name = asset::detail::lowerASCII(row.Name);
+    const std::string name = vorn::core::strs::LowerASCII(row.Name);
     const std::string path = "engine://shaders/materials/" + name + ".vnshader";
     auto src = vorn::render::res::FindText("shaders/materials/" + name + ".vnshader");
     if (!src) {

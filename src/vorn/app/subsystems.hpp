@@ -27,6 +27,7 @@
 #include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/script/workspace.hpp"
 #include "vorn/asset/index.hpp"
+#include "vorn/contracts/scriptstats/scriptstats.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -139,28 +140,9 @@ struct FaultReport {
   ScriptFault Fault;
 };
 
-// What a runtime counts, per type and in all.
-struct RuntimeTypeStats {
-  std::string Name;
-  int64_t Instances = 0;
-  uint64_t Calls = 0;
-  int64_t TimeNs = 0;
-  int64_t Faults = 0;
-};
-struct RuntimeStats {
-  int64_t Instances = 0, Update = 0, Fixed = 0;
-  uint64_t Instructions = 0, HostCalls = 0;
-  int64_t HeapObjects = 0, HeapBytes = 0;
-  uint64_t GCRuns = 0;
-  int64_t GCTimeNs = 0;
-  int64_t Faults = 0;
-  uint64_t BudgetAborts = 0;
-  int64_t Coroutines = 0, Sleeping = 0;
-  uint64_t Resumes = 0, CoCanceled = 0;
-  int64_t Connections = 0;
-  uint64_t Emits = 0, Handlers = 0;
-  std::vector<RuntimeTypeStats> Types;
-};
+// What a runtime counts, per type and in all (the record the editor's profiler shows).
+using RuntimeTypeStats = contracts::scriptstats::TypeStats;
+using RuntimeStats = contracts::scriptstats::Stats;
 struct WatchedField {
   std::string Text;
   double Number = 0;

@@ -14,10 +14,12 @@
 
 #include "vorn/art/internal.hpp"
 #include "vorn/art/jsonmap.hpp"
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::art {
+
+namespace zip = vorn::core::zip;
 
 namespace errs = vorn::core::errs;
 

@@ -1,7 +1,5 @@
 // The ".vnart" archive beyond the basics of art_test.cpp, PNG exchange and sheets.
 #include <gtest/gtest.h>
-#include <spng.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +8,13 @@
 
 #include "vorn/art/jsonmap.hpp"
 #include "vorn/art/testing_test.hpp"
-#include "vorn/art/zip.hpp"
+#include "vorn/format/image/png_fixture_test.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::art {
+
+namespace zip = vorn::core::zip;
 namespace {
 
 using testing::MustNew;
@@ -64,21 +65,6 @@ std::vector<uint8_t> imageEntry(uint32_t count, std::initializer_list<std::pair<
     for (int i = 0; i < 256; ++i) put(value);
   }
   return b;
-}
-
-// The folded checksum is zlib's, at every length and alignment.
-TEST(ArtArchive, EntryChecksumsAreZlibs) {
-  std::vector<uint8_t> buf(5000);
-  uint32_t seed = 1;
-  for (uint8_t& b : buf) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
-  for (size_t off : {0, 1, 7}) {
-    for (size_t n = 0; n < 300; ++n) {
-      const auto part = std::span(buf).subspan(off, n);
-      ASSERT_EQ(zip::CRC32(part), uint32_t(crc32(0, part.data(), uInt(part.size())))) << off << " " << n;
-    }
-    const auto big = std::span(buf).subspan(off, 4096 + 13);
-    EXPECT_EQ(zip::CRC32(big), uint32_t(crc32(0, big.data(), uInt(big.size()))));
-  }
 }
 
 TEST(ArtArchive, LayoutOfANewDocumentAndOfOneTile) {
@@ -201,54 +187,28 @@ TEST(ArtArchive, ManifestDepthRevisionZeroAndFileLimit) {
   EXPECT_EQ(Decode(good, l).error(), ErrLimit());
 }
 
-std::vector<uint8_t> archivePNG(uint32_t w, uint32_t h, uint8_t colorType, uint8_t depth, const std::vector<uint8_t>& pixels,
-                                const std::vector<spng_plte_entry>& palette = {}) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ih{};
-  ih.width = w;
-  ih.height = h;
-  ih.bit_depth = depth;
-  ih.color_type = colorType;
-  spng_set_ihdr(ctx, &ih);
-  if (!palette.empty()) {
-    spng_plte plte{};
-    plte.n_entries = uint32_t(palette.size());
-    std::copy(palette.begin(), palette.end(), plte.entries);
-    spng_set_plte(ctx, &plte);
-  }
-  EXPECT_EQ(spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  size_t len = 0;
-  int err = 0;
-  auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &len, &err));
-  std::vector<uint8_t> out(buf, buf + len);
-  free(buf);
-  spng_ctx_free(ctx);
-  return out;
-}
-
 TEST(ArtPNG, ImportsAndTheirRefusals) {
-  auto grey16 = archivePNG(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 16, std::vector<uint8_t>(8, 0x80));
+  auto grey16 = vorn::format::image::testing::RawPNG(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 16, std::vector<uint8_t>(8, 0x80));
   EXPECT_EQ(ImportPNG(grey16, {}).error().Text(), "art: 16-bit PNG channels cannot be preserved in an 8-bit Art Document");
-  auto pal = archivePNG(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1}, {{10, 20, 30, 255}, {40, 50, 60, 255}});
+  auto pal = vorn::format::image::testing::RawPNG(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1}, {{10, 20, 30, 255}, {40, 50, 60, 255}});
   auto fromPal = ImportPNG(pal, {});
   ASSERT_TRUE(fromPal) << fromPal.error().Text();
   EXPECT_EQ((*fromPal)->GetInfo().Canvas.Mode, "rgba");
   EXPECT_EQ((*fromPal)->Pixel(testing::FirstCel(**fromPal), 1, 0).value(), (Color{40, 50, 60, 255}));
   std::vector<uint8_t> clear(4 * 4, 0);
-  auto blank = ImportPNG(archivePNG(2, 2, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, clear), {});
+  auto blank = ImportPNG(vorn::format::image::testing::RawPNG(2, 2, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, clear), {});
   ASSERT_TRUE(blank);
   const auto bs = testing::StateOf(**blank);
   EXPECT_TRUE(bs->Images.begin()->second->Tiles.empty()) << "transparent black stores nothing";
   clear[4] = 7;  // red 7 under alpha 0 is kept
-  auto kept = ImportPNG(archivePNG(2, 2, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, clear), {});
+  auto kept = ImportPNG(vorn::format::image::testing::RawPNG(2, 2, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, clear), {});
   EXPECT_EQ((*kept)->Pixel(testing::FirstCel(**kept), 1, 0).value(), (Color{7, 0, 0, 0}));
   Limits small{};
   small.MaxDimension = 1;
   EXPECT_EQ(ImportPNG(pal, small).error(), ErrLimit());
 
   std::vector<uint8_t> strip(4 * 32 * 16, 255);
-  const auto png = archivePNG(32, 16, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, strip);
+  const auto png = vorn::format::image::testing::RawPNG(32, 16, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, strip);
   const Rect two[] = {{{0, 0}, {16, 16}}, {{16, 0}, {32, 16}}};
   auto frames = ImportPNGFrames(png, two, 80, {});
   ASSERT_TRUE(frames) << frames.error().Text();

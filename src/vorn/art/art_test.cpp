@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "vorn/art/internal.hpp"
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 
 namespace vorn::art {
+
+namespace zip = vorn::core::zip;
 namespace {
 
 std::shared_ptr<Document> mustNew(int64_t w, int64_t h) {

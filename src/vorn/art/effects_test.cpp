@@ -4,9 +4,11 @@
 #include "tools/arteffects/draw.hpp"
 #include "vorn/art/effects.hpp"
 #include "vorn/art/testing_test.hpp"
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 
 namespace vorn::art {
+
+namespace zip = vorn::core::zip;
 namespace {
 
 TEST(ArtEffects, EveryTemplateKeepsTheStructure) {

@@ -9,9 +9,11 @@
 #include "vorn/art/aseprite_fixture_test.hpp"
 #include "vorn/art/batch.hpp"
 #include "vorn/art/testing_test.hpp"
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 
 namespace vorn::art {
+
+namespace zip = vorn::core::zip;
 namespace {
 
 constexpr std::string_view kFuzzPieces[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "-1", "1e9", "0",

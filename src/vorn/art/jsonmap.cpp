@@ -109,9 +109,7 @@ Result<Object> Object::Of(const Value& v, std::initializer_list<std::string_view
       if (want == k) match = want;
     if (match.empty())
       for (std::string_view want : keys)
-        if (want.size() == k.size() && std::equal(want.begin(), want.end(), k.begin(), [](char a, char b) {
-              return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b));
-            })) {
+        if (vorn::core::strs::EqualFoldASCII(want, k)) {
           match = want;
           break;
         }
@@ -280,35 +278,6 @@ Status ReadPaint(const Value& v, art::Paint& x) {
   return Bool(*o, "useIndex", x.UseIndex);
 }
 
-void AppendString(std::string& out, std::string_view s) {
-  out += '"';
-  while (!s.empty()) {
-    const core::strs::Rune r = core::strs::DecodeRune(s);
-    const auto n = size_t(r.size);
-    if (r.r == core::strs::kRuneError && n == 1) {
-      out += "\ufffd";
-    } else if (r.r == 0x2028 || r.r == 0x2029) {
-      out += fmt::format("\\u{:04x}", uint32_t(r.r));
-    } else if (r.r >= 0x80) {
-      out.append(s.substr(0, n));
-    } else {
-      switch (const char c = char(r.r)) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&')
-            out += fmt::format("\\u{:04x}", int(c));
-          else
-            out += c;
-      }
-    }
-    s.remove_prefix(n);
-  }
-  out += '"';
-}
 
 void Writer::newline(size_t depth) {
   out_ += '\n';
@@ -342,7 +311,7 @@ Writer& Writer::close(char c) {
 
 Writer& Writer::Key(std::string_view k) {
   value();
-  AppendString(out_, k);
+  vorn::core::strs::AppendJSONString(out_, k);
   out_ += indent_ ? ": " : ":";
   afterKey_ = true;
   return *this;
@@ -350,7 +319,7 @@ Writer& Writer::Key(std::string_view k) {
 
 Writer& Writer::String(std::string_view s) {
   value();
-  AppendString(out_, s);
+  vorn::core::strs::AppendJSONString(out_, s);
   return *this;
 }
 Writer& Writer::Int(int64_t v) {

@@ -106,8 +106,6 @@ class Writer {
   std::vector<int64_t> counts_;  // members written at each open level
   bool afterKey_ = false;
 };
-// A JSON string with the writer's escapes, quotes included.
-void AppendString(std::string& out, std::string_view s);
 
 // The record writers shared by the manifest, summaries and batches (keys in field order,
 // empty optional keys left out).

@@ -10,6 +10,7 @@
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/internal.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::asset {
 
@@ -287,7 +288,7 @@ std::vector<uint8_t> buildBuiltinAudio(int n) {
 std::vector<Builtin> builtinAudioEntries() {
   std::vector<Builtin> t;
   for (const auto& s : audio_detail::kSounds) {
-    t.push_back(Builtin{BuiltinID(s.low), "engine/audio/" + detail::lowerASCII(s.name), "audio"});
+    t.push_back(Builtin{BuiltinID(s.low), "engine/audio/" + vorn::core::strs::LowerASCII(s.name), "audio"});
   }
   return t;
 }

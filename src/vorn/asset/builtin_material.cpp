@@ -46,7 +46,7 @@ std::optional<std::span<const uint8_t>> artifact(const ids::AssetID& id, bool sh
   if (!IsBuiltin(id)) return std::nullopt;
   for (const auto& r : BuiltinMaterialTable())
     if ((shader ? r.Shader : r.Material) == id.Lo)
-      return embedded("res/materials/" + detail::lowerASCII(r.Name) + (shader ? ".vnsh" : ".vnmt"));
+      return embedded("res/materials/" + strs::LowerASCII(r.Name) + (shader ? ".vnsh" : ".vnmt"));
   return std::nullopt;
 }
 
@@ -79,8 +79,8 @@ std::vector<Builtin> builtinMaterialEntries() {
   using namespace builtin_material_detail;
   std::vector<Builtin> t;
   for (const auto& r : BuiltinMaterialTable()) {
-    t.push_back(Builtin{BuiltinID(r.Material), "engine/materials/" + detail::lowerASCII(r.Name), "material"});
-    t.push_back(Builtin{BuiltinID(r.Shader), "engine/shaders/" + detail::lowerASCII(r.Name), "shader"});
+    t.push_back(Builtin{BuiltinID(r.Material), "engine/materials/" + strs::LowerASCII(r.Name), "material"});
+    t.push_back(Builtin{BuiltinID(r.Shader), "engine/shaders/" + strs::LowerASCII(r.Name), "shader"});
   }
   t.push_back(Builtin{BuiltinID(0xc40), "engine/textures/material-noise", "texture"});
   return t;

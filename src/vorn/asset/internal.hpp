@@ -10,6 +10,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/model.hpp"
 
 namespace vorn::asset::detail {
@@ -122,14 +123,6 @@ inline bool keyword(std::string_view s) {
     if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
   }
   return true;
-}
-
-// The text with ASCII letters lowered.
-inline std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace vorn::asset::detail

@@ -38,16 +38,6 @@ bool channelName(std::string_view c) { return c == "normal" || c == "height" || 
 
 errs::Error plain(std::string msg) { return errs::Plain(std::move(msg)); }
 
-std::string lowerRunes(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    const strs::Rune r = strs::DecodeRune(s);
-    strs::AppendRune(out, strs::ToLower(r.r));
-    s.remove_prefix(size_t(std::max(r.size, 1)));
-  }
-  return out;
-}
-
 vt::Value frameEntry(const ids::AssetID& frame, std::string_view channel, const ids::AssetID& target) {
   vt::FieldList fs;
   fs.push_back(vt::Field{"albedo", vt::AssetRef(frame), {}});
@@ -116,7 +106,7 @@ errs::Result<TextureRole> TextureRoleOf(std::string_view path, const ImportSetti
     const size_t slash = name.find_last_of('/');
     const size_t dot = name.find_last_of('.');
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) name = name.substr(0, dot);
-    const std::string lower = lowerRunes(name);
+    const std::string lower = strs::LowerRunes(name);
     if (boolSetting(s, "data")) {
       role = "data";
     } else if (lower.ends_with("_n")) {

@@ -144,7 +144,10 @@ void Bundle::addLocked(const std::string& lang, std::span<Catalog* const> cs, bo
   cat.msgs = next;
   tables_.push_back(next);
   // English is the source language: its catalogue is never consulted for lookups.
-  if (lang != "en" && *lang_.load(std::memory_order_relaxed) == lang) cur_.store(next.get(), std::memory_order_release);
+  if (lang != "en" && *lang_.load(std::memory_order_relaxed) == lang) {
+    cur_.store(next.get(), std::memory_order_release);
+    gen_.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
 void Bundle::readLocked(std::string_view lang) const {
@@ -252,6 +255,7 @@ void Bundle::SetLanguage(std::string_view code) {
   auto it = cats_.find(code);
   const table* t = code == "en" || it == cats_.end() ? nullptr : it->second.msgs.get();
   cur_.store(t, std::memory_order_release);
+  gen_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string Bundle::Language() const { return *lang_.load(std::memory_order_acquire); }

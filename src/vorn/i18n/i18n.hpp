@@ -112,6 +112,10 @@ class Bundle {
                               std::string_view prefix);
   void SetLanguage(std::string_view code);
   std::string Language() const;
+  // Moves whenever the texts Tr gives may change (a language switch, messages added to the
+  // current language): a view that keeps translated texts compares it to know when to
+  // build them again. Lock-free.
+  uint64_t Generation() const { return gen_.load(std::memory_order_acquire); }
   // "en", then every other catalogue language in byte order.
   std::vector<std::string> Languages() const;
   // The non-empty texts of the key in every catalogue, English included, sorted.
@@ -163,6 +167,7 @@ class Bundle {
   std::atomic<const std::string*> lang_;
   std::atomic<const table*> cur_{nullptr};
   std::atomic<bool> dev_{false};
+  std::atomic<uint64_t> gen_{0};
   mutable std::set<std::string, std::less<>> seen_;
   std::set<std::string, std::less<>> loaded_;
   mutable std::vector<Problem> problems_;

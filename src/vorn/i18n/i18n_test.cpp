@@ -219,6 +219,26 @@ TEST(I18n, DeferredTextsAreReadWhenTheirLanguageIsNeeded) {
   EXPECT_EQ(st.error().Text(), "nolang: messages has no lang");
 }
 
+// Views that keep translated texts rebuild them when the generation moves: on a switch of
+// language and when the shown language gains messages, not when another one does.
+TEST(I18n, TheGenerationMovesWhenTheShownTextsMayChange) {
+  Bundle b;
+  uint64_t g = b.Generation();
+  auto moved = [&] {
+    const uint64_t now = b.Generation();
+    return std::exchange(g, now) != now;
+  };
+  b.SetLanguage("ru");
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(b.Add(parsed(R"~(messages lang="de" { msg "k" { text = "d" } })~"), ""));
+  EXPECT_FALSE(moved());
+  ASSERT_TRUE(b.Add(parsed(R"~(messages lang="ru" { msg "k" { text = "р" } })~"), ""));
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(b.Tr("k", "k"), "р");
+  b.SetLanguage("en");
+  EXPECT_TRUE(moved());
+}
+
 TEST(I18n, ResolveAndApply) {
   const std::vector<std::string> avail{"en", "de", "ru"};
   EXPECT_EQ(Resolve("auto", std::vector<std::string>{"ru_RU.UTF-8"}, avail), "ru");

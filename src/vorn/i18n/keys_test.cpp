@@ -252,6 +252,80 @@ std::vector<keyWalkUse> keyWalkUses(std::string_view src) {
   return out;
 }
 
+// English phrases a function returns as they are while another of its returns translates:
+// a text built in code past the catalogue for some cases only ("attached to 1 node" beside
+// Tr("…attached_to_n_nodes", …)), so the language shows in some cases and not in others.
+// A phrase is a literal of letters, digits, blanks and a few marks, starting with a letter,
+// with at least one blank.
+std::vector<keyWalkUse> keyWalkHalfTranslated(std::string_view src) {
+  const std::vector<keyWalkToken> t = keyWalkTokens(src);
+  auto is = [&](size_t i, keyWalkToken::Kind k, std::string_view text = {}) {
+    return i < t.size() && t[i].kind == k && (text.empty() || t[i].text == text);
+  };
+  auto phrase = [](std::string_view s) {
+    if (s.find(' ') == std::string_view::npos || s.empty() || !std::isalpha(static_cast<unsigned char>(s[0])))
+      return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == ',' || c == '\'' || c == '-';
+    });
+  };
+  // Whether the ")" at k closes the condition of if, for, while, switch or catch.
+  auto control = [&](size_t k) {
+    int d = 0;
+    for (size_t j = k + 1; j-- > 0;) {
+      if (is(j, keyWalkToken::Punct, ")")) ++d;
+      if (is(j, keyWalkToken::Punct, "(") && --d == 0) {
+        if (j == 0 || t[j - 1].kind != keyWalkToken::Word) return false;
+        const std::string& w = t[j - 1].text;
+        return w == "if" || w == "for" || w == "while" || w == "switch" || w == "catch";
+      }
+    }
+    return false;
+  };
+  // The token range of the function body around token i: the innermost block opened right
+  // after a parameter list (or its const, override or noexcept).
+  auto body = [&](size_t i) -> std::pair<size_t, size_t> {
+    int depth = 0;
+    for (size_t k = i; k-- > 0;) {
+      if (is(k, keyWalkToken::Punct, "}")) ++depth;
+      if (!is(k, keyWalkToken::Punct, "{")) continue;
+      if (depth > 0) {
+        --depth;
+        continue;
+      }
+      const bool fn = k > 0 && ((is(k - 1, keyWalkToken::Punct, ")") && !control(k - 1)) ||
+                                is(k - 1, keyWalkToken::Word, "const") ||
+                                is(k - 1, keyWalkToken::Word, "override") || is(k - 1, keyWalkToken::Word, "noexcept"));
+      if (!fn) continue;
+      int d = 0;
+      for (size_t e = k; e < t.size(); ++e) {
+        if (is(e, keyWalkToken::Punct, "{")) ++d;
+        if (is(e, keyWalkToken::Punct, "}") && --d == 0) return {k, e};
+      }
+      return {k, t.size()};
+    }
+    return {0, 0};
+  };
+  std::vector<keyWalkUse> out;
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    if (!is(i, keyWalkToken::Word, "return") || !is(i + 1, keyWalkToken::Str) || !is(i + 2, keyWalkToken::Punct, ";") ||
+        !phrase(t[i + 1].text))
+      continue;
+    const auto [from, to] = body(i);
+    bool translates = false;
+    for (size_t k = from; k + 1 < to && !translates; ++k) {
+      if (!is(k, keyWalkToken::Word, "return")) continue;
+      size_t n = k + 1;
+      if (is(n, keyWalkToken::Word, "i18n") && is(n + 1, keyWalkToken::Punct, "::")) n += 2;
+      translates = (is(n, keyWalkToken::Word, "Tr") || is(n, keyWalkToken::Word, "TrN") ||
+                    is(n, keyWalkToken::Word, "Note")) &&
+                   is(n + 1, keyWalkToken::Punct, "(");
+    }
+    if (translates) out.push_back({.key = {}, .plural = false, .en = {t[i + 1].text}, .line = t[i + 1].line});
+  }
+  return out;
+}
+
 // The placeholder names of a text, as the filler reads them.
 std::set<std::string> keyWalkPlaceholders(std::string_view s) {
   std::set<std::string> out;
@@ -395,6 +469,28 @@ TEST(MessageKeyWalk, FindsTheFormsOfLookupAndSkipsWhatIsNoKey) {
             "editor.document.scene @19 [Scene]\n");
 }
 
+TEST(MessageKeyWalk, FindsPhrasesReturnedBesideATranslation) {
+  const std::string src = R"~~(
+    std::string lensLabel(int64_t n) {
+      if (n == 0) return "not attached to any node";
+      if (n == 1) { return "attached to 1 node"; }
+      return i18n::Tr("editor.x.attached", "attached to {n} nodes", {i18n::Int("n", n)});
+    }
+    std::string_view Validate() const {
+      if (bad) return "the queue holds more than its limit";
+      return {};
+    }
+    std::string title() const { return Tr("editor.x.title", "Title"); }
+    std::string_view kind(int k) {
+      if (k == 0) return "texture";
+      return TrN("editor.x.n", k, "{n} thing", "{n} things");
+    }
+  )~~";
+  std::string got;
+  for (const auto& u : keyWalkHalfTranslated(src)) got += u.en.front() + " @" + std::to_string(u.line) + "\n";
+  EXPECT_EQ(got, "not attached to any node @3\nattached to 1 node @4\n");
+}
+
 TEST(MessageKeyWalk, FaultsOfARussianMessage) {
   auto msg = [](std::string_view body) {
     auto c = Parse("messages lang=\"ru\" { msg \"k\" { " + std::string(body) + " } }", "t");
@@ -427,14 +523,15 @@ TEST(MessageKeyWalk, FaultsOfARussianMessage) {
   EXPECT_EQ(keyWalkFault(text, nullptr), "no Russian message");
 }
 
-TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
-  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
-  const keyWalkCatalogues ru = keyWalkCatalogueFiles();
-  EXPECT_TRUE(ru.errors.empty()) << [&] {
-    std::string s;
-    for (const auto& e : ru.errors) s += "  " + e + "\n";
-    return s;
-  }();
+std::string keyWalkRead(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every key use of the program's sources (tests left out), with the file it is in.
+std::vector<std::pair<std::string, keyWalkUse>> keyWalkSourceUses() {
   std::vector<fs::path> sources;
   for (const auto& e : fs::recursive_directory_iterator("src")) {
     const std::string name = e.path().filename().string();
@@ -443,22 +540,31 @@ TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
       sources.push_back(e.path());
   }
   std::sort(sources.begin(), sources.end());
+  std::vector<std::pair<std::string, keyWalkUse>> out;
+  for (const auto& path : sources)
+    for (auto& u : keyWalkUses(keyWalkRead(path))) out.emplace_back(path.generic_string(), std::move(u));
+  return out;
+}
+
+TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
+  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
+  const keyWalkCatalogues ru = keyWalkCatalogueFiles();
+  EXPECT_TRUE(ru.errors.empty()) << [&] {
+    std::string s;
+    for (const auto& e : ru.errors) s += "  " + e + "\n";
+    return s;
+  }();
   std::map<std::string, std::string> faults;  // key → the fault and where the key is used
   size_t uses = 0;
-  for (const auto& path : sources) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    for (const auto& u : keyWalkUses(ss.str())) {
-      ++uses;
-      const auto& cats = u.key.starts_with("i18n.") ? ru.modules : ru.engine;
-      auto it = cats.find(u.key);
-      const std::string fault = keyWalkFault(u, it == cats.end() ? nullptr : &it->second.msg);
-      if (fault.empty() || faults.contains(u.key)) continue;
-      std::string line = u.key + ": " + fault + " (" + path.generic_string() + ":" + std::to_string(u.line);
-      if (!u.en.empty()) line += ", English \"" + u.en.front() + (u.en.size() > 1 ? "\" / \"" + u.en[1] : "") + "\"";
-      faults[u.key] = line + ")";
-    }
+  for (const auto& [path, u] : keyWalkSourceUses()) {
+    ++uses;
+    const auto& cats = u.key.starts_with("i18n.") ? ru.modules : ru.engine;
+    auto it = cats.find(u.key);
+    const std::string fault = keyWalkFault(u, it == cats.end() ? nullptr : &it->second.msg);
+    if (fault.empty() || faults.contains(u.key)) continue;
+    std::string line = u.key + ": " + fault + " (" + path + ":" + std::to_string(u.line);
+    if (!u.en.empty()) line += ", English \"" + u.en.front() + (u.en.size() > 1 ? "\" / \"" + u.en[1] : "") + "\"";
+    faults[u.key] = line + ")";
   }
   EXPECT_GT(uses, 500u) << "the walk found too few keys: is it reading the sources?";
   std::string report;
@@ -467,6 +573,19 @@ TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
                               << "(editor, launcher, cli and settings keys belong in src/vorn/i18n/files/messages, "
                               << "i18n.<owner> keys in the module's res/i18n):\n"
                               << report;
+}
+
+// No function shows some of its texts translated and returns others as English phrases.
+TEST(RussianCatalogues, NoTextIsLeftEnglishBesideItsTranslatedSiblings) {
+  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
+  std::string report;
+  for (const auto& e : fs::recursive_directory_iterator("src")) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || e.path().extension() != ".cpp" || name.find("_test.") != std::string::npos) continue;
+    for (const auto& u : keyWalkHalfTranslated(keyWalkRead(e.path())))
+      report += "  " + e.path().generic_string() + ":" + std::to_string(u.line) + ": \"" + u.en.front() + "\"\n";
+  }
+  EXPECT_TRUE(report.empty()) << "English phrases returned past the catalogue beside a translated text:\n" << report;
 }
 
 // A message an English catalogue holds (the engine's plural texts, the modules' texts)
@@ -490,6 +609,79 @@ TEST(RussianCatalogues, EveryEnglishCatalogueMessageHasItsRussianOne) {
       report += "  " + key + " (" + en.file + "): " + fault + "\n";
   }
   EXPECT_TRUE(report.empty()) << "English catalogue messages without a sound Russian one:\n" << report;
+}
+
+// The Russian texts of the editor's own guide pages (the Getting Started steps), each
+// with its file: the records of the *.ru.md files marked editor_only.
+std::vector<std::pair<std::string, std::string>> keyWalkEditorGuides() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator("src"))
+    if (e.is_regular_file() && e.path().filename().string().ends_with(".ru.md")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    // Records alternate: "---", front matter, "---", body; the next "---" starts the next.
+    std::istringstream in(keyWalkRead(f));
+    std::string line, front, body;
+    int part = 0;  // 0 before a record, 1 in its front matter, 2 in its body
+    auto flush = [&] {
+      if (front.find("editor_only: true") != std::string::npos) out.emplace_back(f.generic_string(), front + body);
+      front.clear();
+      body.clear();
+    };
+    while (std::getline(in, line)) {
+      if (line == "---") {
+        if (part == 2) flush();
+        part = part == 1 ? 2 : 1;
+        continue;
+      }
+      (part == 1 ? front : body) += line + "\n";
+    }
+    if (part == 2) flush();
+  }
+  return out;
+}
+
+// A Russian guide page names the editor's panels, menus and buttons as the Russian editor
+// shows them: "Откройте панель Problems" sends the reader to a tab that reads
+// "Проблемы". The English names are the panel titles, the menu titles and the play
+// buttons' labels whose Russian texts differ.
+TEST(RussianCatalogues, TheEditorsGuidesNameItsPartsInRussian) {
+  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
+  const keyWalkCatalogues ru = keyWalkCatalogueFiles();
+  std::map<std::string, std::string> names;  // English name → its Russian text
+  auto add = [&](std::string_view key, const std::string& en) {
+    auto it = ru.engine.find(key);
+    if (en.empty() || it == ru.engine.end() || it->second.msg.Text.empty() || it->second.msg.Text == en) return;
+    names.emplace(en, it->second.msg.Text);
+  };
+  for (const auto& [path, u] : keyWalkSourceUses()) {
+    const bool title = u.key.starts_with("editor.") && u.key.ends_with(".title");
+    const bool button = u.key == "editor.shell.play" || u.key == "editor.shell.pause" || u.key == "editor.shell.stop";
+    if ((title || button) && !u.en.empty() && !u.plural) add(u.key, u.en.front());
+  }
+  // The menu titles' keys are made from their names: "editor.menu.help" is "Help".
+  for (const auto& [key, e] : ru.engine)
+    if (key.starts_with("editor.menu.") && key.find('_') == std::string::npos) {
+      std::string en = key.substr(std::string_view("editor.menu.").size());
+      if (!en.empty()) en[0] = char(std::toupper(static_cast<unsigned char>(en[0])));
+      add(key, en);
+    }
+  ASSERT_TRUE(names.contains("Problems") && names.contains("Play")) << "the walk found no panel titles";
+  const auto guides = keyWalkEditorGuides();
+  ASSERT_FALSE(guides.empty()) << "no Russian editor guide pages found";
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string report;
+  for (const auto& [file, text] : guides)
+    for (const auto& [en, ruName] : names)
+      for (size_t at = text.find(en); at != std::string::npos; at = text.find(en, at + 1)) {
+        const bool whole = (at == 0 || !isWord(text[at - 1])) &&
+                           (at + en.size() == text.size() || !isWord(text[at + en.size()]));
+        if (!whole) continue;
+        report += "  " + file + ": \"" + en + "\" where the editor shows \"" + ruName + "\"\n";
+        break;
+      }
+  EXPECT_TRUE(report.empty()) << "Russian guide pages name parts of the editor in English:\n" << report;
 }
 
 }  // namespace

@@ -55,8 +55,10 @@ errs::Error readError(const std::string& path, int e) {
   return files_detail::sysError("open", path, e);
 }
 
-// The temporary files of WriteFile: ".vorn-" and the six letters and digits mkostemp puts.
+// The temporary files of WriteFile (vfs::IsWriterTemp), and of the store's older writer:
+// ".vorn-" and the six letters and digits mkostemp puts.
 bool isStoreTemp(std::string_view name) {
+  if (vfs::IsWriterTemp(name)) return true;
   if (name.size() != 12 || !name.starts_with(".vorn-")) return false;
   for (char c : name.substr(6))
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
@@ -140,37 +142,9 @@ Result<Bytes> OSFiles::ReadFile(const std::string& path) {
 }
 
 Status OSFiles::WriteFile(const std::string& path, std::span<const uint8_t> data) {
-  namespace d = files_detail;
-  const std::string dir = d::dirOf(path);
-  if (int e = d::mkdirAll(dir); e != 0) return std::unexpected(d::sysError("mkdir", dir, e));
-  userfiles_detail::clearDeadWriters(dir);
-  std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.vorn-XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // owner-only
-  if (fd < 0) return std::unexpected(d::sysError("create temporary file in", dir, errno));
-  vfs::WriterTempHold hold(fd);
-  auto fail = [&](std::string_view op, int e) -> Status {
-    ::unlink(tmp.c_str());
-    return std::unexpected(d::sysError(op, path, e));
-  };
-  std::span<const uint8_t> rest = data;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return fail("write", e);
-    }
-    rest = rest.subspan(size_t(n));
-  }
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail("sync", e);
-  }
-  if (::close(fd) != 0) return fail("close", errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename", errno);
-  return {};
+  userfiles_detail::clearDeadWriters(files_detail::dirOf(path));
+  // Owner-only, whatever the file had been.
+  return vfs::WriteAtomicMode(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), 0600);
 }
 
 Status OSFiles::Remove(const std::string& path) {

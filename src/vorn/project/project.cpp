@@ -275,101 +275,6 @@ errs::Status ChangeMainScene(Project& p, ids::AssetID expected, ids::AssetID nex
   return {};
 }
 
-// ---- atomic replacement ----------------------------------------------------------------------
-
-namespace atomicwrite_detail {
-
-std::string tempName(const std::string& dir) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string r;
-  uint64_t x = rng();
-  for (int i = 0; i < 12; ++i, x /= 36) r += digits[x % 36];
-  return strs::Join({dir, ".vorn-" + r + ".tmp"});
-}
-
-// Flushes the folder's entries, so that a rename inside it survives a power loss. File
-// systems that cannot flush folders say so with EINVAL; a folder we may write but not
-// read cannot be opened for it: the rename has happened either way.
-errs::Status syncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL && err != ENOTSUP) return std::unexpected(pfd::osErr("sync", dir, err));
-  return {};
-}
-
-}  // namespace atomicwrite_detail
-
-namespace atomicwrite_detail {
-errs::Status writeAtomic(std::string_view path, std::string_view data, uint32_t newMode, bool keepMode);
-}  // namespace atomicwrite_detail
-
-errs::Status WriteAtomic(std::string_view path, std::string_view data, uint32_t newMode) {
-  return atomicwrite_detail::writeAtomic(path, data, newMode, true);
-}
-
-errs::Status WriteAtomicMode(std::string_view path, std::string_view data, uint32_t mode) {
-  return atomicwrite_detail::writeAtomic(path, data, mode, false);
-}
-
-errs::Status atomicwrite_detail::writeAtomic(std::string_view path, std::string_view data, uint32_t newMode, bool keepMode) {
-  const std::string target(path);
-  const std::string dir = strs::Dir(target);
-  if (auto ok = MakeDirs(dir); !ok) return ok;
-
-  // A file being replaced keeps its permission bits: a private file stays private.
-  uint32_t mode = newMode & 07777;
-  struct stat old;
-  if (keepMode && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
-
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = atomicwrite_detail::tempName(dir);
-    // Created private: the data is never readable by others before its mode is set.
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(pfd::osErr("open", tmp, errno));
-  // Held until it is renamed: a later opener of the folder leaves it alone.
-  vfs::WriterTempHold hold(fd);
-
-  auto fail = [&](errs::Error e) -> errs::Status {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(e));
-  };
-  for (size_t off = 0; off < data.size();) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(pfd::osErr("write", tmp, errno));
-    }
-    off += size_t(n);
-  }
-  if (::fchmod(fd, mode) != 0) return fail(pfd::osErr("chmod", tmp, errno));
-  // The data must be on the device before the rename makes it the target's content, or a
-  // power loss could leave an empty file where a good one was.
-  errs::Error syncErr, closeErr;
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) syncErr = pfd::osErr("sync", tmp, errno);
-  rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) closeErr = pfd::osErr("close", tmp, errno);
-  if (errs::Error e = errs::Join({syncErr, closeErr})) return fail(std::move(e));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(pfd::osErr("rename", tmp, errno));
-  return atomicwrite_detail::syncDir(dir);
-}
-
 // ---- file helpers ------------------------------------------------------------------------------
 
 errs::Result<std::string> ReadFile(const std::string& path) {
@@ -423,23 +328,6 @@ errs::Result<std::string> ReadFile(const std::string& path) {
   ::close(fd);
   if (err != 0) return std::unexpected(pfd::osErr("read", path, err));
   return out;
-}
-
-errs::Status MakeDirs(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(pfd::osErr("mkdir", path, ENOTDIR));
-  }
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) == 0) continue;
-    int err = errno;
-    if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return std::unexpected(pfd::osErr("mkdir", part, err == EEXIST ? ENOTDIR : err));
-  }
-  return {};
 }
 
 errs::Status WriteFile(const std::string& path, std::string_view data, uint32_t mode) {

@@ -1,6 +1,6 @@
 // The game project: its folder, the project file project.vorn read into a Project and
-// written back, the standard folder layout, and WriteAtomic, the one routine through which
-// the whole system replaces a file. The project file's top-level blocks that are not core
+// written back, the standard folder layout, and small file helpers (files are replaced
+// through vfs::WriteAtomic, the one routine for it). The project file's top-level blocks that are not core
 // blocks (the module sections) are kept as they were read and written back unchanged.
 //
 // Everything runs on the caller's thread; a Project is used by one thread at a time.
@@ -16,6 +16,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/format/vntext/model.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::project {
 
@@ -102,23 +103,16 @@ bool ReservedModule(std::string_view module);
 // Compare-and-set of the main scene, then Save; a failed save restores the expected id.
 core::errs::Status ChangeMainScene(Project& p, core::ids::AssetID expected, core::ids::AssetID next);
 
-// Replaces the file at path with data in one step: a temporary ".vorn-*.tmp" file in the
-// same folder (made with its parents) is written, given its mode, flushed to the storage
-// device and renamed over the target; then the folder is flushed so that the rename
-// survives a power loss. A file being replaced keeps its permission bits; a new file gets
-// newMode exactly (not reduced by the process's file-creation mask). On failure the
-// target is unchanged and no temporary file is left. Errors are the file system's own.
-core::errs::Status WriteAtomic(std::string_view path, std::string_view data, uint32_t newMode = 0644);
-// WriteAtomic whose result has exactly the given mode, whatever the replaced file had: for
-// a file that turns private (the temporary file is private from its creation).
-core::errs::Status WriteAtomicMode(std::string_view path, std::string_view data, uint32_t mode);
+// The project packages replace files through vfs::WriteAtomic (see there), under the
+// names they have always used.
+using vfs::WriteAtomic;
+using vfs::WriteAtomicMode;
 
 // ---- small file helpers shared by the project packages ----------------------------------
 
 // The whole file; the file system's error otherwise.
 core::errs::Result<std::string> ReadFile(const std::string& path);
-// Creates the folder and its missing parents with mode 0755; an existing folder is fine.
-core::errs::Status MakeDirs(const std::string& path);
+using vfs::MakeDirs;
 // Writes the file in place (created or truncated) with the given mode; not atomic.
 core::errs::Status WriteFile(const std::string& path, std::string_view data, uint32_t mode = 0644);
 // Whether the file system reports a status for the path (any kind of entry).

@@ -288,57 +288,6 @@ TEST(ProjectFile, ChangeMainSceneIsACompareAndSet) {
   EXPECT_EQ(p->MainScene, a);
 }
 
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-std::vector<std::string> tempsIn(const TempDir& tmp, std::string_view dir) {
-  std::vector<std::string> out;
-  for (const auto& n : tmp.list(dir))
-    if (n.rfind(".vorn-", 0) == 0) out.push_back(n);
-  return out;
-}
-
-TEST(AtomicWrite, ModesOfNewAndReplacedFiles) {
-  TempDir tmp;
-  const mode_t old = ::umask(077);
-  const std::string fresh = tmp / "a/b/new.txt";
-  auto ok = project::WriteAtomic(fresh, "one");
-  ::umask(old);
-  ASSERT_TRUE(ok) << ok.error().Text();
-  EXPECT_EQ(tmp.get("a/b/new.txt"), "one");
-  EXPECT_EQ(modeOf(fresh), 0644u);  // exact, whatever the creation mask
-
-  // A private file stays private when it is replaced; a new lock file can be made private.
-  ASSERT_EQ(::chmod(fresh.c_str(), 0600), 0);
-  ASSERT_TRUE(project::WriteAtomic(fresh, "two"));
-  EXPECT_EQ(tmp.get("a/b/new.txt"), "two");
-  EXPECT_EQ(modeOf(fresh), 0600u);
-  const std::string lock = tmp / "a/lock";
-  ASSERT_TRUE(project::WriteAtomic(lock, "token=secret", 0600));
-  EXPECT_EQ(modeOf(lock), 0600u);
-  ASSERT_TRUE(project::WriteAtomic(lock, "token=other"));
-  EXPECT_EQ(modeOf(lock), 0600u);
-  EXPECT_TRUE(tempsIn(tmp, "a/b").empty());
-  EXPECT_TRUE(tempsIn(tmp, "a").empty());
-}
-
-TEST(AtomicWrite, FailuresLeaveTheTargetAndNoTemporaryFile) {
-  TempDir tmp;
-  // The target is a folder with content: the rename fails.
-  tmp.put("dir/target/keep.txt", "x");
-  auto r = project::WriteAtomic(tmp / "dir/target", "data");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(tmp.get("dir/target/keep.txt"), "x");
-  EXPECT_TRUE(tempsIn(tmp, "dir").empty());
-  // The folder cannot be made below a file.
-  tmp.put("file", "x");
-  EXPECT_FALSE(project::WriteAtomic(tmp / "file/sub/x", "data"));
-  EXPECT_EQ(tmp.get("file"), "x");
-}
-
 // Whole files at the sizes where the read's room runs out: empty, the first step's edges,
 // and a file big enough for huge-page advice. A kernel file states no size and must still
 // be read to its end; a folder and a missing file are errors.

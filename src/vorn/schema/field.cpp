@@ -40,7 +40,6 @@ errs::Status ValidGizmo(schema::Kind k, std::string_view gizmo, std::string_view
 
 namespace {
 bool isCap(char c) { return c >= 'A' && c <= 'Z'; }
-char lower(char c) { return isCap(c) ? char(c - 'A' + 'a') : c; }
 }  // namespace
 
 std::string lowerFirst(std::string_view declared) {
@@ -51,7 +50,7 @@ std::string lowerFirst(std::string_view declared) {
   // A run that is the whole name, or a single capital, is lowered whole; otherwise the
   // run's last capital begins the next word and stays.
   size_t lowered = (run == out.size() || run == 1) ? run : run - 1;
-  for (size_t i = 0; i < lowered; ++i) out[i] = lower(out[i]);
+  for (size_t i = 0; i < lowered; ++i) out[i] = strs::LowerASCII(out[i]);
   return out;
 }
 

@@ -41,16 +41,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lowered(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    auto r = strs::DecodeRune(s);
-    strs::AppendRune(out, strs::ToLower(r.r));
-    s.remove_prefix(size_t(r.size));
-  }
-  return out;
-}
-
 const detail::TypeLabels& typeLabels(const TypeDescriptor& t) {
   return t.labels.Get([&] {
     std::string key = "schema." + t.FullName;
@@ -157,7 +147,7 @@ std::vector<std::string> SearchNames(const Catalog& c, const TypeDescriptor& t) 
   for (const std::string& term : terms) {
     std::string_view s = trim(term);
     if (s.empty()) continue;
-    std::string low = lowered(s);
+    std::string low = strs::LowerRunes(s);
     if (std::find(seen.begin(), seen.end(), low) != seen.end()) continue;
     seen.push_back(std::move(low));
     out.emplace_back(s);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/schema/registry.hpp"
 
 namespace vorn::schema {
@@ -17,7 +18,7 @@ size_t nearestDistance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       const size_t up = row[j];
-      const bool same = std::tolower((unsigned char)a[i - 1]) == std::tolower((unsigned char)b[j - 1]);
+      const bool same = vorn::core::strs::LowerASCII(char(a[i - 1])) == vorn::core::strs::LowerASCII(char(b[j - 1]));
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
       diag = up;
     }

@@ -14,6 +14,13 @@
 #include "vorn/vfs/tree.hpp"
 
 // example:begin
+// native/spinner.cpp
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "vorn/sdk/sdk.hpp"
+
 namespace game::spinner {
 
 namespace sdk = vorn::sdk;

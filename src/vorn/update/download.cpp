@@ -73,7 +73,7 @@ errs::Result<bool> matches(const std::string& path, std::string_view want) {
   auto [sum, err] = Sum(path);
   if (err) return std::unexpected(err);
   std::string w(core::strs::TrimSpace(want));
-  for (char& c : w) c = char(std::tolower(static_cast<unsigned char>(c)));
+  w = vorn::core::strs::LowerASCII(w);
   return sum.SHA256 == w;
 }
 
@@ -203,7 +203,7 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   std::string got;
   for (unsigned i = 0; i < mdLen; ++i) got += {kHex[md[i] >> 4], kHex[md[i] & 15]};
   std::string want(core::strs::TrimSpace(a.SHA256));
-  for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  want = vorn::core::strs::LowerASCII(want);
   if (got != want) {
     fs::remove(part, ec);
     return std::unexpected(mismatch);

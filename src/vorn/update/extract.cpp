@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "vorn/art/zip.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/core/tarball/tarball.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/project/confined/confined.hpp"
 #include "vorn/update/internal.hpp"
 
@@ -185,12 +185,12 @@ errs::Status unzip(const std::string& archive, const std::string& dir) {
   auto bytes = readAll(archive, size_t(MaxUnpacked));
   if (!bytes) return std::unexpected(bytes.error());
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-  auto list = art::zip::List(data);
+  auto list = vorn::core::zip::List(data);
   if (!list) return std::unexpected(list.error());
   ed::unpacker u(dir);
   if (auto ok = u.open(); !ok) return ok;
   uint64_t total = 0;
-  for (const art::zip::Entry& e : *list) {
+  for (const vorn::core::zip::Entry& e : *list) {
     auto rel = u.rel(e.Name);
     if (!rel) return std::unexpected(rel.error());
     if (e.Name.ends_with('/')) {
@@ -200,7 +200,7 @@ errs::Status unzip(const std::string& archive, const std::string& dir) {
     const uint32_t mode = e.External >> 16;
     if (total + e.Size > MaxUnpacked)
       return std::unexpected(errs::Plain("the archive unpacks to more than " + std::to_string(MaxUnpacked) + " bytes"));
-    auto content = art::zip::Read(data, e, MaxUnpacked - total);
+    auto content = vorn::core::zip::Read(data, e, MaxUnpacked - total);
     if (!content) return std::unexpected(content.error());
     total += content->size();
     if ((mode & S_IFMT) == S_IFLNK) {

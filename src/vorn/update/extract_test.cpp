@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/update/fixture_test.hpp"
 
 namespace vorn::update {
@@ -102,7 +102,7 @@ TEST_F(ExtractFixture, RefusesHostileArchivesWithoutWritingOutside) {
 }
 
 TEST_F(ExtractFixture, UnzipsABundleFolder) {
-  art::zip::Writer w;
+  vorn::core::zip::Writer w;
   ASSERT_TRUE(w.Add("Game.app/Contents/MacOS/game", testing::Bytes("bin")));
   ASSERT_TRUE(w.Add("Game.app/Contents/Info.plist", testing::Bytes("plist")));
   const auto zip = w.Finish();
@@ -113,7 +113,7 @@ TEST_F(ExtractFixture, UnzipsABundleFolder) {
   ASSERT_TRUE(top);
   EXPECT_TRUE(top->ends_with("Game.app"));
 
-  art::zip::Writer bad;
+  vorn::core::zip::Writer bad;
   ASSERT_TRUE(bad.Add("../out", testing::Bytes("x")));
   const auto z2 = bad.Finish();
   testing::WriteText(dir / "b.zip", std::string(z2.begin(), z2.end()));

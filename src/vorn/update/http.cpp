@@ -1,5 +1,6 @@
 // The updater's HTTP client: GET over plain sockets to the loopback address and over TLS
 // elsewhere, with deadlines on every wait, redirects, chunked and length-delimited bodies.
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/update/http.hpp"
 
 #include <fcntl.h>
@@ -61,10 +62,7 @@ errs::Error Net(std::string text, void (*set)(NetError&)) {
 
 std::string Response::Get(std::string_view name) const {
   for (const auto& h : Headers)
-    if (h.Name.size() == name.size() &&
-        std::equal(h.Name.begin(), h.Name.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
+    if (vorn::core::strs::EqualFoldASCII(h.Name, name))
       return h.Value;
   return {};
 }
@@ -219,6 +217,7 @@ class conn {
     addrinfo* res = nullptr;
     if (int e = ::getaddrinfo(t.host.c_str(), t.port.c_str(), &hints, &res); e != 0) {
       auto n = std::make_shared<NetError>("lookup " + t.host + ": " + ::gai_strerror(e));
+      n->Lookup = true;
       n->Temporary = e == EAI_AGAIN;
       return std::unexpected(errs::Error(std::move(n)));
     }
@@ -536,7 +535,7 @@ class client final : public Client {
         return std::unexpected(errs::Plain("the answer of " + t->host + " has a bad length"));
     }
     std::string te = r.Get("Transfer-Encoding");
-    for (char& ch : te) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    te = vorn::core::strs::LowerASCII(te);
     const bool chunked = te.find("chunked") != std::string::npos;
     if (r.Status == 304 || r.Status == 204 || (r.Status >= 100 && r.Status < 200)) length = 0;
     r.Body = std::make_unique<body>(std::move(c), std::move(rest), chunked ? -1 : length, chunked);

@@ -52,6 +52,7 @@ class NetError final : public core::errs::Node {
   bool Deadline = false;       // the context's deadline passed
   bool UnexpectedEOF = false;  // the peer ended the data early
   bool Temporary = false;      // a name-resolution failure marked temporary
+  bool Lookup = false;         // the host's name could not be resolved
 
  private:
   std::string text_;

@@ -2,7 +2,6 @@
 // previous version back. Replacing a folder or an AppImage exchanges the new copy with the
 // old one in one rename, so the root never goes missing; the old copy then moves aside.
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/update/internal.hpp"
 
-extern char** environ;
 
 namespace vorn::update {
 
@@ -118,7 +117,7 @@ errs::Result<Applied> applyFolder(const Install& in, const std::string& archive,
     }
   } guard{scratch};
   std::string lower = archive;
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  lower = strs::LowerASCII(lower);
   auto unpacked = bundle || lower.ends_with(".zip") ? unzip(archive, scratch) : untar(archive, scratch);
   auto top = unpacked ? single(scratch) : errs::Result<std::string>(std::unexpected(unpacked.error()));
   if (bundle) {
@@ -233,19 +232,10 @@ std::pair<Install, errs::Error> detectPlatform(const std::string& exe, std::stri
 }  // namespace internal
 
 errs::Status StartDetached(const Command& c, bool inherit) {
-  std::vector<std::string> words{c.Program};
-  words.insert(words.end(), c.Args.begin(), c.Args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!inherit)
-    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = 0;
-  const int e = ::posix_spawn(&pid, c.Program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (e != 0) return std::unexpected(errs::Plain("fork/exec " + c.Program + ": " + std::strerror(e)));
+  const auto streams = inherit ? core::proc::Stream::Inherit : core::proc::Stream::Null;
+  auto pid = core::proc::StartDetached(
+      core::proc::Spec{.Program = c.Program, .Args = c.Args, .Stdin = streams, .Stdout = streams, .Stderr = streams});
+  if (!pid) return std::unexpected(pid.error());
   return {};
 }
 
@@ -276,6 +266,7 @@ errs::Result<Applied> Install::Restore() const {
   namespace in = internal;
   namespace id = internal::installdetail;
   const errs::Error none = errs::Plain("there is no previous version to restore");
+  // The two versions change places, so a second restore goes forward again.
   if (Folder || Kind == "app" || Kind == "appimage") {
     const std::string kept = in::previousOf(Root);
     if (!id::exists(kept)) return std::unexpected(none);

@@ -53,9 +53,13 @@ TEST_F(InstallFixture, VersionedLayoutUpdatesAndRestoresBothWays) {
   auto back = in.Restore();
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Version, "1.0.0");
+  EXPECT_EQ(back->Previous, "2.0.0");
   EXPECT_EQ(testing::ReadText(root + "/current/bin/vorn"), "1.0.0");
+  // The two versions changed places: a second restore goes forward again.
+  EXPECT_TRUE(in.HasPrevious());
   auto forth = in.Restore();
   ASSERT_TRUE(forth);
+  EXPECT_EQ(forth->Version, "2.0.0");
   EXPECT_EQ(testing::ReadText(root + "/current/bin/vorn"), "2.0.0");
 
   // An archive without bin changes nothing; a version with "/" and ":" gets a safe name.
@@ -130,6 +134,16 @@ TEST_F(InstallFixture, FolderAndBundleUpdatesCheckWhatTheyInstall) {
   ASSERT_TRUE(w->Exit);
   EXPECT_EQ(w->Exit->Args, (std::vector<std::string>{"/S", "/UPDATE"}));
   EXPECT_FALSE(win.HasPrevious());
+  // With a kept installer, a restore runs a copy of it and keeps the current installer in
+  // its place, so the next restore goes forward again.
+  testing::WriteText(dir / "keep/previous/setup.exe", "setup-1", 0755);
+  testing::WriteText(dir / "win/setup.exe", "setup-2", 0755);
+  ASSERT_TRUE(win.HasPrevious());
+  auto r = win.Restore();
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_TRUE(r->Exit);
+  EXPECT_EQ(testing::ReadText(r->Exit->Program), "setup-1");
+  EXPECT_TRUE(win.HasPrevious());
 
   auto [none, err] = internal::detectPlatform((dir / "game/mygame").string(), "linux");
   ASSERT_TRUE(err);

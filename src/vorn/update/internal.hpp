@@ -23,6 +23,7 @@ struct Fetched {
   std::string Body, ETag;
   core::errs::Error Err;
   bool Transient = false;
+  bool Missing = false;  // the server answered 404
 };
 bool transientCheckError(const core::errs::Error& err);
 Fetched getOnce(const Context& ctx, const Source& s, const std::string& url, const std::string& etag);

@@ -99,8 +99,11 @@ Fetched getOnce(const Context& parent, const Source& s, const std::string& url, 
     }
     case 304:
       return failed(notModified());
-    case 404:
-      return failed(errs::Plain("no " + ch + " release at " + url));
+    case 404: {
+      Fetched f = failed(errs::Plain("no " + ch + " release at " + url));
+      f.Missing = true;
+      return f;
+    }
     default: {
       const int st = r->Status;
       const bool again = st == 408 || st == 429 || (st >= 500 && st <= 599);
@@ -154,6 +157,10 @@ errs::Result<Release> Source::Check(const Context& parent) const {
   in::Fetched doc = in::fetchRelease(ctx, *this, docURL);
   if (doc.Err) return std::unexpected(doc.Err);
   in::Fetched sig = in::get(ctx, *this, sigURL, {});
+  // A document without its signature is a release that is not signed, not a missing one.
+  if (sig.Missing)
+    return std::unexpected(errs::Plain("the release at " + docURL + " is not signed: " + sigURL +
+                                       " is missing, and an unsigned release is never installed"));
   if (sig.Err) return std::unexpected(sig.Err);
   auto r = Verify(std::span(reinterpret_cast<const uint8_t*>(doc.Body.data()), doc.Body.size()),
                   std::span(reinterpret_cast<const uint8_t*>(sig.Body.data()), sig.Body.size()), *key);

@@ -73,9 +73,20 @@ TEST_F(SourceFixture, RetriesTransientAnswersOnly) {
   EXPECT_EQ(Src().Check(Context::Background()).error().Text(), url + ": 403 Forbidden");
   EXPECT_EQ(feed.Count("/stable/release.json"), 7u);
 
+  // A document without its signature is an unsigned release, not a missing one.
+  const auto sig = feed.files.find("/stable/release.json.sig");
+  ASSERT_NE(sig, feed.files.end());
+  const auto kept = sig->second;
+  feed.files.erase(sig);
+  EXPECT_EQ(Src().Check(Context::Background()).error().Text(),
+            "the release at " + url + " is not signed: " + url + ".sig is missing, and an unsigned release is never "
+            "installed");
+  feed.files["/stable/release.json.sig"] = kept;
+  EXPECT_EQ(feed.Count("/stable/release.json"), 8u);
+
   feed.files.erase("/stable/release.json");
   EXPECT_EQ(Src().Check(Context::Background()).error().Text(), "no stable release at " + url);
-  EXPECT_EQ(feed.Count("/stable/release.json"), 8u);
+  EXPECT_EQ(feed.Count("/stable/release.json"), 9u);
 
   // A connection that is refused is worth another attempt; a cancelled caller is not.
   Source gone{.BaseURL = "http://127.0.0.1:1", .Channel = "stable", .Key = pub, .Cache = {}, .Client = nullptr};

@@ -9,10 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::vfs {
 
 namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
 
 namespace {
 errs::Error sentinel(const char* text) { return errs::Plain(text); }
@@ -179,6 +183,114 @@ int RemoveDeadWriterTemps(const std::string& dir, bool (*pattern)(std::string_vi
   int n = 0;
   for (const std::string& name : names) n += RemoveIfDeadWriterTemp(dir, name);
   return n;
+}
+
+// ---- replacing a file whole ---------------------------------------------------
+
+errs::Status MakeDirs(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(NewOSError("mkdir", path, ENOTDIR));
+  }
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (::mkdir(part.c_str(), 0755) == 0) continue;
+    int err = errno;
+    if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return std::unexpected(NewOSError("mkdir", part, err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
+
+namespace {
+
+std::string writerTempName(const std::string& dir) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string r;
+  uint64_t x = rng();
+  for (int i = 0; i < 12; ++i, x /= 36) r += digits[x % 36];
+  return strs::Join({dir, ".vorn-" + r + ".tmp"});
+}
+
+// Flushes the folder's entries, so that a rename inside it survives a power loss. File
+// systems that cannot flush folders say so with EINVAL; a folder we may write but not
+// read cannot be opened for it: the rename has happened either way.
+errs::Status syncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL && err != ENOTSUP) return std::unexpected(NewOSError("sync", dir, err));
+  return {};
+}
+
+errs::Status writeAtomic(std::string_view path, std::string_view data, uint32_t newMode, bool keepMode) {
+  const std::string target(path);
+  const std::string dir = strs::Dir(target);
+  if (auto ok = MakeDirs(dir); !ok) return ok;
+
+  // A file being replaced keeps its permission bits: a private file stays private.
+  uint32_t mode = newMode & 07777;
+  struct stat old;
+  if (keepMode && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = writerTempName(dir);
+    // Created private: the data is never readable by others before its mode is set.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(NewOSError("open", tmp, errno));
+  // Held until it is renamed: a later opener of the folder leaves it alone.
+  WriterTempHold hold(fd);
+
+  auto fail = [&](errs::Error e) -> errs::Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  for (size_t off = 0; off < data.size();) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(NewOSError("write", tmp, errno));
+    }
+    off += size_t(n);
+  }
+  if (::fchmod(fd, mode) != 0) return fail(NewOSError("chmod", tmp, errno));
+  // The data must be on the device before the rename makes it the target's content, or a
+  // power loss could leave an empty file where a good one was.
+  errs::Error syncErr, closeErr;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) syncErr = NewOSError("sync", tmp, errno);
+  rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) closeErr = NewOSError("close", tmp, errno);
+  if (errs::Error e = errs::Join({syncErr, closeErr})) return fail(std::move(e));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(NewOSError("rename", tmp, errno));
+  return syncDir(dir);
+}
+
+}  // namespace
+
+errs::Status WriteAtomic(std::string_view path, std::string_view data, uint32_t newMode) {
+  return writeAtomic(path, data, newMode, true);
+}
+
+errs::Status WriteAtomicMode(std::string_view path, std::string_view data, uint32_t mode) {
+  return writeAtomic(path, data, mode, false);
 }
 
 }  // namespace vorn::vfs

@@ -154,4 +154,22 @@ bool RemoveIfDeadWriterTemp(const std::string& dir, std::string_view name);
 // Every entry of dir (not below it) that pattern names, as above; how many went.
 int RemoveDeadWriterTemps(const std::string& dir, bool (*pattern)(std::string_view) = IsWriterTemp);
 
+// ---- replacing a file whole ---------------------------------------------------
+// The one routine through which the engine, the editor and the tools replace a file.
+
+// Creates the folder and its missing parents with mode 0755 (less the umask); an
+// existing folder is fine, anything else in the way is ENOTDIR.
+core::errs::Status MakeDirs(const std::string& path);
+// Replaces the file at path with data in one step: a temporary ".vorn-*.tmp" file in the
+// same folder (made with its parents) is written under a WriterTempHold, given its mode,
+// flushed to the storage device and renamed over the target; then the folder is flushed
+// so that the rename survives a power loss. A file being replaced keeps its permission
+// bits; a new file gets newMode exactly (not reduced by the process's file-creation
+// mask). On failure the target is unchanged and no temporary file is left. Errors are the
+// file system's own (OSError).
+core::errs::Status WriteAtomic(std::string_view path, std::string_view data, uint32_t newMode = 0644);
+// WriteAtomic whose result has exactly the given mode, whatever the replaced file had: for
+// a file that turns private (the temporary file is private from its creation).
+core::errs::Status WriteAtomicMode(std::string_view path, std::string_view data, uint32_t mode);
+
 }  // namespace vorn::vfs

@@ -28,6 +28,7 @@
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -173,8 +174,16 @@ TEST_F(AgentBridgePeer, TheSDKClientProposesAndTheUserDecides) {
       } else if (v == "[2, 2]") {
         host->Decide(c.ID, false);
       } else if (v == "[4, 4]") {
+        // The user moves the node while the card waits: what the card would replace is no
+        // longer what the user saw. (A change elsewhere in the document would leave the
+        // card applicable.)
         auto* sc = doc->Scene();
-        sc->SetName(sc->Find(sc->Root(), "Camera"), "Camera2");
+        const auto sprite = sc->Find(sc->Root(), "Sprite");
+        auto t = sc->Local(sprite);
+        const auto before = t;
+        t.Position = {9, 9};
+        EXPECT_TRUE(doc->History.Exec(
+            std::make_unique<editor::core::history::commands::SetTransform>(sc->ID(sprite), before, t)));
         host->Decide(c.ID, true);
       } else {
         continue;  // left waiting
@@ -227,7 +236,7 @@ TEST_F(AgentBridgePeer, TheSDKClientProposesAndTheUserDecides) {
   int agentSteps = 0;
   for (const auto& l : labels) agentSteps += l.starts_with("Agent: ");
   EXPECT_EQ(agentSteps, 2);
-  EXPECT_EQ(doc->History.Cursor(), depth0 + 2);
+  EXPECT_EQ(doc->History.Cursor(), depth0 + 3) << "and the user's move";
   // The applied change can be undone from its card while it is the last step, not after.
   EXPECT_FALSE(host->Undo(byValue["[1, 1]"].ID));
 }
@@ -471,6 +480,31 @@ TEST_F(AgentBridgeRules, AHopTheMainThreadNeverTookNeverRunsLater) {
   EXPECT_EQ(r.error().Text(), "the editor did not answer in time");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(sess->Step());
   EXPECT_TRUE(b->Proposals().empty()) << "nothing was filed after the agent was told nothing was";
+
+  // Approved, then the main thread is busy past the limit: the application never runs and
+  // the card says so instead of reading "applying…" for ever.
+  auto approved = std::async(std::launch::async, [b] {
+    return b->Run("scene.set", args({{"file", "scenes/main.vnscene"}, {"node", "Sprite"}, {"path", "transform.position"},
+                                      {"value", "[6, 6]"}}));
+  });
+  for (int i = 0; i < 2000 && b->Pending().empty(); ++i) {
+    ASSERT_TRUE(sess->Step());
+    sess->Engine()->Jobs()->WaitMain(5ms);
+  }
+  ASSERT_EQ(b->Pending().size(), 1u);
+  const auto card = b->Pending().front();
+  auto* active = sess->App->Documents()->Active();
+  ASSERT_NE(active, nullptr);
+  const uint64_t version = active->History.Version();
+  ASSERT_TRUE(b->Decide(card->ID, true));
+  ASSERT_EQ(approved.wait_for(5s), std::future_status::ready);
+  auto late2 = approved.get();
+  ASSERT_FALSE(late2);
+  EXPECT_EQ(late2.error().Text(), "the editor did not answer in time");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sess->Step());
+  EXPECT_EQ(card->State, app::edit::agentbridge::StateFailed);
+  EXPECT_EQ(card->Err, "the editor did not answer in time; nothing was applied");
+  EXPECT_EQ(active->History.Version(), version) << "nothing was applied";
 }
 
 TEST_F(AgentBridgeRules, QuestionsAnswersAndPermissions) {
@@ -553,6 +587,60 @@ TEST_F(AgentBridgeRules, ProposalsAreKeptTrimmedAndUndoneOnlyWhileLast) {
   EXPECT_EQ(b->Pending().size(), 201u) << "waiting proposals are never dropped";
   b->RejectAll();
   EXPECT_TRUE(b->Pending().empty());
+}
+
+// Cards of one scene decided one after another: a card still applies after another was
+// applied and undone, and over a change to another node; one whose value changed under it
+// since its preview is refused, and nothing of it is applied.
+TEST_F(AgentBridgeRules, ACardAppliesOverChangesThatDoNotTouchWhatItChanges) {
+  auto* b = bridge();
+  const auto* set = app::agent::Find("scene.set");
+  ASSERT_NE(set, nullptr);
+  auto propose = [&](const char* node, const char* value) {
+    auto p = b->preview(*set, args({{"file", "scenes/main.vnscene"}, {"node", node}, {"path", "transform.position"},
+                                    {"value", value}}),
+                        "via CLI", false);
+    EXPECT_TRUE(p) << (p ? "" : p.error().Text());
+    return p ? *p : nullptr;
+  };
+  auto decideApply = [&](const std::shared_ptr<app::edit::agentbridge::Proposal>& p) {
+    EXPECT_TRUE(b->Decide(p->ID, true));
+    return b->apply(*p);
+  };
+  auto first = propose("Sprite", "[1, 2]"), camera = propose("Camera", "[3, 4]"), second = propose("Sprite", "[5, 6]"),
+       stale = propose("Sprite", "[7, 8]");
+  ASSERT_TRUE(first && camera && second && stale);
+  ASSERT_TRUE(decideApply(first));
+  ASSERT_TRUE(b->Undo(first->ID));
+  auto again = decideApply(second);
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_EQ(second->State, app::edit::agentbridge::StateApplied) << "the first card was undone: the second applies";
+  auto other = decideApply(camera);
+  ASSERT_TRUE(other) << other.error().Text();
+  EXPECT_EQ(camera->State, app::edit::agentbridge::StateApplied) << "another node's change does not touch it";
+  const uint64_t version = doc->History.Version();
+  auto refused = decideApply(stale);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "document changed while awaiting approval; inspect it and ask again");
+  EXPECT_EQ(stale->State, app::edit::agentbridge::StateFailed);
+  EXPECT_EQ(doc->History.Version(), version) << "nothing of the refused card was applied";
+  auto [labels, redo] = doc->History.Labels(2);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0], "via CLI: Set");
+}
+
+// The kit session the bridge attaches borrows the editor's script bindings: schema show
+// through the editor lists a component's script methods as the command line does.
+TEST_F(AgentBridgeRules, SchemaShowThroughTheEditorListsScriptMethods) {
+  auto* b = bridge();
+  auto [out, err] = app::agent::Run(*b->Kit(), "schema.show", args({{"type", "Body2D"}}));
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_TRUE(out && out->Value);
+  const auto value = nlohmann::json::parse(out->Value->dump());
+  ASSERT_TRUE(value.contains("methods")) << value.dump(2);
+  bool impulse = false;
+  for (const auto& m : value["methods"]) impulse |= m.dump().find("ApplyImpulse") != std::string::npos;
+  EXPECT_TRUE(impulse) << value["methods"].dump(2);
 }
 
 TEST_F(AgentBridgeRules, SceneContextAndDocumentOperations) {

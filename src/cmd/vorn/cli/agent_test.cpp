@@ -4,15 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/engine/version.hpp"
+#include "vorn/platform/clip/clip.hpp"
 
 namespace fs = std::filesystem;
 using vorn::cmd::clitest::Captured;
@@ -219,6 +223,8 @@ TEST_F(AgentExe, MCPServerOverAPipe) {
   for (std::string line; std::getline(lines, line);) replies.push_back(Json::parse(line));
   ASSERT_EQ(replies.size(), 5u) << r.out;
   EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-03-26");
+  // The program's own version, as the editor's endpoints report it.
+  EXPECT_EQ(replies[0]["result"]["serverInfo"]["version"], std::string(vorn::engine::Version));
   EXPECT_GT(replies[1]["result"]["tools"].size(), 10u);
   EXPECT_EQ(replies[2]["result"]["structuredContent"]["dryRun"], true);
   EXPECT_EQ(replies[3]["result"]["isError"], false);
@@ -230,6 +236,67 @@ TEST_F(AgentExe, MCPServerOverAPipe) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("-32700"), std::string::npos) << r.out;
   EXPECT_TRUE(r.err.starts_with("vorn mcp: ")) << r.err;
+}
+
+// Play-test screenshots without a display (how agents run): the hidden window takes the
+// project's window size, so every pixel of the frame is drawn, at any size and through both
+// ways in, the command line and the MCP tool. The template's scene is its clear colour
+// with the orange square in the middle; an undrawn pixel reads pure black.
+TEST_F(AgentExe, PlayTestShotsWithoutADisplayDrawTheWholeWindow) {
+  clitest::Env env{"DISPLAY", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER"};
+  clitest::Env::Set("DISPLAY", nullptr);
+  clitest::Env::Set("WAYLAND_DISPLAY", nullptr);
+  clitest::Env::Set("SDL_AUDIODRIVER", "dummy");
+  const std::string projectFile = game + "/project.vorn";
+  const std::string original = clitest::ReadFile(projectFile);
+  // What is wrong with the shot at path, or empty.
+  auto whole = [&](const std::string& path, int w, int h) -> std::string {
+    const std::string png = clitest::ReadFile(game + "/" + path);
+    auto img = vorn::platform::clip::DecodeImage(
+        std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+    if (!img) return path + ": " + img.error().Text();
+    if (img->Width() != w || img->Height() != h)
+      return path + " is " + std::to_string(img->Width()) + "x" + std::to_string(img->Height());
+    int64_t black = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto c = img->At(x, y);
+        black += c.R == 0 && c.G == 0 && c.B == 0;
+      }
+    if (black > 0) return path + ": " + std::to_string(black) + " pixels were not drawn";
+    const auto mid = img->At(w / 2, h / 2);
+    if (mid.R < 0xc0 || mid.G > 0xa0) return path + ": no orange square in the middle";
+    return {};
+  };
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    std::string text = original;
+    text.replace(text.find("width=1280"), 10, "width=" + std::to_string(w));
+    text.replace(text.find("height=720"), 10, "height=" + std::to_string(h));
+    std::ofstream(projectFile, std::ios::trunc) << text;
+    const std::string scale = std::to_string(w);
+    Captured r = clitest::Exec({"scene", "run", "scenes/main.vnscene", "--frames", "3", "--shot", "2", "--scale", scale},
+                               game);
+    if (r.out.find("screenshots need") != std::string::npos || r.err.find("screenshots need") != std::string::npos)
+      GTEST_SKIP() << "no offscreen video driver\n" << r.out << r.err;
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(whole(".vorn/cache/runs/main-s1-f2.png", w, h), "") << w << "x" << h << " from the command line";
+    std::string in;
+    in += R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n";
+    in += R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+    in += R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"scene_run","arguments":{"file":"scenes/main.vnscene","frames":3,"seed":9,"shot":"1","scale":)" +
+          scale + "}}}\n";
+    Captured m = execPiped({"mcp"}, game, in);
+    ASSERT_EQ(m.code, 0) << m.err;
+    std::istringstream lines(m.out);
+    std::string line, last;
+    while (std::getline(lines, line)) last = line;
+    const Json reply = Json::parse(last, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << m.out;
+    ASSERT_FALSE(reply["result"].value("isError", true)) << last.substr(0, 2000);
+    const Json& shots = reply["result"]["structuredContent"]["value"]["shots"];
+    ASSERT_EQ(shots.size(), 1u) << last.substr(0, 2000);
+    EXPECT_EQ(whole(shots[0]["path"].get<std::string>(), w, h), "") << w << "x" << h << " through MCP";
+  }
 }
 
 TEST_F(AgentExe, MCPWatchNotifiesSubscribers) {

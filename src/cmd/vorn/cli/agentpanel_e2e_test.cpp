@@ -24,6 +24,8 @@
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/app/edit/agent.hpp"
+#include "vorn/core/proc/proc.hpp"
+#include "vorn/editor/shell/agent.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
@@ -59,8 +61,9 @@ class AgentPanelWindow : public ::testing::Test {
   void TearDown() override {
     if (s_) s_->Close();
   }
-  void open() {
-    s_ = clitest::OpenEditor(root_, false);
+  // The editor in a window of this size (the default dock layout within it).
+  void open(int64_t width = 1024, int64_t height = 640) {
+    s_ = clitest::OpenEditor(root_, false, clitest::Wired(), {}, width, height);
     ASSERT_TRUE(s_);
     step();  // the shell starts with the first frame
     panel_ = s_->App->AgentPanel();
@@ -106,6 +109,55 @@ class AgentPanelWindow : public ::testing::Test {
     ev.type = SDL_TEXTINPUT;
     std::snprintf(ev.text.text, sizeof ev.text.text, "%s", text);
     push(ev);
+  }
+
+  // The agent command line in the project: with the editor holding it, the command goes to
+  // the editor's proxy and waits for the card's decision.
+  std::unique_ptr<core::proc::Child> cli(std::vector<std::string> args) {
+    core::proc::Spec sp;
+    sp.Program = VORN_EXE;
+    sp.Args = std::move(args);
+    sp.Dir = root_;
+    sp.Stdout = core::proc::Stream::Null;
+    sp.Stderr = core::proc::Stream::Ring;
+    auto c = core::proc::Child::Start(std::move(sp));
+    EXPECT_TRUE(c) << c.error().Text();
+    return c ? std::move(*c) : nullptr;
+  }
+  std::unique_ptr<core::proc::Child> move(const char* node, const char* value) {
+    return cli({"scene", "set", "scenes/main.vnscene", node, "transform.position", value});
+  }
+  // Steps the editor until the child ends (at most a minute); how it ended.
+  core::proc::Exit finish(core::proc::Child& c) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto e = c.WaitFor(std::chrono::milliseconds(0))) return *e;
+      if (!s_->Step()) break;
+      s_->Engine()->Jobs()->WaitMain(std::chrono::milliseconds(5));
+    }
+    c.Kill();
+    return c.Wait();
+  }
+  // Scrolls the Agent panel's transcript to its top.
+  void scrollTop() {
+    auto [r, shown] = s_->App->Workspace()->Tree->PanelRect("agent");
+    ASSERT_TRUE(shown);
+    const int x = int(r.X + r.W / 2), y = int(r.Y + r.H / 3);
+    push(clitest::MouseEvent(SDL_MOUSEMOTION, x, y));
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 40;
+    wheel.wheel.preciseY = 40;
+    wheel.wheel.mouseX = x;
+    wheel.wheel.mouseY = y;
+    push(wheel);
+    step(3);
+  }
+  // The card of this id as the panel's host holds it.
+  editor::core::agentui::Card cardOf(int64_t id) {
+    for (const auto& c : s_->AgentHost()->Cards({}))
+      if (c.ID == id) return c;
+    return {};
   }
 
   clitest::Dir home_, dir_;
@@ -160,6 +212,109 @@ TEST_F(AgentPanelWindow, WithoutAnAgentProgramThePanelSaysSo) {
   EXPECT_TRUE(panel_->Missing());
   step(2);
   EXPECT_TRUE(panel_->Spot("check_again")) << "the not-available view with its Check Again button";
+}
+
+// With no agent program installed (a user who drives the editor only from an outside
+// agent) and outside changes confirmed, an outside change waits as a card named after its
+// agent (its panel compared with the reference image); Apply All over two of them applies
+// both and answers both commands, and a third change still waits for its own decision.
+TEST_F(AgentPanelWindow, OutsideChangesWaitAsCardsWithoutAnAgentProgramAndApplyAllTakesOnlyThose) {
+  clitest::Env::Set("PATH", "/nonexistent");
+  ASSERT_NO_FATAL_FAILURE(open(1280, 900));
+  s_->App->Agent()->SetProxyConfirm(true);
+  ASSERT_TRUE(stepUntil([&] { return panel_->Checked(); }));
+  ASSERT_TRUE(panel_->Missing()) << "no agent program";
+  auto sprite = move("Sprite", "[3, 4]");
+  auto camera = move("Camera", "[5, 6]");
+  ASSERT_TRUE(sprite && camera);
+  ASSERT_TRUE(stepUntil([&] { return panel_->Pending().size() == 2; }, 6000)) << transcript();
+  step(5);
+  EXPECT_FALSE(panel_->Spot("check_again")) << "the cards, not the not-available view";
+  // The strip sits above the first waiting card, the cards one below the other, each
+  // named "via CLI".
+  ASSERT_NO_FATAL_FAILURE(scrollTop());
+  auto [r, shown] = s_->App->Workspace()->Tree->PanelRect("agent");
+  ASSERT_TRUE(shown);
+  clitest::ExpectWindowPartLike(*s_, r, "src/cmd/vorn/cli/testdata/agent-panel-outside.png");
+  ASSERT_TRUE(panel_->Spot("apply_all"));
+
+  const std::vector<int64_t> both = panel_->Pending();
+  ASSERT_NO_FATAL_FAILURE(click("apply_all"));
+  const auto e1 = finish(*sprite), e2 = finish(*camera);
+  EXPECT_TRUE(e1.OK()) << e1.Text() << sprite->Stderr();
+  EXPECT_TRUE(e2.OK()) << e2.Text() << camera->Stderr();
+  for (int64_t id : both) EXPECT_EQ(cardOf(id).State, editor::core::agentui::StateApplied) << id << " " << cardOf(id).Err;
+  std::vector<std::string> steps;
+  s_->App->Documents()->Active()->History.Steps(steps);
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_TRUE(steps.back().starts_with("via CLI: ")) << steps.back();
+
+  // Confirmation still holds for the next outside change.
+  auto third = move("Sprite", "[7, 8]");
+  ASSERT_TRUE(third);
+  ASSERT_TRUE(stepUntil([&] { return panel_->Pending().size() == 1; }, 6000)) << transcript();
+  step(30);
+  ASSERT_EQ(panel_->Pending().size(), 1u) << "not applied at once";
+  const int64_t id = panel_->Pending().front();
+  ASSERT_NO_FATAL_FAILURE(click("card." + std::to_string(id) + ".skip"));
+  const auto e3 = finish(*third);
+  EXPECT_FALSE(e3.OK());
+  EXPECT_NE(third->Stderr().find("the user rejected this change"), std::string::npos) << third->Stderr();
+}
+
+// Two outside cards on one scene: the first applied and undone from its card, the second
+// still applies.
+TEST_F(AgentPanelWindow, TheSecondCardOfASceneAppliesAfterTheFirstWasAppliedAndUndone) {
+  clitest::Env::Set("PATH", "/nonexistent");
+  ASSERT_NO_FATAL_FAILURE(open(1280, 900));
+  s_->App->Agent()->SetProxyConfirm(true);
+  auto first = move("Sprite", "[3, 4]");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(stepUntil([&] { return panel_->Pending().size() == 1; }, 6000)) << transcript();
+  auto second = move("Camera", "[5, 6]");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(stepUntil([&] { return panel_->Pending().size() == 2; }, 6000)) << transcript();
+  const int64_t one = panel_->Pending()[0], two = panel_->Pending()[1];
+  ASSERT_NO_FATAL_FAILURE(scrollTop());
+  ASSERT_NO_FATAL_FAILURE(click("card." + std::to_string(one) + ".apply"));
+  EXPECT_TRUE(finish(*first).OK()) << first->Stderr();
+  ASSERT_TRUE(stepUntil([&] { return cardOf(one).CanUndo; }));
+  ASSERT_NO_FATAL_FAILURE(click("card." + std::to_string(one) + ".head"));
+  ASSERT_NO_FATAL_FAILURE(click("card." + std::to_string(one) + ".undo"));
+  ASSERT_TRUE(stepUntil([&] { return cardOf(one).State == editor::core::agentui::StateUndone; }));
+  ASSERT_NO_FATAL_FAILURE(click("card." + std::to_string(two) + ".apply"));
+  const auto e = finish(*second);
+  EXPECT_TRUE(e.OK()) << e.Text() << second->Stderr();
+  EXPECT_EQ(cardOf(two).State, editor::core::agentui::StateApplied) << cardOf(two).Err;
+}
+
+// The right column's split between the Inspector and the Agent panel moves with a drag of
+// its splitter.
+TEST_F(AgentPanelWindow, TheSplitterAboveTheAgentPanelMovesIt) {
+  clitest::Env::Set("PATH", "/nonexistent");
+  ASSERT_NO_FATAL_FAILURE(open());
+  auto* ws = s_->App->Workspace();
+  ws->Show("inspector");  // in front of Getting Started in its group
+  step(2);
+  auto [inspector, a] = ws->Tree->PanelRect("inspector");
+  auto [agentBefore, b] = ws->Tree->PanelRect("agent");
+  ASSERT_TRUE(a && b);
+  ASSERT_LT(inspector.Y, agentBefore.Y) << "the Agent panel sits below the Inspector";
+  // The splitter lies just below the Inspector's group.
+  const int x = int(inspector.X + inspector.W / 2), y = int(inspector.Y + inspector.H + 2);
+  push(clitest::MouseEvent(SDL_MOUSEMOTION, x, y));
+  push(clitest::MouseEvent(SDL_MOUSEBUTTONDOWN, x, y));
+  for (int dy = 10; dy <= 80; dy += 10) {
+    SDL_Event m = clitest::MouseEvent(SDL_MOUSEMOTION, x, y + dy);
+    m.motion.yrel = 10;  // what a real pointer reports with each move
+    m.motion.state = SDL_BUTTON_LMASK;
+    push(m);
+  }
+  push(clitest::MouseEvent(SDL_MOUSEBUTTONUP, x, y + 80));
+  step(2);
+  auto [agentAfter, c] = ws->Tree->PanelRect("agent");
+  ASSERT_TRUE(c);
+  EXPECT_NEAR(agentAfter.Y - agentBefore.Y, 80, 4) << "the drag moved the split";
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ int cmdBuild(Words words, const Stdio& io);
 int cmdImport(Words words, const Stdio& io);
 int cmdCheck(Words words, const Stdio& io);
 int cmdSourceRecovery(Words words, const Stdio& io);
+// The subcommand of source-recovery, its output on out; a refusal (the usage included) is
+// the error.
+core::errs::Status runSourceRecovery(Words words, std::ostream& out);
 int cmdDocs(Words words, const Stdio& io);
 int cmdIcons(Words words, const Stdio& io);
 // The option list of "test" on standard output (of the determinism pass when asked).
@@ -82,7 +85,7 @@ int testUsage(Words words, const Stdio& io);
 
 // The English usage lines of the commands that write their own.
 inline constexpr std::string_view dumpUsageText = "usage: vorn dump script <package|Type> [--func name] [--project dir]";
-inline constexpr std::string_view sourceRecoveryUsageText = "usage: vorn source-recovery <status|restore> [dir]";
+inline constexpr std::string_view sourceRecoveryUsageText = "usage: vorn source-recovery status [dir] | restore [dir] --confirm";
 // The supervised run of a project with native modules: its program is built, run as a
 // child with the words for the game, rebuilt and swapped when the native sources change.
 int superviseNative(const project::Project& p, const std::vector<std::string>& words, const Stdio& io);
@@ -90,6 +93,8 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
 int cmdUpdate(Words words, const Stdio& io);
 int cmdRelease(Words words, const Stdio& io);
 int cmdExport(Words words, const Stdio& io);
+// The export command's usage with every flag, on standard output: its answer to a help request.
+int exportHelp(const Stdio& io);
 int cmdRemoteExamples(Words words, const Stdio& io);
 namespace exportdetail {
 // The release archives of an export folder, its entries named below prefix: a gzip tar
@@ -98,6 +103,23 @@ core::errs::Status tarDir(const std::string& dir, const std::string& prefix, con
 core::errs::Status zipDir(const std::string& dir, const std::string& prefix, const std::string& archive);
 }  // namespace exportdetail
 int cmdVersion(const Stdio& io);
+namespace lifecycledetail {
+// The download progress of "update apply" on standard error: on a terminal one line
+// rewritten in place at every new percent; into a file or pipe a line at every tenth,
+// so a log is not filled with hundreds of updates.
+class DownloadMeter {
+ public:
+  DownloadMeter(std::ostream& w, bool terminal) : w_(w), terminal_(terminal) {}
+  void operator()(int64_t done, int64_t total);
+  // Ends the line on a terminal (the lines elsewhere end themselves).
+  void Finish();
+
+ private:
+  std::ostream& w_;
+  bool terminal_;
+  int64_t shown_ = -1;
+};
+}  // namespace lifecycledetail
 // The user preferences folder (the user configuration folder joined with "vorn"), or "".
 std::string prefsDir();
 // The operating system, architecture and kind of a release file, and whether it is one.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "cmd/vorn/cli/cli.hpp"
@@ -251,6 +253,12 @@ TEST(CliProject, NewWords) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: project.bad_file: unknown project template 4d")) << r.err;
   EXPECT_FALSE(fs::exists(d.path + "/game"));
+  // An example the engine tree does not have is named in words, not by the file looked for.
+  r = clitest::Run({"new", d.path + "/game", "--example", "nope"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("project.vorn"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unknown example nope"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(d.path + "/game"));
   r = clitest::Run({"new", d.path + "/game"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Created " + d.path + "/game (template 2d). Run: vorn edit " + d.path + "/game\n");
@@ -423,6 +431,38 @@ TEST(CliProject, CheckCountsProblems) {
   EXPECT_NE(r.err.find("vorn: "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("check:"), std::string::npos) << r.err;
   EXPECT_EQ(clitest::Run({"check", root, "--manifest"}).code, 2);
+}
+
+}  // namespace
+}  // namespace vorn::cmd
+
+namespace vorn::cmd {
+namespace {
+
+// The download's progress: into a log or pipe a line at every tenth, however many reports
+// come (a download reports every 64 KiB); on a terminal one line rewritten at every new
+// percent and ended once.
+TEST(CliUpdate, DownloadProgressSuitsWhereItIsWritten) {
+  auto feed = [](lifecycledetail::DownloadMeter& m) {
+    const int64_t total = 52'000'000;
+    for (int64_t done = 0; done <= total; done += 65'536) m(done, total);
+    m(total, total);
+    m(5, 0);  // an unknown total writes nothing
+  };
+  std::ostringstream log;
+  lifecycledetail::DownloadMeter toLog(log, false);
+  feed(toLog);
+  toLog.Finish();
+  EXPECT_EQ(log.str(), "downloading 0%\ndownloading 10%\ndownloading 20%\ndownloading 30%\ndownloading 40%\n"
+                       "downloading 50%\ndownloading 60%\ndownloading 70%\ndownloading 80%\ndownloading 90%\n"
+                       "downloading 100%\n");
+  std::ostringstream tty;
+  lifecycledetail::DownloadMeter toTerminal(tty, true);
+  feed(toTerminal);
+  toTerminal.Finish();
+  const std::string t = tty.str();
+  EXPECT_EQ(std::count(t.begin(), t.end(), '\r'), 101) << "once per percent";
+  EXPECT_TRUE(t.ends_with("\rdownloading 100%\n")) << t.substr(t.size() - 40);
 }
 
 }  // namespace

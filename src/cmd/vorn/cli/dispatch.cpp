@@ -24,7 +24,7 @@ constexpr std::string_view usageText =
     "  edit [dir|file] [--launcher recent|new]\n"
     "                         open a project, or one of its scenes, in the editor; without a project opens the launcher\n"
     "  build [dir]            build the native binary\n"
-    "  export [dir] [--target host|linux|windows|darwin] [--release|--development] [--out dir] [--check] [--json]\n"
+    "  export [dir] [--target host|linux|windows|darwin|web] [--release|--development] [--out dir] [--check] [--json]\n"
     "                         build a distributable game that runs without a C++ toolchain and project sources\n"
     "  bootstrap [dir]        regenerate .vorn/generated for the native module without building\n"
     "  import [dir] [--force] reimport all assets\n"
@@ -39,7 +39,7 @@ constexpr std::string_view usageText =
     "  update [status|check|apply|restore] [--channel stable|nightly]   check for and install a new Vorn, or go back "
     "to the previous one\n"
     "  release keygen|manifest ...     make a signing key and the signed release.json of a release\n"
-    "  scene|prefab|data|anim|ctrl|refs|asset|art|material|shader|texture|postfx|schema|project <verb> ...   edit project files without the editor, see vorn scene "
+    "  scene|prefab|data|anim|ctrl|refs|asset|art|material|shader|texture|postfx|schema|script|project <verb> ...   edit project files without the editor, see vorn scene "
     "help\n"
     "  version                print the engine version and the commit it was built from\n";
 
@@ -284,17 +284,14 @@ int dispatch(Words words, const Stdio& io) {
          return 0;
        }},
       {"mcp", cmdMcp, nullptr},
-      {"source-recovery", cmdSourceRecovery,
-       [](Words, const Stdio& io) {
-         io.Out << i18n::Lookup("cli.source_recovery.usage", sourceRecoveryUsageText) << '\n';
-         return 0;
-       }},
+      // Every refusal of source-recovery, a help request included, is its usage error.
+      {"source-recovery", cmdSourceRecovery, nullptr},
       {"edit", cmdEdit, nullptr},
       {"docs", cmdDocs, nullptr},
       {"icons", cmdIcons, nullptr},
       {"update", cmdUpdate, nullptr},
       {"release", cmdRelease, nullptr},
-      {"export", cmdExport, [](Words, const Stdio& io) { return dispatchdetail::helpLines("export", io); }},
+      {"export", cmdExport, [](Words, const Stdio& io) { return exportHelp(io); }},
       {"examples", cmdRemoteExamples, nullptr},
   };
   if (first == "-h" || first == "--help" || first == "help") {

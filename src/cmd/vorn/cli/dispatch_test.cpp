@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::cmd {
@@ -74,9 +76,10 @@ TEST(CliDispatch, HelpAnswersOnStandardOutputBeforeAnyProjectIsLookedFor) {
       {{"test", "--determinism", "-h"}, 0, true, "Usage of test --determinism:\n"},
       {{"test", "--", "--help"}, 1, false, "vorn: project.not_found"},
       {{"dump", "--help"}, 0, true, "usage: vorn dump script <package|Type>"},
-      {{"source-recovery", "-h"}, 0, true, "usage: vorn source-recovery <status|restore> [dir]\n"},
+      // source-recovery has no help of its own: a help request is one of its usage errors.
+      {{"source-recovery", "-h"}, 1, false, "vorn: usage: vorn source-recovery status [dir] | restore [dir] --confirm\n"},
       {{"bootstrap", o, "--help"}, 0, true, "  bootstrap [dir]        regenerate"},
-      {{"export", "--help"}, 0, true, "  export [dir] [--target "},
+      {{"export", "--help"}, 0, true, "usage: vorn export [dir] [flags]\n\n  --target host|linux|windows|darwin"},
       {{"mcp", "--help", "--project", o}, 0, true, "Usage of mcp:\n  -interval duration\n"},
       {{"scene", "--help", "--project", o}, 0, true, "usage: vorn scene <verb> <args>"},
       {{"scene", "tree", "-h", "--project", o}, 0, true, "usage: vorn scene tree <file> [--node v] [--json]"},
@@ -111,6 +114,13 @@ TEST(CliDispatch, UsageText) {
   EXPECT_EQ(lines[24],
             "  source-recovery <status|restore>  inspect or explicitly recover interrupted source edits");
   EXPECT_TRUE(r.out.ends_with("edits\n"));
+  // The agent line names every group word the dispatcher hands to the agent kit.
+  const std::string& agent = lines[21];
+  ASSERT_TRUE(agent.starts_with("  scene|")) << agent;
+  std::set<std::string> listed;
+  for (auto w : core::strs::Split(agent.substr(2, agent.find(' ', 2) - 2), "|")) listed.insert(std::string(w));
+  const auto& groups = clitest::Wired().AgentGroups;
+  EXPECT_EQ(listed, std::set<std::string>(groups.begin(), groups.end())) << agent;
 }
 
 TEST(CliDispatch, ProjectFlag) {

@@ -92,7 +92,9 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
       {{"docs", "check"}, d.path, 0, "", "docs: 0 error(s), "},
       {{"docs", "check", "--strict"}, root, 0, "", "docs: 0 error(s), "},
       {{"docs", "export"}, d.path, 0, "", "{\"version\":2,"},
-      {{"docs", "build", "--playground=false", "--out", d.path + "/site"}, d.path, 0, "", ""},
+      // The build says where the site went: often into the project the command runs in.
+      {{"docs", "build", "--playground=false", "--out", d.path + "/site"}, d.path, 0, "",
+       "docs: wrote the site to " + d.path + "/site; any static web server can serve it"},
       {{"docs", "build", "--playground=false", "--examples-production", "--out", d.path + "/refused"}, d.path, 1,
        "vorn: official example publication requires an explicit reviewed --examples-license", ""},
       {{"docs", "build", "--playground=false", "--examples-url", "https://ex.org/a?b", "--out", d.path + "/refused"},
@@ -109,6 +111,8 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
   EXPECT_TRUE(std::filesystem::exists(d.path + "/site/index.html"));
   EXPECT_TRUE(std::filesystem::exists(d.path + "/site/audio.AudioSource2D.html"));
   EXPECT_FALSE(std::filesystem::exists(d.path + "/refused")) << "a refused build writes nothing";
+  // A new project's repository leaves the site out, as it leaves out the exports.
+  EXPECT_NE(clitest::ReadFile(root + "/.gitignore").find("\nsite/\n"), std::string::npos);
 }
 
 // "vorn icons": the audit outside any project passes (every icon the editor, the modules

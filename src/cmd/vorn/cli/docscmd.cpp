@@ -1,6 +1,7 @@
 // "vorn docs export|check|report|build|serve": the documentation of the engine and of the
 // project the current folder (or --project) belongs to, through the docs tool. A project
 // with native modules runs the tool in its own executable.
+#include <filesystem>
 #include <ostream>
 
 #include "cmd/vorn/cli/cli.hpp"
@@ -114,7 +115,14 @@ int cmdDocs(Words words, const Stdio& io) {
       return env.Build(folder, withPlayground);
     };
     if (sub == "build") {
-      if (auto ok = build(out->empty() ? "site" : *out); !ok) return errorLine(io, ok.error());
+      const std::string folder = out->empty() ? "site" : *out;
+      if (auto ok = build(folder); !ok) return errorLine(io, ok.error());
+      // The site lands in the current folder (often a project's): say where.
+      std::error_code ec;
+      const std::filesystem::path where = std::filesystem::absolute(folder, ec);
+      io.Out << "docs: wrote the site to " << (ec ? folder : where.lexically_normal().string())
+             << "; any static web server can serve it (vorn docs serve builds one and serves it)\n";
+      io.Out.flush();
       return 0;
     }
     std::vector<std::string> roots;

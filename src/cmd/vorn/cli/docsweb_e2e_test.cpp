@@ -1,7 +1,8 @@
 // `vorn docs build` with the playground end to end through the built executable: the
 // playground and the try runtime are linked with Emscripten in the engine tree's cache,
 // published under play/ and try/, and headless Chromium plays a try scene of the site
-// until the try runtime reports it started, and runs a documented example in the playground.
+// until the try runtime reports it started, runs a documented example in the playground and
+// starts the playground's sprite bench.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,9 +58,10 @@ TEST(DocsWebEndToEnd, TheTryRuntimePlaysATryPageAndThePlaygroundRunsAnExample) {
   const std::string site = d.path + "/site";
   Captured run = clitest::Exec({"docs", "build", "--out", site, "--engine", *engine}, d.path, {}, 2400);
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Pixelry: the pixel-art editor is not built in this tree, left out of the site"),
+  EXPECT_NE(run.out.find("docs: the site leaves out the pixel-art editor, which this engine tree does not include"),
             std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("docs: wrote the site to " + site + ";"), std::string::npos) << run.out;
   for (const char* f : {"play/vorn.wasm", "play/vorn.wasm.gz", "play/wasm_exec.js", "play/audio-mixer.wasm",
                         "play/audio-worker.js", "play/index.html", "play/play.js", "try/vorn-docs.wasm",
                         "try/vorn-docs.wasm.gz", "try/wasm_exec.js", "try.js"})
@@ -96,6 +98,13 @@ TEST(DocsWebEndToEnd, TheTryRuntimePlaysATryPageAndThePlaygroundRunsAnExample) {
   const auto& s = played["state"];
   ASSERT_TRUE(s["runs"].is_string()) << runLink << ": " << played.dump();
   EXPECT_NE(s["output"].get<std::string>().find(" frames"), std::string::npos) << played.dump();
+
+  // The playground's sprite bench draws its count of sprites on the page's canvas.
+  const auto benched = docsWebOpen(*engine, site, "bench", "play/index.html#bench=300");
+  ASSERT_FALSE(benched.contains("error")) << benched.dump();
+  const auto& b = benched["state"];
+  EXPECT_TRUE(b["failed"].is_null()) << benched.dump();
+  EXPECT_EQ(b["sprites"], "300") << benched.dump();
 }
 
 }  // namespace

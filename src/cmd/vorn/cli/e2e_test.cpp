@@ -384,6 +384,22 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
   }
 }
 
+// A model that a module's importer refuses (a vertex that is not a number) fails the
+// import and fails the check too, under its own path: the check imports with every
+// importer the project's runs have.
+TEST_F(EndToEnd, CheckReportsAnAssetWhoseImportFails) {
+  clitest::WriteFile(root + "/assets/broken.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n");
+  Captured imp = clitest::Exec({"import"}, root);
+  EXPECT_EQ(imp.code, 1) << imp.out << imp.err;
+  EXPECT_NE(imp.out.find("failed: 1"), std::string::npos) << imp.out;
+  Captured chk = clitest::Exec({"check"}, root);
+  EXPECT_EQ(chk.code, 1) << chk.out << chk.err;
+  EXPECT_EQ(chk.out.find("check: ok"), std::string::npos) << chk.out;
+  EXPECT_NE(chk.err.find("assets/broken.obj: error: asset.import_failed: cannot parse the obj"), std::string::npos)
+      << chk.err;
+  EXPECT_NE(chk.err.find("malformed number \"nan\" line=2"), std::string::npos) << chk.err;
+}
+
 TEST_F(EndToEnd, ScriptTestsOfTheProject) {
   // A script and a test of it in the template's package folder, beside its own script.
   clitest::WriteFile(root + "/scripts/game/score.vns",

@@ -3,6 +3,7 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/flags/flags.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/remoteexample/url.hpp"
 
@@ -31,8 +32,7 @@ core::errs::Result<std::string> desktopFileArg(Words words) {
   };
   auto u = url::parseURL(words[0]);
   if (!u || u->Scheme != "file" || u->Opaque || u->HasUser || u->HasQuery || !u->Fragment.empty()) return invalid();
-  std::string host = u->HostPart;
-  for (char& c : host) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string host = vorn::core::strs::LowerASCII(u->HostPart);
   if (!host.empty() && host != "localhost") return invalid();
   std::string path;
   if (!url::unescape(u->Path, false, path) || path.find('\0') != std::string::npos) return invalid();

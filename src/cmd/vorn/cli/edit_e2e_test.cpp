@@ -7,7 +7,10 @@
 // there (the README's editor picture).
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cmd/vorn/cli/editor_e2e_test.hpp"
+#include "vorn/app/edit/scripthost.hpp"
 
 namespace vorn::cmd {
 namespace {
@@ -479,6 +482,76 @@ TEST_F(EditorEndToEnd, TheEditorProgramEndsCleanlyOnTermAndHangUp) {
     EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock")) << strsignal(sig);
     EXPECT_TRUE(fs::exists(root + "/.vorn/user/editor.vntext")) << strsignal(sig);
   }
+}
+
+// A new game opens in the real editor program without an error of ours: no line of the
+// log it writes while it starts and draws its first frames is at error level.
+TEST_F(EditorEndToEnd, TheEditorStartsWithoutAnErrorInItsLog) {
+  clitest::Captured r = clitest::Exec({"edit", root, "-hidden"}, d.path, {}, 120, [&](pid_t pid) {
+    // Up once the lock names the agent endpoint (the last step of start-up); then a few
+    // seconds of frames, the first imports and previews among them.
+    auto up = [&] { return clitest::ReadFile(root + "/.vorn/editor.lock").find("\nproxy=") != std::string::npos; };
+    for (int i = 0; i < 2400 && !up(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.find(" ERROR "), std::string::npos) << line;
+}
+
+// One script error is shown once, where it is: the Problems panel lists it at its line,
+// with no warning about the package beside every script of it (their cards in the Assets
+// panel show the code), and the Console holds one error line, no "import failed" notice
+// for each script of the package.
+TEST_F(EditorEndToEnd, AScriptErrorIsShownOnceWhereItIs) {
+  clitest::WriteFile(root + "/scripts/game/runner.vns",
+                     "package game\n\nscript Runner {\n\t@export\n\tvar speed float = 5\n}\n");
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  ASSERT_NE(s->Scripts, nullptr);
+  ASSERT_NE(s->App->ConsoleSink(), nullptr);
+  ASSERT_TRUE(s->Watch());
+  ASSERT_NE(s->App->Context()->Links, nullptr);
+  s->App->Context()->Links->RevealPath("scripts/game/runner.vns");  // the Assets panel shows the package
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  clitest::WriteFile(root + "/scripts/game/runner.vns",
+                     "package game\n\nscript Runner {\n\t@export\n\tvar speed float = \"fast\"\n}\n");
+  bool failed = false;
+  for (int i = 0; i < 600 && !failed; ++i) {
+    ASSERT_TRUE(s->Step());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    failed = s->Scripts->Errors() > 0;
+  }
+  ASSERT_TRUE(failed) << "the broken script gave no error";
+  s->App->Workspace()->Show("problems");
+  // Frames enough for the cards of both scripts to be built.
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(s->Step());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto [rect, shown] = s->App->Workspace()->Tree->PanelRect("problems");
+  ASSERT_TRUE(shown);
+  std::vector<std::string> texts;
+  ui::draw::List& l = s->App->UI()->List();
+  for (int layer = 0; layer < ui::draw::kLayers; ++layer)
+    for (const auto& c : l.Stream(layer))
+      if (c.kind == ui::draw::cmdText && rect.Contains({c.rect.X, c.rect.Y})) texts.emplace_back(l.TextOf(c));
+  auto drawn = [&](std::string_view part) {
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(drawn("cannot use value of type string as float in field initializer"), 1);
+  EXPECT_EQ(drawn("error(s)"), 0) << "a package summary beside the error";
+  std::vector<editor::panels::console::Entry> entries;
+  int errors = 0;
+  for (const auto& e : s->App->ConsoleSink()->Snapshot(entries)) {
+    errors += e.Level == core::log::Level::ERROR;
+    EXPECT_EQ(e.Text.find("import failed"), std::string::npos) << e.Text;
+  }
+  EXPECT_EQ(errors, 1);
+  s->Close();
 }
 
 // New scene and prefab files from the panels' create menus; a prefab edited and saved

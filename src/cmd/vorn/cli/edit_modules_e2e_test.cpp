@@ -120,21 +120,6 @@ TEST_F(EditorEndToEnd, TheModulesTranslationsAreLoaded) {
   s->Close();
 }
 
-// The editor in Russian: VORN_LANG=ru chooses the language at start-up, as the user's
-// shell would; the process-wide bundle is set back to English afterwards.
-class RussianEditor : public EditorEndToEnd {
- protected:
-  void SetUp() override {
-    EditorEndToEnd::SetUp();
-    clitest::Env::Set("VORN_LANG", "ru");
-  }
-  void TearDown() override {
-    i18n::Default().SetDev(false);
-    i18n::Default().SetLanguage("en");
-  }
-  clitest::Env lang{"VORN_LANG"};
-};
-
 // Development mode records each key looked up without a Russian text; the walk asks every
 // command, menu and panel for its texts and draws a few frames. Command names and tips,
 // whose keys the registry makes from the command's id, are asked for directly.

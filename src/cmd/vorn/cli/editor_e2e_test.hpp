@@ -150,6 +150,21 @@ class EditorEndToEnd : public ::testing::Test {
   app::Subsystems systems;
 };
 
+// The editor in Russian: VORN_LANG=ru chooses the language at start-up, as the user's
+// shell would; the process-wide bundle is set back to English afterwards.
+class RussianEditor : public EditorEndToEnd {
+ protected:
+  void SetUp() override {
+    EditorEndToEnd::SetUp();
+    clitest::Env::Set("VORN_LANG", "ru");
+  }
+  void TearDown() override {
+    i18n::Default().SetDev(false);
+    i18n::Default().SetLanguage("en");
+  }
+  clitest::Env lang{"VORN_LANG"};
+};
+
 // Compares a PNG with its reference image in the tree, or rewrites the reference when
 // VORN_UPDATE_IMAGES=1.
 inline void e2eExpectLikeReference(const std::vector<uint8_t>& bytes, const std::string& ref) {

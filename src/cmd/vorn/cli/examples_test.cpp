@@ -26,6 +26,13 @@ TEST(CliExamples, HelpNamesTheCommandAndFailuresAreErrorLines) {
     EXPECT_EQ(r.code, 1) << words[1];
     EXPECT_EQ(r.err, err) << words[1];
   }
+  // Offline or with a name that does not resolve, the failure is said in words: no
+  // resolver text, no request line.
+  clitest::Dir store;
+  Captured offline = clitest::Run({"examples", "clone", "-url", "https://examples.invalid/m.json", "-approve-origin",
+                                   "https://examples.invalid", "-root", store.path});
+  EXPECT_EQ(offline.code, 1);
+  EXPECT_EQ(offline.err, "vorn: cannot reach examples.invalid: the name is not known, or this computer is offline\n");
   Captured link = clitest::Run({"examples", "link", "-url", "https://ex.test/m.json"});
   EXPECT_EQ(link.code, 0);
   EXPECT_EQ(link.out, "vorn://example?manifest=https%3A%2F%2Fex.test%2Fm.json&mode=project\n");

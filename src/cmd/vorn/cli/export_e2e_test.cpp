@@ -82,7 +82,17 @@ TEST(ExportEndToEnd, AHostReleasePlaysFromAFreshFolderAndExportsAlike) {
   Captured first = clitest::Exec({"export", p.root, "--release", "--engine", *engine}, p.d.path, {}, 600);
   ASSERT_EQ(first.code, 0) << first.out << first.err;
   EXPECT_NE(first.out.find("Binary        dash ("), std::string::npos) << first.out;
+  EXPECT_EQ(first.err.find("development profile"), std::string::npos) << "a release build needs no hint";
   const std::string out = p.root + "/exports/linux-amd64-release";
+  // The template's icon reaches the export, and the desktop entry names it.
+  EXPECT_TRUE(fs::exists(out + "/icon.png"));
+  EXPECT_NE(clitest::ReadFile(out + "/dash.desktop").find("\nIcon=" + out + "/icon.png\n"), std::string::npos)
+      << clitest::ReadFile(out + "/dash.desktop");
+  // The notes say what a player's machine needs beyond the folder, read from the binary.
+  const std::string notes = clitest::ReadFile(out + "/README.txt");
+  for (const char* want : {"Start the game with ./dash", "GNU C library 2.", "libfmt.so.9 (libfmt9)", "(libssl3)",
+                           "sudo apt-get install "})
+    EXPECT_NE(notes.find(want), std::string::npos) << want << " in\n" << notes;
   const std::string manifest1 = clitest::ReadFile(out + "/export.vntext");
   const std::string hash1 = exportField(manifest1, "hash");
   EXPECT_EQ(hash1.size(), 64u) << manifest1;
@@ -138,7 +148,7 @@ TEST(ExportEndToEnd, AHostReleasePlaysFromAFreshFolderAndExportsAlike) {
   clitest::Dir unpack;
   ASSERT_EQ(std::system(("tar -tzf " + exports + "/dash-0.0.0-linux-amd64.tar.gz > " + unpack.path + "/list").c_str()), 0);
   const std::string list = clitest::ReadFile(unpack.path + "/list");
-  EXPECT_TRUE(list.starts_with("dash/\ndash/dash\ndash/dash.desktop\ndash/data/\n")) << list;
+  EXPECT_TRUE(list.starts_with("dash/\ndash/README.txt\ndash/dash\ndash/dash.desktop\ndash/data/\n")) << list;
   EXPECT_EQ(list.find(".vorn-export-partial"), std::string::npos);
 }
 
@@ -153,6 +163,38 @@ TEST(ExportEndToEnd, FlagMistakesAndBothProfilesExitTwo) {
   Captured target = clitest::Exec({"export", p.root, "--check", "--target", "vax"}, p.d.path);
   EXPECT_EQ(target.code, 1);
   EXPECT_EQ(target.err.rfind("vorn: engine.config: unknown export target vax", 0), 0u) << target.err;
+  Captured jobs = clitest::Exec({"export", p.root, "--check", "--jobs", "-2"}, p.d.path);
+  EXPECT_EQ(jobs.code, 2);
+  EXPECT_EQ(jobs.err, "vorn: --jobs takes a number of compilers from 1 to 1024\n");
+}
+
+// The help of the command lists every flag and target word, and the exit codes.
+TEST(ExportEndToEnd, HelpListsEveryFlagAndTheTargetWords) {
+  for (const char* help : {"--help", "-h"}) {
+    Captured h = clitest::Exec({"export", help}, "/");
+    EXPECT_EQ(h.code, 0) << help;
+    EXPECT_TRUE(h.out.starts_with("usage: vorn export [dir] [flags]\n")) << h.out;
+    for (const char* word : {"|web", "js, wasm and js/wasm mean web", "--release-json", "--cc compiler", "--engine dir",
+                             "--jobs n", "--key-file", "exit status: 0 exported, 1 the export failed, 2 "})
+      EXPECT_NE(h.out.find(word), std::string::npos) << word << " in\n" << h.out;
+  }
+}
+
+// A project with native modules: the web check gives the export's answer (blocked, exit 2),
+// not a warning that promises a build the export refuses.
+TEST(ExportEndToEnd, TheWebCheckRefusesANativeProjectAsTheExportDoes) {
+  ExportProject p;
+  const std::string file = p.root + "/project.vorn";
+  std::string doc = clitest::ReadFile(file);
+  doc = std::regex_replace(doc, std::regex("native=false"), "native=true");
+  clitest::WriteFile(file, doc);
+  clitest::WriteFile(p.root + "/native/module.cpp", "// the game's native module\n");
+  Captured check = clitest::Exec({"export", p.root, "--target", "web", "--check"}, p.d.path);
+  EXPECT_EQ(check.code, 2) << check.out << check.err;
+  EXPECT_NE(check.out.find("native/: error EXP011: native modules cannot be built for the web yet"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("export: blocked by 1 problem(s)\n"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("export check: ok"), std::string::npos);
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 #include "cmd/vorn/cli/cli.hpp"
@@ -60,6 +61,26 @@ std::string subcommand(Words& words, std::string_view def) {
 void recordCheck(const std::string& dir) {
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   (void)prefs::Update(dir, [&](prefs::Prefs& p) { p.Updates.LastCheck = now; });
+}
+
+void DownloadMeter::operator()(int64_t done, int64_t total) {
+  if (total < 1) return;
+  const int64_t percent = std::clamp<int64_t>(done * 100 / total, 0, 100);
+  const int64_t step = terminal_ ? percent : percent / 10 * 10;
+  if (step == shown_) return;
+  shown_ = step;
+  const std::string text = i18n::Tr("cli.update.downloading", "downloading {percent}%", {i18n::Int("percent", step)});
+  if (terminal_)
+    w_ << '\r' << text;
+  else
+    w_ << text << '\n';
+  w_.flush();
+}
+
+void DownloadMeter::Finish() {
+  if (!terminal_) return;
+  w_ << '\n';
+  w_.flush();
 }
 
 }  // namespace lifecycledetail
@@ -128,17 +149,10 @@ int cmdUpdate(Words words, const Stdio& io) {
     io.Out.flush();
     if (sub == "check") return 0;
     if (notInstalled) return ld::fail(io, ld::notInstalled());
-    auto file = updates::Fetch(update::Context::Background(), *rel,
-                               [&](int64_t done, int64_t total) {
-                                 if (total < 1) return;
-                                 io.Err << '\r'
-                                        << i18n::Tr("cli.update.downloading", "downloading {percent}%",
-                                                    {i18n::Int("percent", done * 100 / total)});
-                                 io.Err.flush();
-                               },
-                               in);
-    io.Err << '\n';
-    io.Err.flush();
+    ld::DownloadMeter meter(io.Err, &io.Err == &std::cerr && ::isatty(STDERR_FILENO) == 1);
+    auto file = updates::Fetch(
+        update::Context::Background(), *rel, [&](int64_t done, int64_t total) { meter(done, total); }, in);
+    meter.Finish();
     if (!file) return ld::fail(io, file.error().Text());
     auto [applied, err] = updates::Apply(*file, *rel, in);
     if (err) return ld::fail(io, err.Text());
@@ -159,8 +173,7 @@ int cmdUpdate(Words words, const Stdio& io) {
 }
 
 std::tuple<std::string, std::string, std::string, bool> assetOf(std::string_view name) {
-  std::string n(strs::Base(name));
-  for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string n = strs::LowerASCII(strs::Base(name));
   const std::string arch = n.find("arm64") != std::string::npos || n.find("aarch64") != std::string::npos ? "arm64" : "amd64";
   auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
   if (n.ends_with(".appimage")) return {"linux", arch, "appimage", true};

@@ -36,15 +36,16 @@ inline std::string MakePlayFixture(const std::string& dir) {
 // the given subsystems and, when named, a document to open at start.
 inline std::unique_ptr<app::edit::Session> OpenEditor(const std::string& root, bool headless,
                                                       const app::Subsystems& systems = Wired(),
-                                                      std::string openPath = {}) {
+                                                      std::string openPath = {}, int64_t width = 1024,
+                                                      int64_t height = 640) {
   auto p = project::Load(root);
   EXPECT_TRUE(p) << p.error().Text();
   if (!p) return nullptr;
   app::edit::Config cfg;
   cfg.Hidden = true;
   cfg.Headless = headless;
-  cfg.Width = 1024;
-  cfg.Height = 640;
+  cfg.Width = width;
+  cfg.Height = height;
   cfg.Systems = &systems;
   cfg.Logger = core::log::New({});
   cfg.OpenPath = std::move(openPath);

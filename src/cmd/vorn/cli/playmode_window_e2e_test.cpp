@@ -39,6 +39,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::cmd {
 namespace {
@@ -347,6 +348,33 @@ TEST_F(PlayModeWindow, TheComponentMenuCopiesValuesToTheEditScene) {
   ASSERT_NE(edit, nullptr);
   EXPECT_FLOAT_EQ(friction(*edit->Scene()), 0.7f);
   EXPECT_EQ(edit->History.Top().first, "Copy Box Collider 2D from Play");
+}
+
+// A tint typed as #ff8000 during Play shows in the Play Changes dialog as the colour it
+// is, hex and swatch, not as its linear floats.
+TEST_F(PlayModeWindow, APlayChangeOfAColourShowsAsTheColourTyped) {
+  startPlay();
+  auto* playDoc = s_->App->Documents()->Active();
+  ASSERT_NE(playDoc, nullptr);
+  scene::Scene& s = *playDoc->Scene();
+  const scene::NodeHandle sprite = s.Child(s.Root(), "Sprite");
+  ASSERT_FALSE(sprite.IsZero());
+  auto [t, f] = field(s, "engine.SpriteRenderer", "tint");
+  const core::ids::NodeID nodes[] = {s.ID(sprite)};
+  const auto tint = ui::widgets::ParseHexColor("#ff8000");
+  ASSERT_TRUE(tint.second);
+  ASSERT_TRUE(playDoc->Props->Set(nullptr, nodes, t, f, schema::Value{.Kind = schema::Kind::Color, .C = tint.first}));
+  step(3);
+  run("play.stop");
+  ASSERT_TRUE(stepUntil([&] { return pm_->Dialog()->Active(); }, 30)) << "no Play Changes dialog";
+  step(2);
+  const Rect all{0, 0, 1024, 640};
+  auto after = textAt("#ff8000ff", all);
+  ASSERT_TRUE(after) << "the new tint as typed in\n" << textsIn(all);
+  EXPECT_TRUE(textAt("#e07b39ff", all)) << "the tint before Play";
+  EXPECT_FALSE(textAt("1, 0.", all, true)) << "a colour shown as linear floats";
+  // The change's line: its swatches and texts.
+  clitest::ExpectWindowPartLike(*s_, {after->X - 200, after->Y - 8, 320, 22}, "src/cmd/vorn/cli/testdata/playdiff-colour.png");
 }
 
 }  // namespace

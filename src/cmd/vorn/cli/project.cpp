@@ -249,7 +249,7 @@ int cmdCheck(Words words, const Stdio& io) {
       ++problems;
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
-    problems += projects::CheckAssets(checks, catalog, *p, app::assetpipe::CheckOpener(),
+    problems += projects::CheckAssets(checks, catalog, *p, app::assetpipe::CheckOpener(**importers),
                                       *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err,
                                       &warnings);
   }

@@ -1,26 +1,38 @@
 // The script editor in the real editor under a private Xvfb with Mesa: a script asset
 // opens in a code panel, typed keys reach it through the window system's events, and
-// completion opens and inserts a snippet with its first placeholder selected.
+// completion opens and inserts a snippet with its first placeholder selected; Ctrl+P is
+// the panel's, not Play's; and the loop a user walks: a compile error refuses Play, the
+// saved fix offers it again, and a field tuned in the Inspector drives the running game.
 #include <SDL2/SDL.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "cmd/vorn/cli/playmode_test.hpp"
 #include "cmd/vorn/cli/sdlinput_test.hpp"
+#include "vorn/app/edit/scripthost.hpp"
+#include "vorn/app/host.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/play/play.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
 #include "vorn/platform/sdl/sdl2.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/ui/core/core.hpp"
 
 namespace vorn::cmd {
 namespace {
@@ -95,6 +107,56 @@ class ScriptEditorEndToEnd : public ::testing::Test {
     ev.type = SDL_KEYUP;
     ev.key.state = SDL_RELEASED;
     push(ev);
+  }
+
+  // Where the last frame drew the text inside r (near the start of its line).
+  static std::optional<core::mathx::Vec2> textAt(app::edit::Session& s, std::string_view text, core::mathx::Rect r) {
+    ui::draw::List& l = s.App->UI()->List();
+    for (int layer = 0; layer < ui::draw::kLayers; ++layer)
+      for (const auto& c : l.Stream(layer))
+        if (c.kind == ui::draw::cmdText && l.TextOf(c) == text && r.Contains({c.rect.X, c.rect.Y}))
+          return core::mathx::Vec2{c.rect.X + 4, c.rect.Y + 6};
+    return std::nullopt;
+  }
+  // Where the last frame drew the value of a field inside r: the first text after its label,
+  // right of it on its row or on the row below (a narrow Inspector puts it there).
+  static std::optional<core::mathx::Vec2> fieldValueAt(app::edit::Session& s, std::string_view label,
+                                                       core::mathx::Rect r) {
+    ui::draw::List& l = s.App->UI()->List();
+    std::optional<core::mathx::Rect> at;
+    for (int layer = 0; layer < ui::draw::kLayers && !at; ++layer)
+      for (const auto& c : l.Stream(layer))
+        if (c.kind == ui::draw::cmdText && l.TextOf(c) == label && r.Contains({c.rect.X, c.rect.Y})) at = c.rect;
+    if (!at) return std::nullopt;
+    std::optional<core::mathx::Vec2> best;
+    float bestDY = 1e9f;
+    for (int layer = 0; layer < ui::draw::kLayers; ++layer)
+      for (const auto& c : l.Stream(layer)) {
+        if (c.kind != ui::draw::cmdText || !r.Contains({c.rect.X, c.rect.Y})) continue;
+        const float dy = c.rect.Y - at->Y;
+        const bool sameRow = std::abs(dy) < 4 && c.rect.X > at->X + at->W, nextRow = dy >= 4 && dy < 32;
+        if ((sameRow || nextRow) && dy < bestDY) {
+          bestDY = dy;
+          best = core::mathx::Vec2{c.rect.X + 2, c.rect.Y + 6};
+        }
+      }
+    return best;
+  }
+  // Ctrl with a key, held over frames as a hand presses it.
+  static void ctrlChord(app::edit::Session& s, SDL_Scancode code, SDL_Keycode sym) {
+    for (const SDL_Event& ev : {clitest::KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL),
+                                clitest::KeyEvent(SDL_KEYDOWN, code, sym, KMOD_LCTRL),
+                                clitest::KeyEvent(SDL_KEYUP, code, sym, KMOD_LCTRL),
+                                clitest::KeyEvent(SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0)}) {
+      push(ev);
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.Step());
+    }
+  }
+  static void clickAt(app::edit::Session& s, core::mathx::Vec2 at) {
+    for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)}) {
+      push(clitest::MouseEvent(type, int(at.X), int(at.Y)));
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.Step());
+    }
   }
 
   clitest::Dir d;
@@ -237,6 +299,133 @@ TEST_F(ScriptEditorEndToEnd, ZenModeEndsWhenTheDocksButtonRestoresTheLayout) {
   ASSERT_TRUE(stepUntil(*s, [&] { return tree.Maximized().empty(); })) << "the dock's restore button did nothing";
   EXPECT_FALSE(p->InZen());
   EXPECT_FALSE(cmds->Get("code.zen").first.Checked());
+  s->Close();
+}
+
+// A key the focused code panel takes is not a global command as well: Ctrl+P asks the
+// script editor for parameter hints and leaves Play alone.
+TEST_F(ScriptEditorEndToEnd, CtrlPInACodePanelShowsHintsAndDoesNotStartPlay) {
+  const app::Subsystems systems = wire();
+  auto s = clitest::OpenEditor(root, false, systems, "scripts/mover.vns");
+  ASSERT_TRUE(s);
+  se::Panel* p = nullptr;
+  ASSERT_TRUE(stepUntil(*s, [&] {
+    p = s->Code->PanelOf("scripts/mover.vns");
+    return p != nullptr && s->App->UI()->Focus() == p->FocusID();
+  }));
+  ASSERT_TRUE(stepUntil(*s, [&] { return p->Analysed(); }));
+  auto* play = s->App->LocalPlay();
+  ASSERT_NE(play, nullptr);
+  // A click on the line's "not attached" hint, a link that takes no keyboard: the text
+  // keeps it, and the panel stays the focused one.
+  auto [pr, shownp] = s->App->Workspace()->Tree->PanelRect(p->ID());
+  ASSERT_TRUE(shownp);
+  auto hint = textAt(*s, "not attached to any node", pr);
+  ASSERT_TRUE(hint) << "no hint beside the script's line";
+  clickAt(*s, *hint);
+  ASSERT_TRUE(stepUntil(*s, [&] { return s->App->UI()->Focus() == p->FocusID(); }));
+  ctrlChord(*s, SDL_SCANCODE_P, SDLK_p);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(play->Controller()->State(), editor::core::play::StateStopped) << "Ctrl+P in the code panel started Play";
+  EXPECT_EQ(p->Note(), "No call at the cursor");
+  s->Close();
+}
+
+// The loop a user walks: a script of the game's package fails to compile and Play is
+// refused; once the fix is saved the whole package compiles, Play is offered and starts;
+// an exported field tuned in the Inspector during Play drives the running game at once.
+TEST_F(ScriptEditorEndToEnd, FixAScriptPlayAndTuneItsFieldInTheInspector) {
+  const std::string runner = R"(package game
+
+script Runner {
+	@export
+	var speed float = 5
+
+	func FixedUpdate(dt float) {
+		p := node.Position()
+		node.SetPosition(Vec2{p.X + speed, p.Y})
+	}
+}
+)";
+  // The fixture's mover is left unfinished on purpose; this game has none.
+  std::filesystem::remove(root + "/scripts/mover.vns");
+  clitest::WriteFile(root + "/scripts/game/runner.vns", runner);
+  const core::ids::NodeID runnerNode = *core::ids::ParseNodeID("c0000000000000000000000000000001");
+  clitest::AddToMainScene(root, "  node \"c0000000000000000000000000000001\" name=\"Runner\" enabled=true layers=1 {\n"
+                                "    transform {\n      position=[0, 0]\n      rotation=0\n      scale=[1, 1]\n    }\n"
+                                "    component \"engine.Script\" version=7 {\n"
+                                "      script \"game.game.Runner\" { }\n    }\n  }\n");
+  clitest::Captured meta = clitest::Exec({"check", "--ensure-meta"}, root);
+  ASSERT_EQ(meta.code, 0) << meta.out << meta.err;
+  const app::Subsystems systems = wire();
+  auto s = clitest::OpenEditor(root, false, systems, "scripts/game/runner.vns");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Scripts);
+  ASSERT_TRUE(s->Watch());  // saved scripts reach the pipeline as in the editor's own loop
+  se::Panel* p = nullptr;
+  ASSERT_TRUE(stepUntil(*s, [&] {
+    p = s->Code->PanelOf("scripts/game/runner.vns");
+    return p != nullptr && s->App->UI()->Focus() == p->FocusID() && p->Analysed();
+  }));
+  auto* cmds = s->App->Commands();
+  auto* play = s->App->LocalPlay()->Controller();
+  // Replaces the first occurrence of what in the panel's text and saves with Ctrl+S.
+  auto edit = [&](std::string_view what, std::string_view with) {
+    const std::string t = p->Code()->Bytes();
+    const size_t at = t.find(what);
+    ASSERT_NE(at, std::string::npos) << what;
+    p->Code()->SetCursor(int64_t(at), false);
+    p->Code()->SetCursor(int64_t(at + what.size()), true);
+    p->Code()->Type(with);
+    p->saveSel();
+    ctrlChord(*s, SDL_SCANCODE_S, SDLK_s);
+  };
+
+  edit("= 5", "= \"fast\"");
+  ASSERT_TRUE(stepUntil(*s, [&] {
+    return clitest::ReadFile(root + "/scripts/game/runner.vns").find("\"fast\"") != std::string::npos;
+  })) << "Ctrl+S did not save the script";
+  ASSERT_TRUE(stepUntil(*s, [&] { return s->Scripts->Errors() > 0; })) << "the broken script gave no error";
+  EXPECT_FALSE(cmds->Enabled("play.start")) << "Play is offered with a script error";
+  EXPECT_FALSE(cmds->Run("play.start"));
+
+  edit("= \"fast\"", "= 5");
+  ASSERT_TRUE(stepUntil(*s, [&] { return s->Scripts->Errors() == 0; }))
+      << "Play stays refused after the fix: " << s->Scripts->Errors() << " error(s)";
+  for (const auto& info : s->Host->Pipeline->Assets())
+    EXPECT_EQ(info.Error, "") << info.Path << " keeps an error of the failed build";
+  ASSERT_TRUE(cmds->Run("play.start"));
+  ASSERT_NE(play->State(), editor::core::play::StateStopped);
+  ASSERT_TRUE(cmds->Run("play.pause"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+
+  scene::Scene* game = play->Scene();
+  ASSERT_NE(game, nullptr);
+  const scene::NodeHandle h = game->Handle(runnerNode);
+  // One fixed step of the paused game moves the runner by its speed.
+  auto stepOnce = [&] {
+    const float x0 = game->Local(h).Position.X;
+    EXPECT_TRUE(cmds->Run("play.step_fixed"));
+    float x = x0;
+    EXPECT_TRUE(stepUntil(*s, [&] { return (x = game->Local(h).Position.X) != x0; }));
+    return x - x0;
+  };
+  EXPECT_FLOAT_EQ(stepOnce(), 5);
+
+  // The Inspector of the selected runner: its Speed field takes 12 from the keyboard.
+  s->App->Context()->Select(std::vector<core::ids::NodeID>{runnerNode});
+  if (s->App->Workspace()->Visible("agent")) s->App->Workspace()->Toggle("agent");
+  s->App->Workspace()->Show("inspector");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto [insp, shown] = s->App->Workspace()->Tree->PanelRect("inspector");
+  ASSERT_TRUE(shown);
+  auto value = fieldValueAt(*s, "Speed", insp);
+  ASSERT_TRUE(value) << "no Speed field in the Inspector";
+  clickAt(*s, *value);
+  text("12");
+  key(SDL_SCANCODE_RETURN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_FLOAT_EQ(stepOnce(), 12) << "the running script kept its old speed";
   s->Close();
 }
 

@@ -11,6 +11,7 @@
 #include "vorn/core/base64/base64.hpp"
 #include "vorn/core/loopback/loopback.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/version.hpp"
 #include "vorn/update/internal.hpp"
 #include "vorn/update/update.hpp"
 
@@ -188,6 +189,34 @@ TEST_F(SelfUpdate, ApplyInstallsASignedReleaseIntoTheVersionedLayout) {
   EXPECT_EQ(back.code, 0) << back.err;
   EXPECT_EQ(back.out, "restored the previous version; it starts next time\n");
   EXPECT_EQ(fs::read_symlink(root / "current"), "0.12.5");
+}
+
+// The documented way to an updatable copy: install.sh puts a build, then a release
+// archive, into the versioned layout, and the installed command finds itself installed.
+TEST_F(SelfUpdate, InstallShMakesACopyThatUpdatesItself) {
+  const std::string prefix = tmp.path + "/prefix", bin = tmp.path + "/bin";
+  auto install = [&](const std::string& what) {
+    const std::string cmd = "sh '" + std::string(VORN_INSTALL_SCRIPT) + "' --prefix '" + prefix + "' --bin '" + bin +
+                            "' '" + what + "' > '" + tmp.path + "/install.out' 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(status, 0) << clitest::ReadFile(tmp.path + "/install.out");
+  };
+  install(VORN_EXE);
+  const std::string version(engine::Version);
+  EXPECT_EQ(fs::read_symlink(prefix + "/current"), version);
+  EXPECT_TRUE(fs::is_regular_file(prefix + "/" + version + "/bin/vorn"));
+  Captured st = Launch(bin + "/vorn", {"update"}, Env());
+  ASSERT_EQ(st.code, 0) << st.err;
+  EXPECT_EQ(st.out, "vorn " + version + ", auto updates, channel stable\ninstalled as tarball at " + prefix + "\n");
+
+  // A release archive (one top folder holding bin/vorn) installs beside it.
+  const std::string archive = tmp.path + "/vorn-0.13.0-linux-amd64.tar.gz";
+  clitest::WriteFile(archive, StubTarball("0.13.0"));
+  install(archive);
+  EXPECT_EQ(fs::read_symlink(prefix + "/current"), "0.13.0");
+  EXPECT_EQ(fs::read_symlink(prefix + "/previous"), version);
+  Captured runs = Launch(bin + "/vorn", {"hello"}, Env());
+  EXPECT_EQ(runs.out, "stub 0.13.0 rolled-back= args=hello\n");
 }
 
 TEST_F(SelfUpdate, RefusesAWrongSignatureAndAWrongChecksum) {

@@ -42,7 +42,7 @@ inline void ExpectImageLike(const format::image::Image& crop, const std::string&
   EXPECT_LT(off, int64_t(crop.Pix().size() / 200)) << "the image differs from " << ref;
 }
 
-// The rectangle r (in UI units, the window 1024 wide) of the frame the next step presents,
+// The rectangle r (in UI units, as many as the window's logical width) of the frame the next step presents,
 // against the reference: fewer than one channel in 200 may be off by more than 24.
 inline void ExpectWindowPartLike(app::edit::Session& s, core::mathx::Rect r, const std::string& ref) {
   std::optional<core::errs::Result<format::image::Image>> got;
@@ -50,7 +50,8 @@ inline void ExpectWindowPartLike(app::edit::Session& s, core::mathx::Rect r, con
   ASSERT_TRUE(s.Step());
   ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
   const format::image::Image& frame = **got;
-  const float k = float(frame.Width()) / 1024.0f;
+  const int64_t logical = s.Engine()->Metrics().LogicalW;
+  const float k = float(frame.Width()) / float(logical > 0 ? logical : 1024);
   const int x0 = int(r.X * k), y0 = int(r.Y * k), w = int(r.W * k), h = int(r.H * k);
   ASSERT_GT(w, 0);
   ASSERT_GT(h, 0);

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +17,10 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 
-extern char** environ;
 
 namespace vorn::cmd {
 
@@ -64,44 +62,40 @@ void drain(int fd) {
 
 // One running game process.
 struct child {
-  pid_t pid = -1;
-  int stdinFd = -1;
-  int doneFd = -1;  // receives one int, the wait status, when the process ended
+  std::unique_ptr<core::proc::Child> proc;
+  int doneFd = -1;  // receives one int, the exit code (-1 for a signal), when the process ended
   std::string binary;
   std::thread waiter;
   std::optional<int> result;
 
   ~child() {
     if (waiter.joinable()) waiter.join();
-    if (stdinFd >= 0) ::close(stdinFd);
     if (doneFd >= 0) ::close(doneFd);
   }
 
-  // The wait status, waiting at most ms milliseconds (negative: without end).
+  // The exit code, waiting at most ms milliseconds (negative: without end).
   std::optional<int> await(int ms) {
     if (result) return result;
     if (!superviseddetail::readable(doneFd, ms)) return std::nullopt;
-    int st = 0;
-    if (::read(doneFd, &st, sizeof st) == sizeof st) result = st;
+    int code = 0;
+    if (::read(doneFd, &code, sizeof code) == sizeof code) result = code;
     return result;
   }
 
   void kill() {
-    if (!result) ::kill(pid, SIGKILL);
+    if (!result) proc->Kill();
   }
 
   // Asks the game to save its state and end; kills it after five seconds.
   void restart(const Stdio& io) {
-    static constexpr char kWord[] = "restart\n";
-    (void)!::write(stdinFd, kWord, sizeof kWord - 1);
+    (void)proc->Write("restart\n");
     if (!await(5000)) {
       io.Err << "vorn: " << i18n::Tr("cli.run.kill", "game did not stop in time, killing it") << '\n';
       io.Err.flush();
       kill();
       await(-1);
     }
-    ::close(stdinFd);
-    stdinFd = -1;
+    proc->CloseStdin();
   }
 };
 
@@ -111,60 +105,30 @@ std::string runState(const project::Project& p) { return strs::Join({p.Root, ".v
 
 errs::Result<std::unique_ptr<child>> startChild(const project::Project& p, const std::string& exe,
                                                 const std::vector<std::string>& words, bool offerState) {
-  std::vector<std::string> args{exe, "--supervised"};
+  std::vector<std::string> args{"--supervised"};
   args.insert(args.end(), words.begin(), words.end());
   if (offerState && ::access(runState(p).c_str(), F_OK) == 0) args.insert(args.end(), {"--scene", runState(p)});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int in[2], done[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(errs::Plain(std::string("pipe: ") + std::strerror(errno)));
-  if (::pipe2(done, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    return std::unexpected(errs::Plain(std::string("pipe: ") + std::strerror(errno)));
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, p.Root.c_str());
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  // The game gets the default handlers whatever the supervisor set for itself.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  sigaddset(&def, SIGINT);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  auto c = std::make_unique<child>();
-  const int e = ::posix_spawn(&c->pid, exe.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(in[0]);
-  if (e != 0) {
-    ::close(in[1]);
+  int done[2];
+  if (::pipe2(done, O_CLOEXEC) != 0) return std::unexpected(errs::Plain(std::string("pipe: ") + std::strerror(errno)));
+  // The game reads its orders on standard input; it gets the default signal handlers
+  // whatever the supervisor set for itself.
+  auto started = core::proc::Child::Start(core::proc::Spec{.Program = exe, .Args = args, .Dir = p.Root, .Stdin = core::proc::Stream::Pipe});
+  if (!started) {
     ::close(done[0]);
     ::close(done[1]);
-    return std::unexpected(errs::Plain("fork/exec " + exe + ": " + std::strerror(e)));
+    return std::unexpected(started.error());
   }
-  c->stdinFd = in[1];
+  auto c = std::make_unique<child>();
+  c->proc = std::move(*started);
   c->doneFd = done[0];
   c->binary = exe;
-  c->waiter = std::thread([pid = c->pid, w = done[1]] {
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    (void)!::write(w, &st, sizeof st);
+  c->waiter = std::thread([pc = c->proc.get(), w = done[1]] {
+    const core::proc::Exit e = pc->Wait();
+    const int code = e.Exited ? e.Code : -1;
+    (void)!::write(w, &code, sizeof code);
     ::close(w);
   });
   return c;
-}
-
-int codeOf(int st) {
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) return -1;
-  return 1;
 }
 
 }  // namespace superviseddetail
@@ -246,7 +210,7 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       auto st = running->await(0);
-      return st ? sd::codeOf(*st) : 1;
+      return st ? *st : 1;
     }
     if (fds[2].revents & POLLIN) {
       sd::drain(changes[0]);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "cmd/vorn/cli/play_test.hpp"
@@ -213,8 +214,30 @@ TEST(WebExportEndToEnd, TheTemplateExportsAndStartsInTheBrowser) {
   }
 
   // A second export of the unchanged project finds the runtime built and gives the same data.
-  Captured again = clitest::Exec({"export", root, "--target", "web", "--release", "--engine", *engine}, d.path);
+  // It may still wait for the engine tree's web-build lock: the documentation site's test
+  // links its own web programs under that lock in the same test run.
+  Captured again =
+      clitest::Exec({"export", root, "--target", "web", "--release", "--engine", *engine}, d.path, {}, 2400);
   ASSERT_EQ(again.code, 0) << again.out << again.err;
+
+  // Two exports of the project at once write the same output folder: the second waits for
+  // the first's build lock before it touches the folder, both succeed and the site is whole.
+  Captured both[2];
+  std::thread first([&] {
+    both[0] = clitest::Exec({"export", root, "--target", "web", "--release", "--engine", *engine}, d.path, {}, 2400);
+  });
+  std::thread second([&] {
+    both[1] = clitest::Exec({"export", root, "--target", "web", "--release", "--engine", *engine}, d.path, {}, 2400);
+  });
+  first.join();
+  second.join();
+  for (const auto& c : both) EXPECT_EQ(c.code, 0) << c.out << c.err;
+  EXPECT_NE((both[0].err + both[1].err).find("export: waiting for another web export of this engine tree to finish"),
+            std::string::npos)
+      << both[0].err << both[1].err;
+  for (const char* f : {"index.html", "loader.js", "wasm_exec.js", "game.wasm", "game.wasm.gz", "audio-mixer.wasm",
+                        "data/files.json", "export.vntext"})
+    EXPECT_TRUE(fs::exists(out + "/" + f)) << f;
 }
 
 }  // namespace

@@ -32,12 +32,18 @@ app::Subsystems wire() {
   // testing library (checks include the test scripts) and the components' script surface.
   s.Catalog = [](std::shared_ptr<scene::Types> types, std::shared_ptr<script::bind::Registry> reg)
       -> errs::Result<std::shared_ptr<engine::module::Manifest>> {
-    auto m = app::assembly::builtin::Default().Load(types, reg, app::assembly::Options{.Seed = 1, .Testing = true});
-    if (!m) return m;
-    if (auto ok = types->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
-    if (auto ok = modules::scripting::systems::Freeze(*reg, *types->Schema()); !ok)
-      return std::unexpected(errs::Wrap("engine.module", "script bindings are invalid", ok.error()));
-    return m;
+    namespace builtin = app::assembly::builtin;
+    auto e = builtin::Assemble(
+        {.Run = app::assembly::Options{.Seed = 1, .Testing = true},
+         .Types = std::move(types),
+         .Bindings = std::move(reg),
+         .FreezeBindings = [](script::bind::Registry& b, schema::Registry& s) -> errs::Status {
+           if (auto ok = modules::scripting::systems::Freeze(b, s); !ok)
+             return std::unexpected(errs::Wrap("engine.module", "script bindings are invalid", ok.error()));
+           return {};
+         }});
+    if (!e) return std::unexpected(e.error());
+    return e->Modules;
   };
   // A native project's bindings come from its manifest helper, which logs INFO and above
   // on standard error.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::app::agent {
@@ -26,13 +27,6 @@ std::vector<std::string_view> presentChars(std::string_view s) {
 
 std::string presentN(std::string_view key, int64_t n, std::string_view one, std::string_view other) {
   return i18n::TrN(key, n, one, other);
-}
-
-bool presentKey(std::string a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
 }
 
 const std::map<std::string, Look>& presentFurther();
@@ -137,7 +131,7 @@ std::optional<Output> DecodeOutput(std::string_view text) {
   };
   auto str = [](const Json& v, const char* key, std::string& out) {
     for (auto it = v.begin(); it != v.end(); ++it)
-      if (presentKey(it.key(), key)) {
+      if (vorn::core::strs::EqualFoldASCII(it.key(), key)) {
         if (!it->is_string() && !it->is_null()) return false;
         if (it->is_string()) out = it->get<std::string>();
       }
@@ -146,10 +140,10 @@ std::optional<Output> DecodeOutput(std::string_view text) {
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& k = it.key();
     const Json& v = *it;
-    if (presentKey(k, "ok") || presentKey(k, "dryRun")) {
+    if (vorn::core::strs::EqualFoldASCII(k, "ok") || vorn::core::strs::EqualFoldASCII(k, "dryRun")) {
       if (!v.is_boolean() && !v.is_null()) return std::nullopt;
-      (presentKey(k, "ok") ? o.OK : o.DryRun) = v.is_boolean() && v.get<bool>();
-    } else if (presentKey(k, "changes")) {
+      (vorn::core::strs::EqualFoldASCII(k, "ok") ? o.OK : o.DryRun) = v.is_boolean() && v.get<bool>();
+    } else if (vorn::core::strs::EqualFoldASCII(k, "changes")) {
       if (!v.is_array() && !v.is_null()) return std::nullopt;
       if (v.is_array())
         for (const auto& c : v) {
@@ -160,27 +154,27 @@ std::optional<Output> DecodeOutput(std::string_view text) {
             return std::nullopt;
           o.Changes.push_back(std::move(ch));
         }
-    } else if (presentKey(k, "problems")) {
+    } else if (vorn::core::strs::EqualFoldASCII(k, "problems")) {
       if (!v.is_array() && !v.is_null()) return std::nullopt;
       if (v.is_array())
         for (const auto& p : v) {
           if (!p.is_object()) return std::nullopt;
           scene::mutate::Problem pr;
           for (auto pi = p.begin(); pi != p.end(); ++pi)
-            if (presentKey(pi.key(), "error")) {
+            if (vorn::core::strs::EqualFoldASCII(pi.key(), "error")) {
               if (!pi->is_boolean()) return std::nullopt;
               pr.Error = pi->get<bool>();
             }
           if (!str(p, "node", pr.Node) || !str(p, "message", pr.Message)) return std::nullopt;
           o.Problems.push_back(std::move(pr));
         }
-    } else if (presentKey(k, "created")) {
+    } else if (vorn::core::strs::EqualFoldASCII(k, "created")) {
       if (!strs(v, o.Created)) return std::nullopt;
-    } else if (presentKey(k, "files")) {
+    } else if (vorn::core::strs::EqualFoldASCII(k, "files")) {
       if (!strs(v, o.Files)) return std::nullopt;
-    } else if (presentKey(k, "notes")) {
+    } else if (vorn::core::strs::EqualFoldASCII(k, "notes")) {
       if (!strs(v, o.Notes)) return std::nullopt;
-    } else if (presentKey(k, "value")) {
+    } else if (vorn::core::strs::EqualFoldASCII(k, "value")) {
       if (!v.is_null()) o.Value = v;
     }
   }

@@ -16,6 +16,8 @@
 #include "vorn/app/agent/present.hpp"
 #include "vorn/app/agent/run.hpp"
 #include "vorn/core/base64/base64.hpp"
+#include "vorn/core/http/http.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/project/confined/confined.hpp"
 
 namespace vorn::app::agent {
@@ -24,36 +26,8 @@ namespace errs = vorn::core::errs;
 
 namespace {
 
-struct proxyURL {
-  std::string Host;  // always 127.0.0.1
-  int Port = 0;
-  std::string Path;
-};
-
-// Only loopback HTTP: a lock file is no place to learn a remote address from.
-std::optional<proxyURL> proxyParse(std::string_view url) {
-  constexpr std::string_view scheme = "http://";
-  if (!url.starts_with(scheme)) return std::nullopt;
-  url.remove_prefix(scheme.size());
-  auto slash = url.find('/');
-  std::string_view hostport = url.substr(0, slash);
-  proxyURL u;
-  u.Path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-  auto colon = hostport.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = hostport.substr(0, colon), port = hostport.substr(colon + 1);
-  if (host != "127.0.0.1" && host != "localhost") return std::nullopt;
-  if (port.empty() || port.size() > 5) return std::nullopt;
-  for (char c : port)
-    if (c < '0' || c > '9') return std::nullopt;
-  u.Port = std::stoi(std::string(port));
-  if (u.Port < 1 || u.Port > 65535) return std::nullopt;
-  u.Host = "127.0.0.1";
-  return u;
-}
-
 // A connected socket, or the error; waits at most ms for the connection.
-errs::Result<project::confined::Fd> proxyConnect(const proxyURL& u, int ms) {
+errs::Result<project::confined::Fd> proxyConnect(const core::http::Loopback& u, int ms) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(errs::Plain(std::strerror(errno)));
   project::confined::Fd own(fd);
@@ -73,17 +47,10 @@ errs::Result<project::confined::Fd> proxyConnect(const proxyURL& u, int ms) {
   return own;
 }
 
-bool proxyKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
-}
-
 const Json* proxyMember(const Json& o, std::string_view key) {
   if (!o.is_object()) return nullptr;
   for (auto it = o.begin(); it != o.end(); ++it)
-    if (proxyKey(it.key(), key)) return &*it;
+    if (vorn::core::strs::EqualFoldASCII(it.key(), key)) return &*it;
   return nullptr;
 }
 
@@ -104,7 +71,7 @@ Endpoint EditorProxy(const std::string& root) {
     return none;
   std::string text(size_t(st.st_size), '\0');
   if (::read(fd->Get(), text.data(), text.size()) != ssize_t(text.size())) return none;
-  std::string address, token, pid, host;
+  std::string address, token, pid, host, lockRoot;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -117,81 +84,58 @@ Endpoint EditorProxy(const std::string& root) {
     if (key == "token") token = val;
     if (key == "pid") pid = val;
     if (key == "host") host = val;
+    if (key == "root") lockRoot = val;
     start = end + 1;
   }
   if (address.empty() || token.empty()) return none;
+  // The editor must hold this very folder: a lock copied along with the project names the
+  // original's editor, and the command belongs to the copy's files.
+  if (lockRoot.empty() || lockRoot != project::confined::Identity(rootFd->Get())) return none;
   // The editor that wrote it must still run, here.
   char self[256] = {};
   ::gethostname(self, sizeof self - 1);
   if (!host.empty() && host != self) return none;
   if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) return none;
   if (::kill(pid_t(std::stol(pid)), 0) != 0) return none;
-  auto u = proxyParse(address);
+  // Only loopback HTTP: a lock file is no place to learn a remote address from.
+  auto u = core::http::ParseLoopback(address);
   if (!u) return none;
   if (!proxyConnect(*u, 300)) return none;
   return Endpoint{address, token, true};
 }
 
 errs::Result<std::string> ProxyPost(const std::string& address, const std::string& token, std::string_view body) {
-  auto u = proxyParse(address);
+  namespace http = vorn::core::http;
+  auto u = http::ParseLoopback(address);
   if (!u) return std::unexpected(errs::Error(std::make_shared<ProxyDown>(errs::Plain("not a loopback address"))));
-  auto sock = proxyConnect(*u, 300);
-  if (!sock) return std::unexpected(errs::Error(std::make_shared<ProxyDown>(sock.error())));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(900);
-  auto left = [&] {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    return int(std::max<int64_t>(0, std::min<int64_t>(ms, 1 << 30)));
-  };
-  std::string req = "POST " + u->Path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(u->Port) +
-                    "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-  req.append(body);
-  const int fd = sock->Get();
-  for (size_t put = 0; put < req.size();) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, left()) != 1) return std::unexpected(errs::Plain("the editor did not take the request in time"));
-    ssize_t n = ::send(fd, req.data() + put, req.size() - put, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return std::unexpected(errs::Plain(std::string("cannot send to the editor: ") + std::strerror(errno)));
-    put += size_t(n);
-  }
-  std::string resp;
-  char buf[16384];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, left()) != 1) return std::unexpected(errs::Plain("the editor did not answer in 900 seconds"));
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n < 0) return std::unexpected(errs::Plain(std::string("cannot read the editor's answer: ") + std::strerror(errno)));
-    if (n == 0) break;
-    resp.append(buf, size_t(n));
-    if (resp.size() > (256u << 20)) return std::unexpected(errs::Plain("the editor's answer is larger than 256 MiB"));
-  }
-  auto headEnd = resp.find("\r\n\r\n");
-  if (!resp.starts_with("HTTP/1.") || headEnd == std::string::npos)
-    return std::unexpected(errs::Plain("the editor's answer is not HTTP"));
-  const std::string status = resp.substr(9, resp.find("\r\n") - 9);
-  std::string head = resp.substr(0, headEnd), payload = resp.substr(headEnd + 4);
-  std::string lowerHead = head;
-  for (auto& c : lowerHead) c = char(std::tolower((unsigned char)c));
-  if (lowerHead.find("transfer-encoding: chunked") != std::string::npos) {
-    std::string out;
-    size_t i = 0;
-    for (;;) {
-      auto eol = payload.find("\r\n", i);
-      if (eol == std::string::npos) return std::unexpected(errs::Plain("the editor's answer is cut off"));
-      size_t n = std::stoul(payload.substr(i, eol - i), nullptr, 16);
-      if (n == 0) break;
-      if (eol + 2 + n > payload.size()) return std::unexpected(errs::Plain("the editor's answer is cut off"));
-      out.append(payload, eol + 2, n);
-      i = eol + 2 + n + 2;
+  auto a = http::Post(*u, body,
+                      http::PostOptions{.Headers = {{"Authorization", "Bearer " + token}},
+                                        .ConnectTime = std::chrono::milliseconds(300),
+                                        .Until = std::chrono::steady_clock::now() + std::chrono::seconds(900),
+                                        .MaxAnswer = size_t(256) << 20});
+  if (!a) {
+    const http::PostFailure& f = a.error();
+    switch (f.At) {
+      case http::PostFailure::Connect:
+        return std::unexpected(
+            errs::Error(std::make_shared<ProxyDown>(errs::Plain(f.TimedOut ? "connection timed out" : f.Why))));
+      case http::PostFailure::Send:
+        return std::unexpected(errs::Plain(f.TimedOut ? std::string("the editor did not take the request in time")
+                                                      : "cannot send to the editor: " + f.Why));
+      case http::PostFailure::Receive:
+        if (f.TimedOut) return std::unexpected(errs::Plain("the editor did not answer in 900 seconds"));
+        return std::unexpected(errs::Plain("cannot read the editor's answer: " + f.Why));
+      case http::PostFailure::TooLarge:
+        return std::unexpected(errs::Plain("the editor's answer is larger than 256 MiB"));
+      case http::PostFailure::NotHTTP:
+        return std::unexpected(errs::Plain("the editor's answer is not HTTP"));
     }
-    payload = std::move(out);
   }
-  if (status.starts_with("202")) return std::string();
-  if (!status.starts_with("200")) return std::unexpected(errs::Plain("the editor answered " + status));
-  size_t a = payload.find_first_not_of(" \t\r\n"), b = payload.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : payload.substr(a, b - a + 1);
+  if (a->Status == 202) return std::string();
+  if (a->Status != 200) return std::unexpected(errs::Plain("the editor answered " + a->StatusLine));
+  const std::string& payload = a->Body;
+  size_t from = payload.find_first_not_of(" \t\r\n"), to = payload.find_last_not_of(" \t\r\n");
+  return from == std::string::npos ? std::string() : payload.substr(from, to - from + 1);
 }
 
 errs::Result<std::shared_ptr<Output>> ProxyRun(const std::string& address, const std::string& token, const Command& c,

@@ -13,6 +13,7 @@
 #include "vorn/app/agent/fixture_test.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agent/proxy.hpp"
+#include "vorn/project/confined/confined.hpp"
 
 namespace agent = vorn::app::agent;
 using agent::Json;
@@ -75,11 +76,18 @@ struct fakeEditor {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/mcp"; }
 };
 
-void writeLock(agenttest::Small& p, const std::string& url, mode_t mode) {
+// The identity of the project folder as an editor's lock names it.
+std::string rootID(const std::string& root) {
+  auto dir = vorn::project::confined::OpenRoot(root);
+  return dir ? vorn::project::confined::Identity(dir->Get()) : std::string();
+}
+
+void writeLock(agenttest::Small& p, const std::string& url, mode_t mode, std::string root = "") {
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  p.put(".vorn/editor.lock", "pid=" + std::to_string(::getpid()) + "\nhost=" + host + "\ntime=x\nproxy=" + url +
-                                 "\ntoken=secret\n");
+  if (root.empty()) root = rootID(p.root);
+  p.put(".vorn/editor.lock", "pid=" + std::to_string(::getpid()) + "\nhost=" + host + "\ntime=x\nroot=" + root +
+                                 "\nproxy=" + url + "\ntoken=secret\n");
   ::chmod((p.root + "/.vorn/editor.lock").c_str(), mode);
 }
 
@@ -108,6 +116,27 @@ TEST(AgentProxy, LockFileRules) {
   auto ep = agent::EditorProxy(p.root);
   EXPECT_TRUE(ep.Found);
   EXPECT_EQ(ep.Token, "secret");
+  writeLock(p, ed.url(), 0600, "1:2");
+  EXPECT_FALSE(agent::EditorProxy(p.root).Found);  // another folder's editor
+}
+
+// A project copied while its editor runs carries the editor's lock along: commands in the
+// copy work on the copy's files and never reach the original's editor.
+TEST(AgentProxy, ACopiedLockDoesNotLeadToTheOriginalsEditor) {
+  agenttest::Small original, copy;
+  fakeEditor ed("500 Internal Server Error", "");
+  writeLock(original, ed.url(), 0600);
+  ASSERT_TRUE(agent::EditorProxy(original.root).Found);
+  std::filesystem::remove_all(copy.root);
+  std::filesystem::copy(original.root, copy.root, std::filesystem::copy_options::recursive);
+  copy.proj = *vorn::project::Load(copy.root);
+  ASSERT_TRUE(copy.has(".vorn/editor.lock"));
+  EXPECT_FALSE(agent::EditorProxy(copy.root).Found);
+  std::string o, e;
+  int code = runMain(copy, {"scene", "set", "scenes/main.vnscene", "Player", "SpriteRenderer.tint", "#ff0000ff"}, o, e);
+  EXPECT_EQ(code, 0) << e;
+  EXPECT_NE(copy.get("scenes/main.vnscene").find("#ff0000ff"), std::string::npos);
+  EXPECT_EQ(ed.seen, "");
 }
 
 TEST(AgentProxy, ForwardedCommandAndFallBack) {

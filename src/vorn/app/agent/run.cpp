@@ -8,6 +8,7 @@
 #include "vorn/app/agent/session.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/log/log.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::agent {
 
@@ -223,9 +224,7 @@ const Json* runMember(const Json& o, std::string_view key) {
   if (!o.is_object()) return nullptr;
   for (auto it = o.begin(); it != o.end(); ++it) {
     const std::string& k = it.key();
-    if (k.size() == key.size() && std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) {
-          return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
-        }))
+    if (vorn::core::strs::EqualFoldASCII(k, key))
       return &*it;
   }
   return nullptr;

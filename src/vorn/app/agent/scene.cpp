@@ -169,10 +169,10 @@ std::optional<std::string> Pick(std::string_view path, const NodeView& v) {
   auto dot = path.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   std::string head(path.substr(0, dot));
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  head = vorn::core::strs::LowerASCII(head);
   if (head == "transform") {
     std::string rest(path.substr(dot + 1));
-    std::transform(rest.begin(), rest.end(), rest.begin(), [](unsigned char c) { return std::tolower(c); });
+    rest = vorn::core::strs::LowerASCII(rest);
     auto it = v.Transform.find(rest);
     if (it == v.Transform.end()) return std::nullopt;
     return it->second;

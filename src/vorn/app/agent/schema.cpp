@@ -5,6 +5,7 @@
 
 #include "vorn/app/agent/command.hpp"
 #include "vorn/app/agent/session.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/mutate/document.hpp"
 #include "vorn/scene/types.hpp"
@@ -43,17 +44,11 @@ std::vector<const schema::TypeDescriptor*> schemaTypes(const schema::Registry& r
   return out;
 }
 
-bool schemaEqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-         });
-}
-
 errs::Result<const schema::TypeDescriptor*> schemaLookup(const schema::Registry& reg, const std::string& name) {
   if (const auto* t = reg.ByName(name)) return t;
   std::vector<const schema::TypeDescriptor*> found;
   for (const auto* t : schemaTypes(reg, ""))
-    if (t->FullName.ends_with("." + name) || (!t->DisplayName.empty() && schemaEqualFold(t->DisplayName, name)))
+    if (t->FullName.ends_with("." + name) || (!t->DisplayName.empty() && vorn::core::strs::EqualFoldASCII(t->DisplayName, name)))
       found.push_back(t);
   // Project types win over the engine's own.
   const bool someProject = std::any_of(found.begin(), found.end(), [](auto* t) { return !t->Builtin; });

@@ -101,33 +101,16 @@ errs::Result<std::string> RelIn(std::string_view root, std::string_view path) {
 }
 
 errs::Result<std::shared_ptr<Kit>> NewKit(const project::Project& p, Options opt) {
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  auto binds = std::make_shared<script::bind::Registry>();
-  auto mods = app::assembly::builtin::Default().Load(*types, binds, app::assembly::Options{.Seed = 0, .Testing = false});
-  if (!mods) return std::unexpected(mods.error());
-  if (auto ok = (*types)->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
-  if (auto ok = modules::scripting::systems::Freeze(*binds, *(*types)->Schema()); !ok) return std::unexpected(ok.error());
-  // The project's scripts against the frozen binding table, and the importers a run has:
-  // the modules' development hooks add the script, sound, data, mesh, clip and controller
-  // importers, so the kit's scans import and keep every kind the run host does.
-  script::workspace::Config cfg;
-  cfg.Root = p.Root;
-  cfg.Module = p.Module;
-  cfg.Scripts = "scripts";
-  cfg.Bindings = &binds->Table();
-  auto ws = script::workspace::Open(cfg);
-  if (!ws) return std::unexpected(ws.error());
-  auto imps = app::assetpipe::DevRegistry(app::scripts::Over(*ws), **mods);
-  if (!imps) return std::unexpected(imps.error());
+  auto pe = app::assetpipe::AssembleProject(p);
+  if (!pe) return std::unexpected(pe.error());
   auto k = std::make_shared<Kit>();
   k->Project = p;
-  k->Types = std::move(*types);
-  k->Modules = std::move(*mods);
-  k->imps = std::move(*imps);
-  k->ws = std::move(*ws);
-  k->idx = std::make_shared<MethodIndex>(binds, k->Types->Schema());
-  k->binds = std::move(binds);
+  k->Types = std::move(pe->Engine.Types);
+  k->Modules = std::move(pe->Engine.Modules);
+  k->imps = std::move(pe->Importers);
+  k->ws = std::move(pe->Scripts);
+  k->idx = std::make_shared<MethodIndex>(pe->Engine.Bindings, k->Types->Schema());
+  k->binds = std::move(pe->Engine.Bindings);
   k->opt = std::move(opt);
   return k;
 }
@@ -221,7 +204,8 @@ errs::Result<std::vector<std::string>> Host::WriteFile(std::string_view rel, std
 
 std::unique_ptr<Session> Attach(const project::Project& p, std::shared_ptr<scene::Types> types,
                                 std::shared_ptr<engine::module::Manifest> mods,
-                                std::shared_ptr<asset::pipeline::Pipeline> pipeline, Host* host) {
+                                std::shared_ptr<asset::pipeline::Pipeline> pipeline,
+                                std::shared_ptr<script::bind::Registry> binds, Host* host) {
   auto s = std::make_unique<Session>();
   s->Project = p;
   s->Types = std::move(types);
@@ -229,6 +213,10 @@ std::unique_ptr<Session> Attach(const project::Project& p, std::shared_ptr<scene
   s->Pipeline = std::move(pipeline);
   s->host = host;
   s->borrowed = true;
+  if (binds && s->Types) {
+    s->ownMethods_ = std::make_shared<MethodIndex>(std::move(binds), s->Types->Schema());
+    s->methods = s->ownMethods_.get();
+  }
   s->pipe_ = app::assetpipe::Wrap(s->Pipeline, s->Project.Root);
   s->sources_ = std::make_unique<agentSources>(s.get());
   s->reload();
@@ -337,19 +325,13 @@ bool Session::exists(std::string_view rel) const {
 }
 
 namespace {
-bool agentEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
-}
 }  // namespace
 
 errs::Result<AssetID> Session::asset(std::string_view name) const {
   if (name.size() == 32)
     if (auto id = ids::ParseAssetID(name)) return *id;
   for (const auto& b : asset::Builtins())
-    if (agentEqualFold(b.Name, name)) return b.ID;
+    if (vorn::core::strs::EqualFoldASCII(b.Name, name)) return b.ID;
   auto r = rel(name);
   if (!r) return std::unexpected(r.error());
   if (Pipeline) {

@@ -206,7 +206,7 @@ class Session {
   Host* host = nullptr;
   bool borrowed = false;
   Kit* kit = nullptr;
-  MethodIndex* methods = nullptr;  // the kit's; none for an attached session
+  MethodIndex* methods = nullptr;  // the kit's, or an attached session's own
   std::shared_ptr<Kit> ownKit;  // when Open made the kit for this session alone
   Options opt;
   // Reads the file a transaction argument names; absent, the path is a project file.
@@ -286,7 +286,9 @@ class Session {
   friend class Kit;
   friend std::unique_ptr<Session> Attach(const project::Project&, std::shared_ptr<scene::Types>,
                                          std::shared_ptr<engine::module::Manifest>,
-                                         std::shared_ptr<asset::pipeline::Pipeline>, Host*);
+                                         std::shared_ptr<asset::pipeline::Pipeline>,
+                                         std::shared_ptr<script::bind::Registry>, Host*);
+  std::shared_ptr<MethodIndex> ownMethods_;  // an attached session's, over the editor's bindings
   std::unique_ptr<app::projects::AssetPipeline> pipe_;
   std::unique_ptr<agentSources> sources_;
 };
@@ -298,9 +300,11 @@ core::errs::Result<std::string> ReadIn(std::string_view projectRoot, std::string
 // Reads a whole file of at most cap bytes (a regular file, following no link at its end).
 core::errs::Result<std::string> ReadCapped(const std::string& path, size_t cap);
 
-// A session over the editor's own registries and pipeline; Close leaves them alone.
+// A session over the editor's own registries and pipeline; Close leaves them alone. With
+// the editor's script binding registry (may be none) its commands know the script methods.
 std::unique_ptr<Session> Attach(const project::Project& p, std::shared_ptr<scene::Types> types,
                                 std::shared_ptr<engine::module::Manifest> mods,
-                                std::shared_ptr<asset::pipeline::Pipeline> pipeline, Host* host);
+                                std::shared_ptr<asset::pipeline::Pipeline> pipeline,
+                                std::shared_ptr<script::bind::Registry> binds, Host* host);
 
 }  // namespace vorn::app::agent

@@ -262,10 +262,24 @@ std::unique_ptr<projects::AssetPipeline> Wrap(std::shared_ptr<pl::Pipeline> p, s
   return std::make_unique<apd::checkPipe>(std::move(p), std::move(root));
 }
 
-projects::PipelineOpener CheckOpener() {
-  return [](const project::Project& proj) -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
-    auto reg = CoreRegistry();
-    if (!reg) return std::unexpected(reg.error());
+projects::PipelineOpener CheckOpener(std::shared_ptr<app::ImporterRegistry> importers) {
+  auto* mine = dynamic_cast<apd::registry*>(importers.get());
+  std::shared_ptr<pl::ImporterRegistry> given = mine != nullptr ? mine->reg : nullptr;
+  return [given](const project::Project& proj) -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
+    // Every importer the project's runs have (a module's model importer too, so a model
+    // that fails to import is found), except the scripts': those are checked through the
+    // workspace's diagnostics, and a check builds no script page of its own.
+    errs::Result<std::shared_ptr<pl::ImporterRegistry>> reg = pl::NewImporterRegistry();
+    if (given) {
+      errs::Status added;
+      given->Each([&](const std::shared_ptr<pl::Importer>& imp) {
+        if (added && imp->ID() != "script") added = (*reg)->Register(imp);
+      });
+      if (!added) return std::unexpected(added.error());
+    } else {
+      reg = CoreRegistry();
+      if (!reg) return std::unexpected(reg.error());
+    }
     auto opened = pl::Open(&proj, std::move(*reg), nullptr, pl::Options{.ExpectShared = true, .Held = nullptr});
     if (!opened) return std::unexpected(opened.error());
     return std::make_unique<apd::checkPipe>(std::move(*opened), proj.Root);

@@ -210,7 +210,7 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-errs::Result<FolderLock> LockFolder(const std::string& folder) {
+errs::Result<FolderLock> LockFolder(const std::string& folder, const std::function<void()>& waiting) {
   if (auto ok = project::MakeDirs(strs::Dir(folder)); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot create the build folder's parent", ok.error()));
   const std::string path = folder + ".lock";
@@ -221,7 +221,12 @@ errs::Result<FolderLock> LockFolder(const std::string& folder) {
                                      errs::F("err", std::strerror(errno))));
   FolderLock lock(fd);
   int rc = 0;
-  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0 && errno == EWOULDBLOCK) {
+    if (waiting) waiting();
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
   }
   if (rc != 0)
     return std::unexpected(errs::New("vfs.io", "cannot lock the build folder", errs::F("path", path),
@@ -264,6 +269,52 @@ errs::Result<SDK> FindSDK(const project::Project& p) {
     }
   }
   return SDK{dir, std::string(strs::TrimSpace(std::string_view(reinterpret_cast<const char*>(id->data()), id->size())))};
+}
+
+std::string MadeSDK(const std::string& root) {
+  std::error_code ec;
+  const std::string own = strs::Join({VORN_BUILD_TREE, "sdk"});
+  if (!std::string_view(VORN_BUILD_TREE).empty() && fs::exists(strs::Join({own, "vorn-sdk.cmake"}), ec)) return own;
+  if (root.empty()) return {};
+  const std::string cached = strs::Join({root, ".cache", "vorn-sdk", std::string(engine::Version), "sdk"});
+  if (fs::exists(strs::Join({cached, "vorn-sdk.cmake"}), ec)) return cached;
+  return {};
+}
+
+namespace bootstrapdetail {
+
+// One source file as an object against the SDK: the same compile options as a native
+// module's sources, and every warning they turn on is an error.
+constexpr std::string_view kObjectCMake =
+    "# Written by vorn: one source compiled against the engine's SDK.\n"
+    "cmake_minimum_required(VERSION 3.25)\n"
+    "project(vorn_native_object LANGUAGES CXX)\n"
+    "set(CMAKE_CXX_STANDARD 23)\n"
+    "set(CMAKE_CXX_STANDARD_REQUIRED ON)\n"
+    "set(CMAKE_CXX_EXTENSIONS OFF)\n"
+    "include(\"${VORN_SDK}/vorn-sdk.cmake\")\n"
+    "add_library(object OBJECT source.cpp)\n"
+    "target_include_directories(object PRIVATE \"${VORN_SDK_INCLUDE}\")\n"
+    "target_compile_options(object PRIVATE ${VORN_SDK_FLAGS} -Werror)\n";
+
+}  // namespace bootstrapdetail
+
+ToolRun CompileObject(const std::string& sdk, const std::string& folder, std::string_view source) {
+  ToolRun r;
+  for (const auto& [name, text] : {std::pair{std::string("CMakeLists.txt"), std::string(bd::kObjectCMake)},
+                                   std::pair{std::string("source.cpp"), std::string(source)}})
+    if (auto ok = project::WriteFile(strs::Join({folder, name}), text, 0644); !ok) {
+      r.Status = -1;
+      r.Err = ok.error();
+      r.Output = ok.error().Text();
+      return r;
+    }
+  const std::string tree = strs::Join({folder, "build"});
+  std::vector<std::string> configure{"-S", folder, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVORN_SDK=" + sdk};
+  if (core::proc::LookPath("ninja")) configure.insert(configure.end(), {"-G", "Ninja"});
+  r = runTool("cmake", configure, folder);
+  if (r.Err || r.Status != 0) return r;
+  return runTool("cmake", BuildArgs(tree, "object"), folder);
 }
 
 errs::Result<std::string> CacheKey(const project::Project& p, std::string_view os, std::string_view arch,

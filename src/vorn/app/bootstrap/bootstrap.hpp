@@ -12,6 +12,7 @@
 // and links.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -76,8 +77,9 @@ class FolderLock {
   int fd_ = -1;
 };
 
-// Waits for and takes the lock of folder (whose parent is made when missing).
-core::errs::Result<FolderLock> LockFolder(const std::string& folder);
+// Waits for and takes the lock of folder (whose parent is made when missing); waiting,
+// when given, is called once before the wait when another holder has it.
+core::errs::Result<FolderLock> LockFolder(const std::string& folder, const std::function<void()>& waiting = {});
 
 // The SDK a build uses: its folder and its libraries' identity.
 struct SDK {
@@ -93,9 +95,10 @@ struct ToolRun {
   core::errs::Error Err;
 };
 // Runs the tool in dir with this process's environment plus env ("NAME=value" entries,
-// each replacing a variable of that name for the tool alone).
+// each replacing a variable of that name for the tool alone); output, when given, sees
+// each piece of the output as it arrives (a long build's progress).
 ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir,
-                std::span<const std::string> env = {});
+                std::span<const std::string> env = {}, const std::function<void(std::string_view)>& output = {});
 
 // How many jobs a build started here runs at once: VORN_BUILD_JOBS when it holds a
 // positive number, else the machine's cores. Never unbounded: a build of the engine's SDK
@@ -107,6 +110,14 @@ std::vector<std::string> BuildArgs(const std::string& tree, std::string_view tar
 // A program folder: its main (written as given) and the CMake file that builds it with
 // the project's native sources against the SDK, each written only when it differs.
 core::errs::Status WriteProgram(const std::string& folder, const std::string& main);
+// The folder of an SDK made already, for a compile against its headers and flags that
+// links nothing: this program's own build's, else the one in the cache of the engine tree
+// at root; never builds one. Empty when neither is there.
+std::string MadeSDK(const std::string& root);
+// Compiles the C++ source as one object against the SDK in sdk, with the flags every
+// engine file is built with and warnings as errors, in the folder (a CMake tree of its
+// own is made below it): the status and what the toolchain printed.
+ToolRun CompileObject(const std::string& sdk, const std::string& folder, std::string_view source);
 // Configures the CMake tree of a program folder and builds the program as out/name.
 ToolRun BuildProgram(const project::Project& p, const std::string& folder, const std::string& tree,
                      std::span<const std::string> tags, const std::string& out, const std::string& name);

@@ -12,7 +12,7 @@ namespace vorn::app::bootstrap {
 namespace proc = vorn::core::proc;
 
 ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir,
-                std::span<const std::string> env) {
+                std::span<const std::string> env, const std::function<void(std::string_view)>& output) {
   ToolRun r;
   proc::Spec s;
   s.Program = program;
@@ -35,6 +35,7 @@ ToolRun runTool(const std::string& program, std::span<const std::string> args, c
     auto n = (*c)->Read(buf, sizeof buf);
     if (!n || *n == 0) break;
     r.Output.append(buf, *n);
+    if (output) output(std::string_view(buf, *n));
   }
   const proc::Exit e = (*c)->Wait();
   r.Status = e.Exited ? e.Code : -1;

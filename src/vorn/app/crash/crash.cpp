@@ -34,7 +34,7 @@ namespace crashdetail {
 // secret, a password, a credential or a key.
 bool secretField(std::string_view key) {
   std::string k(key);
-  for (char& c : k) c = char(std::tolower(static_cast<unsigned char>(c)));
+  k = strs::LowerASCII(k);
   for (std::string_view w : {"token", "auth", "secret", "password", "passwd", "credential", "cookie"})
     if (k.find(w) != std::string::npos) return true;
   return k.ends_with("key");

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "vorn/app/docstool/docstool.hpp"
+#include "vorn/app/export/icon/icon.hpp"
 #include "vorn/gpu/gl33/egl_testing.hpp"
 #include "vorn/gpu/gl33/gl33.hpp"
 
@@ -275,6 +279,52 @@ TEST_F(DemoRunnerFixture, EveryShippedNativeContractIsVerifiedNatively) {
   }
   EXPECT_GE(probed, 27);
   EXPECT_GE(verified.size(), 27u - notYet.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Every try scene of the engine's documentation shows something once it runs: the game
+// view after a second of play holds more than one colour (a scene without a camera, or
+// with a camera and nothing in its view, shows one colour or nothing). A view that fails
+// is kept as a PNG in the test artifacts folder.
+TEST_F(DemoRunnerFixture, EveryTrySceneDraws) {
+  if (!drawing) GTEST_SKIP() << GLContext::Reason();
+  dt::demotest::PlaygroundRunner runner(*play, *reg);
+  int64_t tried = 0;
+  for (const auto& e : reg->Entries()) {
+    if (e.Try.empty()) continue;
+    ++tried;
+    dc::Contract c;
+    c.DocumentID = e.ID;
+    c.WarmupFrames = 60;
+    auto in = runner.Open(c, "native");
+    ASSERT_TRUE(in) << e.ID << ": " << in.error().Text();
+    auto o = (*in)->Observe();
+    ASSERT_TRUE(o) << e.ID << ": " << o.error().Text();
+    ASSERT_EQ(o->Frames.size(), 1u) << e.ID;
+    const auto& px = o->Frames[0].Pixels;
+    int64_t other = 0;
+    for (size_t i = 4; i + 3 < px.size(); i += 4)
+      other += px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2] || px[i + 3] != px[3];
+    EXPECT_GT(other, 50) << e.ID << ": the try scene shows one colour";
+    if (other <= 50) {
+      const char* dir = std::getenv("VORN_TEST_ARTIFACTS");
+      const std::string where = std::string(dir && *dir ? dir : "/tmp") + "/try-scenes";
+      std::filesystem::create_directories(where);
+      vorn::app::exporter::icon::Image img{.W = int(o->Frames[0].Width), .H = int(o->Frames[0].Height),
+                                          .Straight8 = true, .Pix8 = px, .Pix16 = {}};
+      if (auto png = vorn::app::exporter::icon::PNG(img)) {
+        std::string name = e.ID;
+        std::replace(name.begin(), name.end(), '/', '_');
+        std::ofstream(where + "/" + name + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+      }
+    }
+    EXPECT_TRUE((*in)->Close());
+  }
+  EXPECT_GE(tried, 50);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "vorn/app/playground/playground.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/democheck/democheck.hpp"
 #include "vorn/engine/docs/docs.hpp"
 #include "vorn/engine/engine.hpp"
@@ -319,7 +320,7 @@ class PlaygroundInstance final : public dc::Instance {
             }
             case schema::Kind::String: {
               std::string j;
-              engine::docs::AppendJSONString(j, rt->Machine() ? rt->Machine()->Str(*v).first : std::string_view());
+              vorn::core::strs::AppendJSONString(j, rt->Machine() ? rt->Machine()->Str(*v).first : std::string_view());
               out[f.Name] = std::move(j);
               break;
             }

@@ -1,12 +1,17 @@
 #include "vorn/app/docstool/docstool.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <set>
 
 #include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/docicons/docicons.hpp"
 #include "vorn/app/docstool/proc.hpp"
 #include "vorn/app/flags/flags.hpp"
@@ -14,6 +19,7 @@
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -57,18 +63,13 @@ void localize(docs::Registry& reg, const i18n::Bundle& bundle) { docs::LocalizeC
 
 errs::Result<Inputs> Gather(const project::Project* p, Modules extra, Runtime* runtime) {
   Inputs in;
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  in.Types = *types;
-  in.Bindings = std::make_shared<script::bind::Registry>();
-  assembly::ModuleList more(extra.begin(), extra.end());
-  auto modules = assembly::builtin::Default().Load(in.Types, in.Bindings,
-                                                   assembly::Options{.Seed = 1, .Testing = true}, std::move(more));
-  if (!modules) return std::unexpected(modules.error());
-  in.Modules = *modules;
+  auto e = assembly::builtin::Assemble(
+      {.Run = assembly::Options{.Seed = 1, .Testing = true}, .Extra = assembly::ModuleList(extra.begin(), extra.end())});
+  if (!e) return std::unexpected(e.error());
+  in.Types = e->Types;
+  in.Bindings = e->Bindings;
+  in.Modules = e->Modules;
   schema::Registry& schemaReg = *in.Types->Schema();
-  if (auto ok = schemaReg.Freeze(); !ok) return std::unexpected(ok.error());
-  if (auto ok = modules::scripting::systems::Freeze(*in.Bindings, schemaReg); !ok) return std::unexpected(ok.error());
   auto described = scripts::Manifest(*in.Bindings, schemaReg);
   if (!described) return std::unexpected(described.error());
   in.Described = *described;
@@ -155,6 +156,22 @@ errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Proj
   return b->Registry;
 }
 
+void markRunnable(docs::Export& doc, Runtime& rt) {
+  for (auto& e : doc.Entries)
+    for (auto& sn : e.Snippets)
+      if (sn.Lang == "vns" && !sn.Run) sn.Run = rt.TryCode(sn.Code).has_value();
+}
+
+errs::Result<docs::Export> SiteExport(const project::Project* p, Modules extra, std::string_view title) {
+  auto rt = NewRuntime();
+  if (!rt) return std::unexpected(rt.error());
+  auto b = build(p, extra, rt->get());
+  if (!b) return std::unexpected(b.error());
+  docs::Export doc = b->Registry->Export(title, false);
+  markRunnable(doc, **rt);
+  return doc;
+}
+
 // ---- native code blocks -------------------------------------------------------------------
 
 namespace {
@@ -186,8 +203,8 @@ std::string dtFirstError(const std::string& output, const std::string& file, int
 }  // namespace
 
 docs::NativeCheck NativeParser() {
-  std::string cxx = LookPath("g++");
-  if (cxx.empty()) cxx = LookPath("c++");
+  std::string cxx = core::proc::LookPath("g++").value_or("");
+  if (cxx.empty()) cxx = core::proc::LookPath("c++").value_or("");
   if (cxx.empty()) return nullptr;
   auto root = app::projects::EngineRoot("");
   if (!root) return nullptr;
@@ -214,6 +231,73 @@ docs::NativeCheck NativeParser() {
     auto m = tryParse(std::string(prelude) + src + "\n", 1);
     return m ? "does not parse: " + *m : std::string();
   };
+}
+
+namespace {
+
+// A whole source file: its first line that is neither blank nor a line comment includes
+// a header. Anything else is a fragment of one.
+bool dtWholeFile(std::string_view code) {
+  for (auto line : strs::Split(code, "\n")) {
+    const std::string_view t = strs::TrimSpace(line);
+    if (t.empty() || t.starts_with("//")) continue;
+    return t.starts_with("#include");
+  }
+  return false;
+}
+
+// A folder in the temporary folder, removed with everything in it when the holder goes.
+struct dtTempDir {
+  std::string path;
+  dtTempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vorn-docs-cpp-XXXXXX";
+    if (::mkdtemp(templ.data()) != nullptr) path = templ;
+  }
+  ~dtTempDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  dtTempDir(const dtTempDir&) = delete;
+  dtTempDir& operator=(const dtTempDir&) = delete;
+};
+
+}  // namespace
+
+std::string buildNative(const std::string& sdk, std::string_view code) {
+  dtTempDir dir;
+  if (dir.path.empty()) return std::string("cannot make a temporary folder: ") + std::strerror(errno);
+  const bootstrap::ToolRun r = bootstrap::CompileObject(sdk, dir.path, code);
+  if (!r.Err && r.Status == 0) return {};
+  if (r.Output.find("error:") != std::string::npos) return dtFirstError(r.Output, dir.path + "/source.cpp", 0);
+  const std::string_view out = strs::TrimSpace(r.Output);
+  return out.empty() ? (r.Err ? r.Err.Text() : "the build failed without output") : std::string(out);
+}
+
+std::vector<docs::Problem> NativeProblems(const docs::Registry& reg, std::string_view engine, bool asErrors) {
+  auto root = app::projects::EngineRoot(engine);
+  const std::string sdk = bootstrap::MadeSDK(root ? *root : std::string());
+  const bool building = !sdk.empty() && core::proc::LookPath("cmake").has_value();
+  std::map<std::string, std::string, std::less<>> built;  // code to result: translations repeat blocks
+  std::vector<docs::Problem> out;
+  for (const auto& e : reg.Entries()) {
+    int64_t n = 0;
+    for (const auto& s : e.Snippets) {
+      if (s.Lang != "cpp") continue;
+      const std::string name = e.ID + " cpp block " + std::to_string(++n);
+      if (!dtWholeFile(s.Code)) {
+        out.push_back(docs::Problem{
+            e.ID, asErrors, "DOC022 " + name + " is a fragment; write it as a whole file so it can be built against sdk"});
+        continue;
+      }
+      if (!building) continue;
+      auto it = built.find(s.Code);
+      if (it == built.end()) it = built.emplace(s.Code, buildNative(sdk, s.Code)).first;
+      if (!it->second.empty())
+        out.push_back(docs::Problem{e.ID, asErrors, "DOC022 " + name + " does not build: " + it->second});
+    }
+  }
+  return out;
 }
 
 // ---- export, check and explain ------------------------------------------------------------
@@ -282,7 +366,7 @@ std::string checks(const std::map<std::string, int64_t>& counts) {
 }
 
 std::string lastEdit(std::string_view folder, std::string_view path) {
-  const std::string git = LookPath("git");
+  const std::string git = core::proc::LookPath("git").value_or("");
   if (git.empty()) return {};
   auto r = RunCapture({git, "log", "-1", "--format=%cs", "--", std::string(path)}, std::string(folder), false);
   if (!r || r->Status != 0) return {};
@@ -327,6 +411,7 @@ std::string dtAlign(const std::vector<std::vector<std::string>>& rows) {
 int Report(const docs::Registry& reg, std::string_view folder, std::ostream& w, bool json) {
   std::map<std::string, std::vector<docs::Problem>, std::less<>> byID;
   for (auto& p : reg.Check(true)) byID[p.ID].push_back(std::move(p));
+  for (auto& p : NativeProblems(reg, folder, true)) byID[p.ID].push_back(std::move(p));
   std::vector<ReportRow> rows;
   std::map<std::string, std::string> edited;
   for (const auto& e : reg.Entries()) {
@@ -364,7 +449,7 @@ int Report(const docs::Registry& reg, std::string_view folder, std::ostream& w, 
     } else {
       auto str = [](std::string_view s) {
         std::string q;
-        docs::AppendJSONString(q, s);
+        strs::AppendJSONString(q, s);
         return q;
       };
       out = "[\n";
@@ -431,13 +516,15 @@ int Tool(const project::Project* p, std::span<const std::string> args, std::ostr
   if (word == "check") {
     // Every script diagnostic reproduces from its documented example in the docs runtime.
     std::vector<docs::Problem> more = DiagnosticProblems();
+    // Every native code block is a whole file that builds against the SDK.
+    for (auto& p : NativeProblems(**reg, "", *strict)) more.push_back(std::move(p));
     if (!lang->empty())
       for (auto& p : (*reg)->LangProblems(*lang, *strict)) more.push_back(std::move(p));
     bool failed = Check(**reg, *strict, out, more);
-    // Every try scene and step scene plays in the docs runtime; both run even after a
-    // failure. The diagnostic pages' examples (CheckExamples) are not among them yet: ten
-    // pages still show a scene of their module rather than one that makes their code.
+    // Every try scene, diagnostic page example and step scene plays in the docs runtime;
+    // all three run even after a failure.
     failed = CheckTry(**reg, out) > 0 || failed;
+    failed = CheckExamples(**reg, out) > 0 || failed;
     failed = CheckSteps(**reg, out) > 0 || failed;
     out.flush();
     return failed ? 1 : 0;

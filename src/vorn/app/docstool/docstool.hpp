@@ -99,6 +99,12 @@ core::errs::Result<std::shared_ptr<docs::Registry>> Registry(const project::Proj
 core::errs::Result<std::unique_ptr<Runtime>> NewRuntime();
 // The registry of the export, built with a docs runtime.
 core::errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Project* p, Modules extra);
+// The export a site is generated from: the registry built with a docs runtime, in which
+// every script block that compiles on its own is a runnable example (its page gets a Run
+// link), whether or not its fence says "run"; fragments and signatures are not.
+core::errs::Result<docs::Export> SiteExport(const project::Project* p, Modules extra, std::string_view title);
+// Marks the script blocks of the export that the runtime compiles on their own runnable.
+void markRunnable(docs::Export& doc, Runtime& rt);
 
 // The catalogue translations of every language of the bundle except English.
 void localize(docs::Registry& reg, const i18n::Bundle& bundle);
@@ -107,6 +113,15 @@ std::function<void(std::string_view, docs::DiagInfo&)> diagnoser(Runtime* runtim
 // The native code block check: the C++ compiler's syntax check against vorn/sdk, when a
 // compiler and the engine's source tree are found; none otherwise.
 docs::NativeCheck NativeParser();
+// Every native code block (fenced "cpp") of the registry must be a whole source file that
+// builds against the SDK: a fragment is a DOC022 problem, and so is a whole file that does
+// not compile as one object with the SDK's flags and warnings as errors. Whole files are
+// built only when an SDK (this program's build's, or the one in the cache of the engine
+// tree found from engine) and CMake are there; fragments are reported all the same. The
+// problems carry the entry's identifier and the error flag given.
+std::vector<docs::Problem> NativeProblems(const docs::Registry& reg, std::string_view engine, bool asErrors);
+// One block built against the SDK folder: empty when it built, else the first error.
+std::string buildNative(const std::string& sdk, std::string_view code);
 
 // The export as JSON: to the file (0644, no newline after it) or, with an empty path,
 // to the stream followed by a newline.
@@ -143,8 +158,8 @@ int64_t checkSteps(std::span<const docs::Entry> entries, std::ostream& w);
 std::string playStep(playground::Playground& rt, std::string_view scene, const std::map<std::string, std::string>& files);
 // The file key of a script block: its package and script names, or "main".
 std::string scriptKey(std::string_view code);
-// The number of try-scene problems, each reported as one line; 1 when the docs runtime
-// cannot start.
+// The number of try-scene problems, each reported as one line (a scene that loads and runs
+// but draws nothing in its last frame is one); 1 when the docs runtime cannot start.
 int64_t CheckTry(const docs::Registry& reg, std::ostream& w);
 int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w);
 

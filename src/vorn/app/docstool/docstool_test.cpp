@@ -10,6 +10,10 @@
 #include <set>
 #include <sstream>
 
+#include "vorn/app/bootstrap/bootstrap.hpp"
+#include "vorn/app/docstool/proc.hpp"
+#include "vorn/app/projects/projects.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/engine/docs/docs_fixture_test.hpp"
 #include "vorn/script/diag/diag.hpp"
 
@@ -163,6 +167,57 @@ TEST(DocsTool, ReportAsTableAndJSON) {
   EXPECT_EQ(none.str(), "null\n");
 }
 
+// Native code blocks must be whole files that build against the SDK: a fragment is named
+// as such, a whole file is compiled with the SDK's flags and warnings as errors.
+TEST(DocsToolNative, FragmentsAndWholeFilesThroughTheCheck) {
+  const std::string fragment = "```cpp\nsdk::Status s = {};\n```\n\n";
+  const std::string body =
+      "# N\n\nWhat it is.\n\n" + fragment + "```vns\nx := 1\n```\n\n"
+      "```cpp\n// game.cpp\n#include \"vorn/sdk/sdk.hpp\"\n\nvorn::sdk::Status ready() { return {}; }\n```\n\n"
+      "```cpp\n#include \"vorn/sdk/sdk.hpp\"\n\nint broken() {\n  int unused = 1;\n  return 2;\n}\n```\n";
+  auto reg = PagesOnly({{"n.md", Page("id: n\ngroup: extending\norder: 1", body)}});
+  const std::string isFragment =
+      "DOC022 n cpp block 1 is a fragment; write it as a whole file so it can be built against sdk";
+  auto problems = dt::NativeProblems(reg, "", false);
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(problems[0].Message, isFragment);
+  for (const auto& p : problems) {
+    EXPECT_EQ(p.ID, "n");
+    EXPECT_FALSE(p.Error) << "not strict: warnings";
+  }
+  auto root = vorn::app::projects::EngineRoot("");
+  const bool builds = root && !vorn::app::bootstrap::MadeSDK(*root).empty() && vorn::core::proc::LookPath("cmake").has_value();
+  if (builds) {
+    // Block 2 builds; block 3 leaves a variable unused, which the SDK's warnings refuse.
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_TRUE(problems[1].Message.starts_with("DOC022 n cpp block 3 does not build: line 4: unused variable "))
+        << problems[1].Message;
+    EXPECT_TRUE(problems[1].Message.ends_with("[-Werror=unused-variable]")) << problems[1].Message;
+  } else {
+    EXPECT_EQ(problems.size(), 1u) << "whole files are not built without an SDK";
+  }
+  std::ostringstream lenient;
+  EXPECT_FALSE(dt::Check(reg, false, lenient, problems)) << lenient.str();
+  EXPECT_NE(lenient.str().find("warn  n: " + isFragment + "\n"), std::string::npos) << lenient.str();
+
+  // Strict, the check fails on the fragment, and the report shows it on a red row.
+  auto onlyFragment = PagesOnly({{"n.md", Page("id: n\ngroup: extending\norder: 1", "# N\n\nWhat it is.\n\n" + fragment)}});
+  std::ostringstream strict, report;
+  EXPECT_TRUE(dt::Check(onlyFragment, true, strict, dt::NativeProblems(onlyFragment, "", true)));
+  EXPECT_NE(strict.str().find("error n: " + isFragment + "\n"), std::string::npos) << strict.str();
+  dt::Report(onlyFragment, "", report, false);
+  EXPECT_NE(report.str().find("RED  n"), std::string::npos) << report.str();
+  EXPECT_NE(report.str().find("DOC022×1"), std::string::npos) << report.str();
+  if (!builds) GTEST_SKIP() << "no SDK or CMake: whole files were not built";
+}
+
+// The engine's own guides show native modules as whole files that build.
+TEST(DocsToolNative, TheEngineDocsBlocksAreWholeFilesThatBuild) {
+  std::string listed;
+  for (const auto& p : dt::NativeProblems(engineRegistry(), "", true)) listed += p.ID + ": " + p.Message + "\n";
+  EXPECT_EQ(listed, "");
+}
+
 TEST(DocsTool, ChecksCellSortsItsCounts) {
   EXPECT_EQ(dt::checks({{"DOC019", 1}, {"DOC013", 3}, {"other", 2}}), "DOC013×3 DOC019×1 other×2");
   EXPECT_EQ(dt::checks({}), "");
@@ -218,6 +273,63 @@ TEST(DocsToolScenes, EveryTryAndStepScenePlays) {
   std::ostringstream tryOut, stepOut;
   EXPECT_EQ(dt::CheckTry(engineRegistry(), tryOut), 0) << tryOut.str();
   EXPECT_EQ(dt::CheckSteps(engineRegistry(), stepOut), 0) << stepOut.str();
+}
+
+// The try check refuses a scene that runs but draws nothing: without a camera, and with a
+// camera whose view holds nothing; the same scene with a camera on its sprite passes.
+TEST(DocsToolScenes, ATrySceneThatDrawsNothingIsRefused) {
+  const docs::Entry* shipped = engineRegistry().Find("engine.SpriteRenderer");
+  ASSERT_NE(shipped, nullptr);
+  auto node = [](const char* id, const char* name, const char* pos, const std::string& comp) {
+    return std::string("  node \"") + id + "\" name=\"" + name + "\" enabled=true layers=1 {\n    transform {\n      position=" +
+           pos + "\n      rotation=0\n      scale=[1, 1]\n    }\n" + comp + "  }\n";
+  };
+  const std::string camera = node("d2000000000000000000000000000001", "Camera", "[0, 0]",
+                                  "    component \"engine.Camera2D\" version=1 {\n      zoom=64\n    }\n");
+  const std::string sprite = "    component \"engine.SpriteRenderer\" version=1 {\n      sprite=asset(\"b1900000000000000000000000000010\")\n"
+                             "      size=[1, 1]\n    }\n";
+  const struct {
+    const char* name;
+    std::string body;
+    bool draws;
+  } cases[] = {
+      {"a sprite and no camera", node("d2000000000000000000000000000002", "Box", "[0, 0]", sprite), false},
+      {"a camera looking away", camera + node("d2000000000000000000000000000002", "Box", "[500, 0]", sprite), false},
+      {"a camera on the sprite", camera + node("d2000000000000000000000000000002", "Box", "[0, 0]", sprite), true},
+  };
+  for (const auto& c : cases) {
+    docs::Entry e = *shipped;
+    e.Try = "scene version=1 {\n" + c.body + "}\n";
+    e.TryScript.clear();
+    std::ostringstream out;
+    const int64_t n = dt::checkTry(std::span<const docs::Entry>(&e, 1), out);
+    EXPECT_EQ(n, c.draws ? 0 : 1) << c.name << ": " << out.str();
+    if (!c.draws)
+      EXPECT_EQ(out.str(), "engine.SpriteRenderer: error: try scene draws nothing: the page would show an empty canvas; "
+                           "give the scene a camera and something in its view\n")
+          << c.name;
+  }
+}
+
+// The site's runnable examples are the script blocks that compile on their own, marked
+// "run" or not; a fragment and a block of another language are not.
+TEST(DocsToolSite, EveryScriptBlockThatCompilesAloneIsRunnable) {
+  auto rt = dt::NewRuntime();
+  ASSERT_TRUE(rt) << rt.error().Text();
+  docs::Export doc;
+  docs::Entry e;
+  e.ID = "guide";
+  e.Snippets = {{.Lang = "vns", .Code = "package demo\n\nscript Spin {\n\tfunc Update(dt float) {\n\t\tnode.SetRotation(node.Rotation() + dt)\n\t}\n}\n"},
+                {.Lang = "vns", .Code = "node.SetRotation(node.Rotation() + speed*dt)\n"},
+                {.Lang = "cpp", .Code = "int main() {}\n"},
+                {.Lang = "vns", .Code = "package demo\n\nscript Marked {\n}\n", .Run = true}};
+  doc.Entries.push_back(e);
+  dt::markRunnable(doc, **rt);
+  const auto& sn = doc.Entries[0].Snippets;
+  EXPECT_TRUE(sn[0].Run) << "a whole script runs without its fence saying so";
+  EXPECT_FALSE(sn[1].Run) << "a fragment does not compile alone";
+  EXPECT_FALSE(sn[2].Run);
+  EXPECT_TRUE(sn[3].Run);
 }
 
 // Every try of the engine's documentation exports as a source project of its own: no
@@ -315,16 +427,17 @@ TEST(DocsToolExamples, EveryDiagnosticExampleProducesItsCode) {
   std::string listed;
   for (const auto& p : problems) listed += p.ID + ": " + p.Message + "\n";
   EXPECT_TRUE(problems.empty()) << listed;
-  // These pages still point at a showcase scene of their module instead of a scene that
-  // shows their problem; every other diagnostic page's example must produce its code.
-  const std::set<std::string> showcases{"ANM004", "ANM006", "PHY001", "PHY002", "PHY003",
-                                        "PHY004", "PHY005", "PHY007", "PRT001", "PRT002"};
   std::ostringstream w;
-  dt::CheckExamples(engineRegistry(), w);
-  std::set<std::string> failing;
-  std::istringstream lines(w.str());
-  for (std::string line; std::getline(lines, line);) failing.insert(line.substr(0, line.find(':')));
-  EXPECT_EQ(failing, showcases) << w.str();
+  EXPECT_EQ(dt::CheckExamples(engineRegistry(), w), 0) << w.str();
+  EXPECT_EQ(w.str(), "");
+  // Pages whose example once showed only their module's showcase now show their problem.
+  for (const char* code : {"ANM004", "ANM006", "PHY001", "PHY002", "PHY003", "PHY004", "PHY005", "PHY007", "PRT001",
+                           "PRT002"}) {
+    const auto* e = engineRegistry().Find(code);
+    ASSERT_NE(e, nullptr) << code;
+    ASSERT_TRUE(e->Diag) << code;
+    EXPECT_FALSE(e->Diag->Example.empty()) << code;
+  }
 }
 
 TEST(DocsToolExamples, ExamplesThatFailSayWhy) {

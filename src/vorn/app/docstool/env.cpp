@@ -46,13 +46,6 @@ constexpr size_t kLicenseFileMax = 64 << 10;
 
 bool onlySpace(std::string_view s) { return strs::TrimSpace(s).empty(); }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // An address with a scheme and host, no query and no fragment, whose path ends in "/".
 bool siteRoot(std::string_view url) {
   if (url.find_first_of("?#") != std::string_view::npos) return false;
@@ -138,8 +131,8 @@ errs::Status makeWebDir(const std::string& dir) {
 // The engine tree's own web build of an entry program: the third-party libraries, the
 // documentation set and the program linked with Emscripten in .cache/web/release, the
 // configuration the exporter's release web builds use, so both share one tree.
-errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string_view program) {
-  if (LookPath("emcc").empty())
+errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string_view program, std::ostream* log) {
+  if (!core::proc::LookPath("emcc"))
     return std::unexpected(errs::Plain("the web builds need Emscripten's emcc in PATH (scripts/install-deps.sh)"));
   auto root = exporter::toolchainRoot();
   if (!root) return std::unexpected(root.error());
@@ -155,7 +148,19 @@ errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string
                            .ToolchainFile = strs::Join({*root, "cmake", "Modules", "Platform", "Emscripten.cmake"}),
                            .Deps = *deps,
                            .Target = "vorn_web_" + std::string(program)};
-  auto lock = exporter::LockWebLibraries(w);
+  // A first build compiles the documentation set (minutes): a line every tenth.
+  int shown = -1;
+  if (log != nullptr)
+    w.Progress = [&, log](int done, int total) {
+      if (total < 20 || done * 10 / total == shown) return;
+      shown = done * 10 / total;
+      *log << "docs: building the " << program << " for the web: " << shown * 10 << "% (" << done << " of " << total
+           << " steps)\n";
+      log->flush();
+    };
+  auto lock = exporter::LockWebLibraries(w, [&] {
+    if (log != nullptr) *log << "docs: waiting for another web build of this engine tree to finish\n";
+  });
   if (!lock) return std::unexpected(lock.error());
   auto tree = exporter::BuildWebLibraries(w);
   if (!tree) return std::unexpected(tree.error());
@@ -168,7 +173,7 @@ errs::Result<WebProgram> engineWebProgram(const std::string& engine, std::string
 // (whose size is returned) and its glue as dir/"wasm_exec.js".
 errs::Result<int64_t> publishWebProgram(const Env& env, std::string_view program, const std::string& dir,
                                         const std::string& wasm, std::string_view failure) {
-  auto built = env.Web.Program ? env.Web.Program(program) : engineWebProgram(env.Engine, program);
+  auto built = env.Web.Program ? env.Web.Program(program) : engineWebProgram(env.Engine, program, env.Stdout);
   if (!built) return std::unexpected(errs::Plain(std::string(failure) + ": " + built.error().Text()));
   const std::string mod = (fs::path(dir) / wasm).string();
   if (auto ok = copyFile(built->Wasm, mod); !ok) return std::unexpected(ok.error());
@@ -182,7 +187,7 @@ errs::Result<int64_t> publishWebProgram(const Env& env, std::string_view program
 }  // namespace
 
 std::string Env::git(const std::vector<std::string>& words) const {
-  const std::string prog = LookPath("git");
+  const std::string prog = core::proc::LookPath("git").value_or("");
   if (prog.empty() || Engine.empty()) return {};
   std::vector<std::string> argv{prog, "-C", Engine};
   argv.insert(argv.end(), words.begin(), words.end());
@@ -203,7 +208,7 @@ errs::Result<Publication> CheckPublication(const Env& env) {
     return std::unexpected(errs::Plain("cannot locate the vorn source tree; pass --engine <dir> or set VORN_ROOT"));
   Publication pub;
   pub.License = std::string(strs::TrimSpace(env.ExamplesLicense));
-  if (env.ExamplesProduction && (pub.License.empty() || equalFoldASCII(pub.License, "NOASSERTION")))
+  if (env.ExamplesProduction && (pub.License.empty() || strs::EqualFoldASCII(pub.License, "NOASSERTION")))
     return std::unexpected(
         errs::Plain("official example publication requires an explicit reviewed --examples-license"));
   if (env.ExamplesURL) {
@@ -305,12 +310,21 @@ errs::Status Env::Build(const std::string& out, bool playground) const {
     if (auto ok = Native(words); !ok) return ok;
   } else {
     std::span<const std::shared_ptr<engine::module::Module>> extra(Modules);
-    auto reg = playground ? ExportRegistry(Project, extra) : Registry(Project, extra);
-    if (!reg) return std::unexpected(reg.error());
     const std::string title = Project != nullptr ? Project->Name + " · Vorn" : "Vorn";
     // The site shows no findings: the export leaves out the checks (they compile every
-    // native code block), which keeps a rebuild of the served site fast.
-    if (auto ok = writeFile0644(tmp.Path, engine::docs::ExportJSON((*reg)->Export(title, false))); !ok) return ok;
+    // native code block), which keeps a rebuild of the served site fast. With the
+    // playground, every script block that compiles on its own gets its Run link.
+    std::optional<engine::docs::Export> doc;
+    if (playground) {
+      auto ex = SiteExport(Project, extra, title);
+      if (!ex) return std::unexpected(ex.error());
+      doc = std::move(*ex);
+    } else {
+      auto reg = Registry(Project, extra);
+      if (!reg) return std::unexpected(reg.error());
+      doc = (*reg)->Export(title, false);
+    }
+    if (auto ok = writeFile0644(tmp.Path, engine::docs::ExportJSON(*doc)); !ok) return ok;
   }
   const auto args = GeneratorArgs(*this, *pub, web, tmp.Path, abs.string(), std::string(engine::Version));
   if (auto ok = site::Generate(args); !ok) return std::unexpected(errs::Plain("gendocs failed: " + ok.error().Text()));
@@ -440,7 +454,7 @@ errs::Result<std::string> Env::tryApp(const std::string& dir) const {
 errs::Status Env::pixelry(const std::string&) const {
   // The pixel-art editor's web program is not part of this engine tree: nothing is built
   // and the site carries no editor.
-  if (Stdout != nullptr) *Stdout << "Pixelry: the pixel-art editor is not built in this tree, left out of the site\n";
+  if (Stdout != nullptr) *Stdout << "docs: the site leaves out the pixel-art editor, which this engine tree does not include\n";
   return {};
 }
 

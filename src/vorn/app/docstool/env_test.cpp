@@ -427,9 +427,10 @@ TEST(DocsWeb, TheSiteBuildWithThePlaygroundCarriesBothPrograms) {
   for (const char* f : {"play/index.html", "play/vorn.wasm.gz", "try/vorn-docs.wasm", "try/wasm_exec.js", "try.js"})
     EXPECT_TRUE(fs::is_regular_file(w.d.path / "site" / f)) << f;
   EXPECT_FALSE(fs::exists(w.d.path / "site/pixelry"));
-  EXPECT_NE(out.str().find("Pixelry: the pixel-art editor is not built in this tree, left out of the site\n"),
+  EXPECT_NE(out.str().find("docs: the site leaves out the pixel-art editor, which this engine tree does not include\n"),
             std::string::npos)
       << out.str();
+  EXPECT_EQ(out.str().find("Pixelry"), std::string::npos) << "a name the user never met: " << out.str();
   // Some page of the engine's documentation plays a try scene from try/ at its version.
   const std::string tryVersion = docstool::versionOf(std::vector<std::string>{w.tryWasm, w.glue});
   bool tryPage = false;

@@ -1,6 +1,6 @@
 // The two outside programs the docs tool runs (the C++ compiler for native code blocks,
-// git for the report's edit dates): a search-path lookup, a run that captures the
-// output, and a temporary source file removed with its holder.
+// git for the report's edit dates; found through core::proc::LookPath): a run that
+// captures the output, and a temporary source file removed with its holder.
 #pragma once
 
 #include <string>
@@ -10,9 +10,6 @@
 #include "vorn/core/errs/errs.hpp"
 
 namespace vorn::app::docstool {
-
-// The path of the first executable file of that name on PATH; empty when there is none.
-std::string LookPath(std::string_view name);
 
 struct RunResult {
   int Status = -1;  // the exit status; -1 when the program did not exit normally

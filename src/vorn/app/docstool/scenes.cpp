@@ -1,6 +1,6 @@
 // The checks that play every step scene and every try scene of the documentation in the
 // docs runtime: each must parse, compile, load, run 60 frames without faults or warning
-// lines and, for step scenes, validate.
+// lines and, for step scenes, validate; a try scene must also draw something.
 #include <algorithm>
 #include <cctype>
 #include <ostream>
@@ -9,6 +9,7 @@
 #include "vorn/app/docstool/docstool.hpp"
 #include "vorn/app/playground/game.hpp"
 #include "vorn/app/playground/playground.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/project/refs/refs.hpp"
 
@@ -42,10 +43,6 @@ size_t dtLineWord(std::string_view code, std::string_view head, size_t from, std
 
 std::string dtUpper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string dtLower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -89,7 +86,7 @@ std::string playStep(pg::Playground& rt, std::string_view scene, const std::map<
   if (!polled.Faults.empty()) return "faults: " + polled.Faults[0].Code + " " + polled.Faults[0].Message;
   for (const auto& l : polled.Log) {
     const std::string level = dtUpper(l.Level);
-    if (level == "ERROR" || level.starts_with("WARN")) return "logs " + dtLower(level) + ": " + l.Text;
+    if (level == "ERROR" || level.starts_with("WARN")) return "logs " + vorn::core::strs::LowerASCII(level) + ": " + l.Text;
   }
   for (const auto& d : g->ValidateScene())
     if (d.Severity > engine::problems::Info) return "has problem " + d.Code + ": " + d.Message;
@@ -148,12 +145,16 @@ int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w) {
     }
     const std::vector<std::vector<uint8_t>> bundles{std::vector<uint8_t>(e.TryArtifacts.begin(), e.TryArtifacts.end())};
     auto played = rt->PlayScene(e.ID, e.Try, code, e.TryPrefabs, bundles);
+    bool ran = false;
     if (!own.contains(e.ID)) {
       add("belongs to a module the docs runtime does not include");
     } else if (compileErr) {
       add("script does not compile: " + compileErr.Text());
     } else if (played.OK) {
-      if (auto ok = rt->GetGame()->Step(kDtFrames); !ok) add("stops the engine: " + ok.error().Text());
+      if (auto ok = rt->GetGame()->Step(kDtFrames); !ok)
+        add("stops the engine: " + ok.error().Text());
+      else
+        ran = true;
     } else {
       add("does not load: " + played.Err);
     }
@@ -162,6 +163,11 @@ int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w) {
       for (const auto& l : polled.Log)
         if (l.Level != "INFO" && l.Level != "DEBUG") add(l.Text);
       for (const auto& f : polled.Faults) add(f.Code + " " + f.Message);
+      // A try page shows the scene running: one whose last frame drew nothing (no camera,
+      // or nothing in its view) would show a blank canvas. The renderer counts what it
+      // draws on the null device as on a real one.
+      if (ran && polled.Stats.Sprites == 0 && polled.Stats.DrawCalls == 0)
+        add("draws nothing: the page would show an empty canvas; give the scene a camera and something in its view");
     }
     for (const auto& m : msgs) w << e.ID << ": error: try scene " << m << "\n";
     total += int64_t(msgs.size());

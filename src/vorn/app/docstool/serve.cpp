@@ -1,13 +1,11 @@
-// The documentation site's local server: clean addresses for the pages, no caching, only
+// The documentation site's local server, a handler of the engine's HTTP server (core::http,
+// with its Host rule, decoding and limits): clean addresses for the pages, no caching, only
 // files beneath the site folder (no link is followed out of it), and a watcher that
 // rebuilds the site when the documentation's sources change.
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "vorn/app/docstool/site.hpp"
+#include "vorn/core/http/http.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::docstool::site {
@@ -26,30 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One request as the handler reads it.
-struct srvRequest {
-  std::string path;    // decoded, without the query
-  std::string target;  // as received, with the query
-};
-// One answer.
-struct srvResponse {
-  int status = 404;
-  std::map<std::string, std::string> headers;
-  std::string body;
-  std::string type = "text/plain; charset=utf-8";
-};
-
-std::string srvType(const fs::path& p) {
-  const std::string ext = p.extension().string();
-  if (ext == ".html") return "text/html; charset=utf-8";
-  if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".js") return "text/javascript; charset=utf-8";
-  if (ext == ".json") return "application/json";
-  if (ext == ".png") return "image/png";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".wasm") return "application/wasm";
-  return "application/octet-stream";
-}
+namespace http = vorn::core::http;
 
 // The file at the path when it is a regular file inside the site folder once every link
 // is resolved; empty otherwise.
@@ -62,117 +38,87 @@ fs::path srvInside(const fs::path& root, const fs::path& p) {
   return real;
 }
 
-void srvFile(const fs::path& p, srvResponse& res) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  res.status = 200;
-  res.body = ss.str();
-  res.type = srvType(p);
+// Whether the client takes a gzip body ("Accept-Encoding: gzip, br"; "gzip;q=0" refuses
+// it).
+bool srvAcceptsGzip(const http::Request& req) {
+  for (const auto& [k, v] : req.Headers) {
+    if (!strs::EqualFoldASCII(k, "accept-encoding")) continue;
+    for (const std::string& part : strs::Split(v, ",")) {
+      const std::string_view pv = part;
+      const size_t semi = pv.find(';');
+      const std::string_view coding = strs::TrimSpace(pv.substr(0, semi));
+      if (coding != "gzip" && coding != "*") continue;
+      const size_t q = semi == std::string_view::npos ? std::string_view::npos : pv.find("q=", semi);
+      if (q != std::string_view::npos && std::strtod(std::string(pv.substr(q + 2)).c_str(), nullptr) <= 0) continue;
+      return true;
+    }
+  }
+  return false;
 }
 
-void srvHandle(const fs::path& root, const srvRequest& req, srvResponse& res) {
-  res.headers["Cache-Control"] = "no-store";
-  std::string clean = strs::Clean("/" + req.path);
+// The file, or the ".gz" copy the site build wrote beside it when the client takes gzip
+// (the copy must lie inside the site too); the type is the file's own either way.
+void srvFile(const fs::path& root, const fs::path& p, const http::Request& req, http::Response& res) {
+  fs::path from = p;
+  std::error_code ec;
+  if (p.extension() != ".gz") {
+    const fs::path gz = srvInside(root, fs::path(p.string() + ".gz"));
+    if (!gz.empty() && fs::is_regular_file(gz, ec)) {
+      res.Headers.emplace_back("Vary", "Accept-Encoding");
+      if (srvAcceptsGzip(req)) {
+        from = gz;
+        res.Headers.emplace_back("Content-Encoding", "gzip");
+      }
+    }
+  }
+  std::ifstream f(from, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  res.Status = 200;
+  res.Body = ss.str();
+  res.Type = std::string(http::MimeType(p.string()));
+}
+
+void srvHandle(const fs::path& root, const http::Request& req, http::Response& res) {
+  std::string clean = strs::Clean("/" + req.Path);
   const std::string local = clean == "/" ? root.string() : root.string() + clean;
   std::error_code ec;
-  const size_t q = req.target.find('?');
-  const std::string query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+  const std::string& query = req.Query;
   if (clean != "/" && fs::is_regular_file(local + ".html", ec)) {
-    if (req.path.ends_with("/")) {
-      res.status = 308;
-      res.headers["Location"] = query.empty() ? clean : clean + "?" + query;
+    if (req.Path.ends_with("/")) {
+      res.Status = 308;
+      res.Headers.emplace_back("Location", query.empty() ? clean : clean + "?" + query);
       return;
     }
-    if (auto f = srvInside(root, local + ".html"); !f.empty()) return srvFile(f, res);
+    if (auto f = srvInside(root, local + ".html"); !f.empty()) return srvFile(root, f, req, res);
   }
   if (fs::is_directory(local, ec)) {
     const fs::path index = fs::path(local) / "index.html";
     if (!fs::is_regular_file(index, ec)) {
-      res.status = 404;
+      res.Status = 404;
       return;
     }
-    if (!req.path.ends_with("/")) {
-      res.status = 301;
-      res.headers["Location"] = clean + "/" + (query.empty() ? "" : "?" + query);
+    if (!req.Path.ends_with("/")) {
+      res.Status = 301;
+      res.Headers.emplace_back("Location", clean + "/" + (query.empty() ? "" : "?" + query));
       return;
     }
-    if (auto f = srvInside(root, index); !f.empty()) return srvFile(f, res);
-    res.status = 404;
+    if (auto f = srvInside(root, index); !f.empty()) return srvFile(root, f, req, res);
+    res.Status = 404;
     return;
   }
-  if (auto f = srvInside(root, local); !f.empty() && fs::is_regular_file(f, ec)) return srvFile(f, res);
-  res.status = 404;
+  if (auto f = srvInside(root, local); !f.empty() && fs::is_regular_file(f, ec)) return srvFile(root, f, req, res);
+  // Browsers ask for /favicon.ico on their own; the site's icon is a PNG.
+  if (clean == "/favicon.ico")
+    if (auto f = srvInside(root, root / "favicon.png"); !f.empty() && fs::is_regular_file(f, ec))
+      return srvFile(root, f, req, res);
+  res.Status = 404;
 }
 
-// %XX sequences decoded; none is refused by leaving the text as it is.
-std::string srvDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += char(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-const char* srvReason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 405: return "Method Not Allowed";
-    default: return "Not Found";
-  }
-}
-
-// One connection: one request read up to the end of its head (at most 16 KiB), one answer,
-// then the connection closes.
-void srvServe(const fs::path& root, int fd) {
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    head.append(buf, size_t(n));
-  }
-  srvResponse res;
-  res.headers["Cache-Control"] = "no-store";
-  const size_t eol = head.find("\r\n");
-  const std::string line = head.substr(0, eol);
-  const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-  bool headOnly = false;
-  if (eol == std::string::npos || sp1 == std::string::npos || sp2 == sp1) {
-    res.status = 400;
-  } else {
-    const std::string method = line.substr(0, sp1);
-    srvRequest req;
-    req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    req.path = srvDecode(req.target.substr(0, req.target.find('?')));
-    headOnly = method == "HEAD";
-    if (method != "GET" && method != "HEAD")
-      res.status = 405;
-    else
-      srvHandle(root, req, res);
-  }
-  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + srvReason(res.status) + "\r\n";
-  for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
-  out += "Content-Type: " + res.type + "\r\nContent-Length: " + std::to_string(res.body.size()) +
-         "\r\nConnection: close\r\n\r\n";
-  if (!headOnly) out += res.body;
-  for (size_t at = 0; at < out.size();) {
-    const ssize_t n = ::send(fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    at += size_t(n);
-  }
-  ::close(fd);
+// Every answer of the site, refusals too, is not to be cached.
+http::Response srvNoStore(http::Response r) {
+  r.Headers.insert(r.Headers.begin(), {"Cache-Control", "no-store"});
+  return r;
 }
 
 }  // namespace
@@ -225,21 +171,30 @@ errs::Status Serve(const ServeOptions& opt, std::ostream& out, std::ostream& err
   const fs::path root = fs::canonical(opt.Out, ec);
   if (ec) return std::unexpected(errs::New("vfs.io", "cannot open the site folder", errs::F("path", opt.Out)));
   const std::string host = opt.Addr.substr(0, colon);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(uint16_t(*port));
-  if (::inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &sa.sin_addr) != 1)
+  in_addr probe{};
+  const std::string address = host == "localhost" ? "127.0.0.1" : host;
+  if (::inet_pton(AF_INET, address.c_str(), &probe) != 1)
     return std::unexpected(errs::Plain("the listen address must be an IPv4 host and a port: " + opt.Addr));
-  const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(lfd, 64) != 0) {
-    if (lfd >= 0) ::close(lfd);
-    return std::unexpected(errs::Plain("cannot listen on " + opt.Addr));
-  }
-  socklen_t len = sizeof sa;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len);
-  const int bound = ntohs(sa.sin_port);
+  http::Options ho;
+  ho.Address = address;
+  ho.Port = int(*port);
+  ho.Handle.Admit = [](const http::Request& r) -> std::optional<http::Response> {
+    if (r.Method == "GET" || r.Method == "HEAD") return std::nullopt;
+    http::Response refused;
+    refused.Status = 405;
+    refused.Type = "text/plain; charset=utf-8";
+    return srvNoStore(std::move(refused));
+  };
+  ho.Handle.Answer = [root](const http::Request& r) {
+    http::Response res;
+    res.Type = "text/plain; charset=utf-8";
+    srvHandle(root, r, res);
+    res.HeadOnly = r.Method == "HEAD";
+    return srvNoStore(std::move(res));
+  };
+  auto server = http::Server::Listen(std::move(ho));
+  if (!server) return std::unexpected(errs::Plain("cannot listen on " + opt.Addr, server.error()));
+  const int bound = (*server)->Port();
   out << "docs: serving " << opt.Out << " on http://" << host << ":" << bound << "\n";
   out.flush();
   if (opt.Listening) opt.Listening(bound);
@@ -264,20 +219,12 @@ errs::Status Serve(const ServeOptions& opt, std::ostream& out, std::ostream& err
       out.flush();
     }
   });
-  // One thread a request; the loop wakes every 100 ms to see whether it must stop.
-  while (!(opt.Stop && opt.Stop->load())) {
-    pollfd p{lfd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    const int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::thread([root, fd] { srvServe(root, fd); }).detach();
-  }
-  ::close(lfd);
+  // The server answers on threads of its own; this one wakes every 100 ms to see whether
+  // it must stop.
+  while (!(opt.Stop && opt.Stop->load())) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  (*server)->Close();
   done = true;
   watcher.join();
-  if (!(opt.Stop && opt.Stop->load())) return std::unexpected(errs::Plain("the docs server stopped"));
   return {};
 }
 

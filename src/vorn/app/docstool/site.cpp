@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorn/app/brand/brand.hpp"
 #include "vorn/core/base64/base64.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/docs.hpp"
@@ -39,22 +40,6 @@ std::string PagePath(std::string_view id) {
   return out + ".html";
 }
 
-std::string Escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // Inline code spans of one line; the rest escaped as text.
@@ -64,13 +49,13 @@ std::string siteInline(std::string_view line) {
     if (line[i] == '`') {
       const size_t end = line.find('`', i + 1);
       if (end != std::string_view::npos) {
-        out += "<code>" + Escape(line.substr(i + 1, end - i - 1)) + "</code>";
+        out += "<code>" + strs::EscapeHTML(line.substr(i + 1, end - i - 1)) + "</code>";
         i = end + 1;
         continue;
       }
     }
     const size_t next = std::min(line.find('`', i + 1), line.size());
-    out += Escape(line.substr(i, next - i));
+    out += strs::EscapeHTML(line.substr(i, next - i));
     i = next;
   }
   return out;
@@ -97,13 +82,13 @@ std::string Markdown(std::string_view md) {
         flush();
         const std::string lang(strs::TrimSpace(line.substr(3)));
         const std::string word = lang.substr(0, lang.find(' '));
-        out += "<pre><code class=\"lang-" + Escape(word) + "\">";
+        out += "<pre><code class=\"lang-" + strs::EscapeHTML(word) + "\">";
         inCode = true;
       }
       continue;
     }
     if (inCode) {
-      out += Escape(line) + "\n";
+      out += strs::EscapeHTML(line) + "\n";
       continue;
     }
     const std::string_view t = strs::TrimSpace(line);
@@ -143,17 +128,19 @@ namespace {
 
 std::string sitePage(std::string_view title, std::string_view siteTitle, std::string_view depth,
                      const std::string& body, const Options& opt) {
-  std::string page = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escape(title) +
-                     " · " + Escape(siteTitle) + "</title>\n<link rel=\"stylesheet\" href=\"" + std::string(depth) +
-                     "site.css\">\n</head>\n<body>\n<header><a href=\"" + std::string(depth) + "index.html\">" +
-                     Escape(siteTitle) + "</a> · <a href=\"" + std::string(depth) + "search.html\">Search</a>";
-  if (!opt.Repo.empty()) page += " · <a href=\"" + Escape(opt.Repo) + "\">Source</a>";
+  // The landing page's title is the site's own: it is not said twice.
+  const std::string full = title == siteTitle ? strs::EscapeHTML(siteTitle) : strs::EscapeHTML(title) + " · " + strs::EscapeHTML(siteTitle);
+  std::string page = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + full +
+                     "</title>\n<link rel=\"icon\" type=\"image/png\" href=\"" + std::string(depth) +
+                     "favicon.png\">\n<link rel=\"stylesheet\" href=\"" + std::string(depth) + "site.css\">\n</head>\n<body>\n<header><a href=\"" + std::string(depth) + "index.html\">" +
+                     strs::EscapeHTML(siteTitle) + "</a> · <a href=\"" + std::string(depth) + "search.html\">Search</a>";
+  if (!opt.Repo.empty()) page += " · <a href=\"" + strs::EscapeHTML(opt.Repo) + "\">Source</a>";
   page += "</header>\n<main>\n" + body + "</main>\n";
   if (!opt.Version.empty() || !opt.Commit.empty()) {
     page += "<footer>";
-    if (!opt.Version.empty()) page += "Vorn " + Escape(opt.Version);
+    if (!opt.Version.empty()) page += "Vorn " + strs::EscapeHTML(opt.Version);
     if (!opt.Version.empty() && !opt.Commit.empty()) page += " · ";
-    if (!opt.Commit.empty()) page += "<code>" + Escape(opt.Commit) + "</code>";
+    if (!opt.Commit.empty()) page += "<code>" + strs::EscapeHTML(opt.Commit) + "</code>";
     page += "</footer>\n";
   }
   return page + "</body>\n</html>\n";
@@ -165,13 +152,6 @@ std::string siteDepth(std::string_view page) {
   for (char c : page)
     if (c == '/') d += "../";
   return d;
-}
-
-// Text as a JSON string literal, "<", ">" and "&" escaped so that it is safe in a page.
-std::string siteJSON(std::string_view s) {
-  std::string out;
-  docs::AppendJSONString(out, s);
-  return out;
 }
 
 errs::Status siteFile(const fs::path& path, std::string_view text) {
@@ -265,13 +245,15 @@ std::string siteFragment(std::string_view s) {
   return out;
 }
 
-// The try page's player: the payload goes to the try runtime when the reader asks for it;
-// the page's body records the start ("data-try-started") or the failure ("data-try-failed").
+// The try page's player: the payload goes to the try runtime when the reader asks for it
+// (its button, or a Run link of the scene's own script); the page's body records the
+// start ("data-try-started") or the failure ("data-try-failed").
 constexpr std::string_view kSiteTryJS =
     "(function(){\n"
     "  const sec=document.querySelector('section.try'); if(!sec) return;\n"
     "  const btn=sec.querySelector('button.try-start'), status=sec.querySelector('.try-status');\n"
     "  const fail=(m)=>{document.body.dataset.tryFailed=m; status.textContent=m;};\n"
+    "  document.querySelectorAll('a.try-run').forEach((a)=>a.addEventListener('click',()=>{if(!btn.disabled) btn.click();}));\n"
     "  btn.addEventListener('click',async()=>{\n"
     "    btn.disabled=true; status.textContent='Loading…';\n"
     "    const base=sec.dataset.runtime, v=sec.dataset.version;\n"
@@ -289,16 +271,16 @@ constexpr std::string_view kSiteTryJS =
 
 // The try scene's payload as the try runtime reads it.
 std::string siteTryPayload(const docs::Entry& e) {
-  std::string j = "{\"name\":" + siteJSON(e.ID) + ",\"scene\":" + siteJSON(e.Try) + ",\"code\":" + siteJSON(e.TryCode) +
+  std::string j = "{\"name\":" + strs::JSONString(e.ID) + ",\"scene\":" + strs::JSONString(e.Try) + ",\"code\":" + strs::JSONString(e.TryCode) +
                   ",\"prefabs\":{";
   bool first = true;
   for (const auto& [k, v] : e.TryPrefabs) {
     if (!first) j += ',';
     first = false;
-    j += siteJSON(k) + ":" + siteJSON(v);
+    j += strs::JSONString(k) + ":" + strs::JSONString(v);
   }
   const std::span<const uint8_t> art(reinterpret_cast<const uint8_t*>(e.TryArtifacts.data()), e.TryArtifacts.size());
-  return j + "},\"artifacts\":" + siteJSON(core::base64::Encode(art)) + "}";
+  return j + "},\"artifacts\":" + strs::JSONString(core::base64::Encode(art)) + "}";
 }
 
 // What a page adds for the web programs: Run links for its runnable code examples and
@@ -307,18 +289,26 @@ std::string siteWebParts(const docs::Entry& e, const std::string& depth, const O
   if (!opt.Playground) return {};
   std::string out;
   int n = 0;
+  const std::string_view tryScript = strs::TrimSpace(e.TryScript);
   for (const auto& sn : e.Snippets) {
     if (!sn.Run) continue;
     ++n;
-    out += "<p class=\"run\"><a class=\"run\" href=\"" + depth + "play/?v=" + Escape(opt.PlayVersion) + "#code=" +
+    // The script that the page's try scene plays is shown running in that scene: the
+    // console playground would only count its frames.
+    if (!e.Try.empty() && !e.TryCode.empty() && strs::TrimSpace(sn.Code) == tryScript) {
+      out += "<p class=\"run\"><a class=\"run try-run\" href=\"#try\">Run example " + std::to_string(n) +
+             " in the scene</a></p>\n";
+      continue;
+    }
+    out += "<p class=\"run\"><a class=\"run\" href=\"" + depth + "play/?v=" + strs::EscapeHTML(opt.PlayVersion) + "#code=" +
            siteFragment(sn.Code) + "\">Run example " + std::to_string(n) + "</a></p>\n";
   }
   if (!e.Try.empty())
-    out += "<section class=\"try\" data-runtime=\"" + depth + "try/\" data-version=\"" + Escape(opt.TryVersion) +
+    out += "<section class=\"try\" id=\"try\" data-runtime=\"" + depth + "try/\" data-version=\"" + strs::EscapeHTML(opt.TryVersion) +
            "\">\n<canvas id=\"game\" width=\"960\" height=\"540\"></canvas>\n"
            "<p><button class=\"try-start\" type=\"button\">Try it</button> <span class=\"try-status\"></span></p>\n"
            "<script type=\"application/json\" class=\"try-payload\">" +
-           siteTryPayload(e) + "</script>\n</section>\n<script src=\"" + depth + "try.js?v=" + Escape(opt.TryVersion) +
+           siteTryPayload(e) + "</script>\n</section>\n<script src=\"" + depth + "try.js?v=" + strs::EscapeHTML(opt.TryVersion) +
            "\"></script>\n";
   return out;
 }
@@ -378,22 +368,32 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
     auto it = byID.find(id);
     return it != byID.end() && !it->second->Title.empty() ? it->second->Title : std::string(id);
   };
+  // A member (a field, method, signal, constant or enumeration) is named with what it
+  // belongs to, so "Order" reads "SpriteRenderer.Order" in search results and tabs.
+  auto labelOf = [&](const docs::Entry& e) -> std::string {
+    std::string t = e.Title.empty() ? e.ID : e.Title;
+    const bool member = e.Kind == docs::Kind::Field || e.Kind == docs::Kind::Method || e.Kind == docs::Kind::Signal ||
+                        e.Kind == docs::Kind::Const || e.Kind == docs::Kind::Enum;
+    if (!member || e.Parent.empty()) return t;
+    const std::string owner = titleOf(e.Parent);
+    return owner.empty() || t.starts_with(owner + ".") ? t : owner + "." + t;
+  };
   std::string edit = opt.Edit;
   while (!edit.empty() && edit.back() == '/') edit.pop_back();
   std::string index = "[";
   for (const auto& e : doc.Entries) {
     const std::string page = PagePath(e.ID);
     const std::string depth = siteDepth(page);
-    std::string body = "<h1>" + Escape(e.Title.empty() ? e.ID : e.Title) + "</h1>\n";
-    if (!e.Summary.empty()) body += "<p class=\"summary\">" + Escape(e.Summary) + "</p>\n";
-    if (!e.Signature.empty()) body += "<pre><code class=\"lang-vns\">" + Escape(e.Signature) + "</code></pre>\n";
+    std::string body = "<h1>" + strs::EscapeHTML(e.Title.empty() ? e.ID : e.Title) + "</h1>\n";
+    if (!e.Summary.empty()) body += "<p class=\"summary\">" + strs::EscapeHTML(e.Summary) + "</p>\n";
+    if (!e.Signature.empty()) body += "<pre><code class=\"lang-vns\">" + strs::EscapeHTML(e.Signature) + "</code></pre>\n";
     body += Markdown(e.Body);
     body += siteWebParts(e, depth, opt);
     if (auto it = children.find(e.ID); it != children.end()) {
       body += "<ul class=\"children\">\n";
       for (const auto& c : it->second) {
         const std::string cp = PagePath(c);
-        body += "<li><a href=\"" + depth + Escape(cp.substr(0, cp.size() - 5)) + "\">" + Escape(titleOf(c)) +
+        body += "<li><a href=\"" + depth + strs::EscapeHTML(cp.substr(0, cp.size() - 5)) + "\">" + strs::EscapeHTML(titleOf(c)) +
                 "</a></li>\n";
       }
       body += "</ul>\n";
@@ -401,16 +401,16 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
     // A page's source is recorded relative to the engine's package root, "src/vorn".
     if (!edit.empty() && !e.Location.Source.empty() && !e.Location.Source.starts_with('/') &&
         e.Location.Source.find("..") == std::string::npos)
-      body += "<p class=\"edit\"><a href=\"" + Escape(edit + "/src/vorn/" + e.Location.Source) +
+      body += "<p class=\"edit\"><a href=\"" + strs::EscapeHTML(edit + "/src/vorn/" + e.Location.Source) +
               "\">Edit this page</a></p>\n";
-    if (auto ok = siteFile(fresh / page, sitePage(e.Title.empty() ? e.ID : e.Title, title, depth, body, opt)); !ok)
-      return fail(ok);
+    const std::string label = labelOf(e);
+    if (auto ok = siteFile(fresh / page, sitePage(label, title, depth, body, opt)); !ok) return fail(ok);
     if (index.size() > 1) index += ",\n";
-    index += "{\"id\":" + siteJSON(e.ID) + ",\"title\":" + siteJSON(e.Title.empty() ? e.ID : e.Title) +
-             ",\"summary\":" + siteJSON(e.Summary) + ",\"url\":" + siteJSON(page.substr(0, page.size() - 5)) + "}";
+    index += "{\"id\":" + strs::JSONString(e.ID) + ",\"title\":" + strs::JSONString(label) +
+             ",\"summary\":" + strs::JSONString(e.Summary) + ",\"url\":" + strs::JSONString(page.substr(0, page.size() - 5)) + "}";
   }
   index += "]\n";
-  std::string landing = "<h1>" + Escape(title) + "</h1>\n";
+  std::string landing = "<h1>" + strs::EscapeHTML(title) + "</h1>\n";
   if (!opt.Hero.empty()) {
     if (auto ok = siteCopy(opt.Hero, fresh / "hero.png"); !ok) return fail(ok);
     landing += "<img class=\"hero\" src=\"hero.png\" alt=\"\">\n";
@@ -425,7 +425,7 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
   }
   if (opt.Pixelry) landing += "<p class=\"pixelry\"><a href=\"pixelry/\">Pixel-art editor</a></p>\n";
   if (opt.PixelryGuides && !opt.PixelryURL.empty())
-    landing += "<p class=\"pixelry\"><a href=\"" + Escape(opt.PixelryURL) + "\">Pixel-art editor guides</a></p>\n";
+    landing += "<p class=\"pixelry\"><a href=\"" + strs::EscapeHTML(opt.PixelryURL) + "\">Pixel-art editor guides</a></p>\n";
   for (const auto& g : doc.Groups) {
     std::string icon;
     if (siteIconName(g.Icon))
@@ -433,13 +433,13 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
         const fs::path src = fs::path(folder) / (g.Icon + ".svg");
         if (!fs::is_regular_file(src, ec)) continue;
         if (auto ok = siteCopy(src, fresh / "icons" / (g.Icon + ".svg")); !ok) return fail(ok);
-        icon = "<img class=\"icon\" src=\"icons/" + Escape(g.Icon) + ".svg\" alt=\"\"> ";
+        icon = "<img class=\"icon\" src=\"icons/" + strs::EscapeHTML(g.Icon) + ".svg\" alt=\"\"> ";
         break;
       }
-    landing += "<h2>" + icon + Escape(g.Title.empty() ? g.ID : g.Title) + "</h2>\n<ul>\n";
+    landing += "<h2>" + icon + strs::EscapeHTML(g.Title.empty() ? g.ID : g.Title) + "</h2>\n<ul>\n";
     for (const auto& n : g.Nav) {
       const std::string page = PagePath(n.ID);
-      landing += "<li><a href=\"" + Escape(page.substr(0, page.size() - 5)) + "\">" + Escape(titleOf(n.ID)) +
+      landing += "<li><a href=\"" + strs::EscapeHTML(page.substr(0, page.size() - 5)) + "\">" + strs::EscapeHTML(titleOf(n.ID)) +
                  "</a></li>\n";
     }
     landing += "</ul>\n";
@@ -452,8 +452,8 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
   }
   // The example catalogue's publication facts, for the pages that list example packages.
   if (opt.ExamplesURL && !opt.ExamplesURL->empty()) {
-    std::string ex = "{\"url\":" + siteJSON(*opt.ExamplesURL) + ",\"version\":" + siteJSON(opt.ExamplesVersion) +
-                     ",\"license\":" + siteJSON(opt.ExamplesLicense.empty() ? "NOASSERTION" : opt.ExamplesLicense) +
+    std::string ex = "{\"url\":" + strs::JSONString(*opt.ExamplesURL) + ",\"version\":" + strs::JSONString(opt.ExamplesVersion) +
+                     ",\"license\":" + strs::JSONString(opt.ExamplesLicense.empty() ? "NOASSERTION" : opt.ExamplesLicense) +
                      ",\"production\":" + (opt.ExamplesProduction ? "true" : "false") + "}\n";
     if (auto ok = siteFile(fresh / "examples.json", ex); !ok) return fail(ok);
   }
@@ -470,6 +470,9 @@ errs::Status Write(const docs::Export& doc, const Options& opt, const std::strin
            {"site.css", std::string(kSiteCSS)}}) {
     if (auto ok = siteFile(fresh / path, text); !ok) return fail(ok);
   }
+  // The engine's own icon for the browser's tab (and for a request of /favicon.ico).
+  if (auto icon = brand::PNG(64))
+    if (auto ok = siteFile(fresh / "favicon.png", *icon); !ok) return fail(ok);
   if (opt.Playground)
     if (auto ok = siteFile(fresh / "try.js", kSiteTryJS); !ok) return fail(ok);
   for (std::string_view w : WebFolders)
@@ -524,12 +527,14 @@ errs::Result<docs::Export> ReadExport(std::string_view json) {
       docs::Entry en;
       en.ID = exportText(e, "ID");
       en.Parent = exportText(e, "Parent");
+      if (const std::string kind = exportText(e, "Kind"); !kind.empty()) (void)docs::UnmarshalText(kind, en.Kind);
       en.Title = exportText(e, "Title");
       en.Summary = exportText(e, "Summary");
       en.Body = exportText(e, "Body");
       en.Signature = exportText(e, "Signature");
       if (auto loc = e.find("Location"); loc != e.end() && loc->is_object()) en.Location.Source = exportText(*loc, "Source");
       en.Try = exportText(e, "Try");
+      en.TryScript = exportText(e, "TryScript");
       en.TryCode = exportText(e, "TryCode");
       if (auto pf = e.find("TryPrefabs"); pf != e.end() && pf->is_object())
         for (const auto& [k, v] : pf->items())

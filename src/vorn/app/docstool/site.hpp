@@ -27,8 +27,6 @@ namespace vorn::app::docstool::site {
 // "script/example.html"): characters outside letters, digits, ".", "-", "_" and "/"
 // become "_", and no path element is empty, "." or "..".
 std::string PagePath(std::string_view id);
-// Text for an HTML text node or a double-quoted attribute.
-std::string Escape(std::string_view s);
 // A page body's markdown as HTML: headings, paragraphs, lists, code blocks and inline
 // code; every character of the source is escaped, so no markup or script from a page
 // reaches the site.

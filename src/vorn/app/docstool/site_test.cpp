@@ -61,8 +61,7 @@ TEST(DocsSite, PagesCarryNoMarkupFromTheirSources) {
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << html;
   EXPECT_NE(html.find("<code>&lt;i&gt;code&lt;/i&gt;</code>"), std::string::npos) << html;
   EXPECT_NE(html.find("<li>item &amp; more</li>"), std::string::npos) << html;
-  EXPECT_NE(html.find("<pre><code class=\"lang-vns\">x := &quot;&lt;&quot;\n</code></pre>"), std::string::npos) << html;
-  EXPECT_EQ(site::Escape("\"a\" & 'b'"), "&quot;a&quot; &amp; &#39;b&#39;");
+  EXPECT_NE(html.find("<pre><code class=\"lang-vns\">x := &#34;&lt;&#34;\n</code></pre>"), std::string::npos) << html;
 }
 
 TEST(DocsSite, WritesPagesNavigationAndSearchAndReplacesTheOldSiteWhole) {
@@ -85,6 +84,11 @@ TEST(DocsSite, WritesPagesNavigationAndSearchAndReplacesTheOldSiteWhole) {
   const std::string index = siteRead(out + "/search-index.json");
   EXPECT_NE(index.find("\"title\":\"Guide \\u003cx\\u003e\""), std::string::npos) << index;
   EXPECT_TRUE(fs::exists(out + "/search.js"));
+  // The landing page's title is the site's, said once; every page has the engine's icon.
+  EXPECT_NE(siteRead(out + "/index.html").find("<title>Docs &amp; Co</title>"), std::string::npos);
+  EXPECT_NE(guide.find("<link rel=\"icon\" type=\"image/png\" href=\"favicon.png\">"), std::string::npos) << guide;
+  EXPECT_NE(siteRead(out + "/guide/sub.html").find("href=\"../favicon.png\""), std::string::npos);
+  EXPECT_EQ(siteRead(out + "/favicon.png").substr(0, 4), "\x89PNG");
   // Nothing of a build is left beside the site.
   for (const auto& e : fs::directory_iterator(d.path)) EXPECT_EQ(e.path().filename(), "site") << e.path();
 }
@@ -118,7 +122,7 @@ TEST(DocsSite, TheGeneratorBuildsTheSiteOfAnExportWithItsOptions) {
                                       "-examples-license-file", (d.path / "terms.txt").string(), "-icons", ""};
   ASSERT_TRUE(site::Generate(args));
   const std::string guide = siteRead(d.path / "full" / "guide.html");
-  EXPECT_NE(guide.find("<a href=\"https://example.org/r&quot;&gt;&lt;script&gt;\">Source</a>"), std::string::npos) << guide;
+  EXPECT_NE(guide.find("<a href=\"https://example.org/r&#34;&gt;&lt;script&gt;\">Source</a>"), std::string::npos) << guide;
   EXPECT_NE(guide.find("href=\"https://example.org/r/src/branch/main/src/vorn/modules/x/res/docs/guide.md\">Edit this page"),
             std::string::npos)
       << guide;
@@ -167,7 +171,8 @@ TEST(DocsSite, PagesUseTheWebProgramsAndANewSiteKeepsTheirFolders) {
             std::string::npos)
       << guide;
   EXPECT_EQ(guide.find("Run example 2"), std::string::npos) << "a snippet not marked to run has no Run link";
-  EXPECT_NE(guide.find("<section class=\"try\" data-runtime=\"try/\" data-version=\"t456\">"), std::string::npos);
+  EXPECT_NE(guide.find("<section class=\"try\" id=\"try\" data-runtime=\"try/\" data-version=\"t456\">"),
+            std::string::npos);
   EXPECT_NE(guide.find("<script src=\"try.js?v=t456\"></script>"), std::string::npos);
   EXPECT_EQ(guide.find("</script><b>"), std::string::npos) << "the payload cannot end its script element";
   const size_t at = guide.find("class=\"try-payload\">");
@@ -200,6 +205,57 @@ TEST(DocsSite, PagesUseTheWebProgramsAndANewSiteKeepsTheirFolders) {
   auto refused = site::Generate(noVersions);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "-playground needs -play-version and -try-version");
+}
+
+// A page's Run link of the script its try scene plays starts the page's player, which
+// shows the script running in the scene; other runnable blocks go to the playground.
+TEST(DocsSite, TheTryScenesOwnScriptRunsInTheScene) {
+  auto reg = docs::testing::PagesOnly({{"guide.md", Page("id: guide\ngroup: start\ntitle: Guide", "# Guide\n\nWords.")}});
+  siteDir d;
+  docs::Export doc = reg.Export("Docs", false);
+  docs::Entry& e = doc.Entries[0];
+  e.Try = "scene version=1 {\n}\n";
+  e.TryScript = "package guide\n\nscript Spinner {\n}\n";
+  e.TryCode = "link";
+  e.Snippets = {{.Lang = "vns", .Code = "func Update(dt float) {}\n", .Run = true},
+                {.Lang = "vns", .Code = "package guide\n\nscript Spinner {\n}", .Run = true}};
+  const std::string in = (d.path / "export.json").string();
+  std::ofstream(in) << docs::ExportJSON(doc);
+  const std::vector<std::string> args{"-in", in, "-out", (d.path / "site").string(), "-playground", "-play-version",
+                                      "p", "-try-version", "t"};
+  ASSERT_TRUE(site::Generate(args));
+  const std::string guide = siteRead(d.path / "site/guide.html");
+  EXPECT_NE(guide.find("\">Run example 1</a>"), std::string::npos) << guide;
+  EXPECT_NE(guide.find("<a class=\"run try-run\" href=\"#try\">Run example 2 in the scene</a>"), std::string::npos)
+      << guide;
+  EXPECT_NE(siteRead(d.path / "site/try.js").find("a.try-run"), std::string::npos);
+}
+
+// A member is named with what it belongs to in search results and in its page's title.
+TEST(DocsSite, MembersAreNamedWithTheirOwner) {
+  auto reg = docs::testing::PagesOnly({{"guide.md", Page("id: guide\ngroup: start\ntitle: Guide", "# Guide\n\nWords.")}});
+  siteDir d;
+  docs::Export doc = reg.Export("Docs", false);
+  docs::Entry comp;
+  comp.ID = "engine.SpriteRenderer";
+  comp.Kind = docs::Kind::Type;
+  comp.Title = "SpriteRenderer";
+  docs::Entry field;
+  field.ID = "engine.SpriteRenderer.Order";
+  field.Kind = docs::Kind::Field;
+  field.Parent = comp.ID;
+  field.Title = "Order";
+  doc.Entries.push_back(comp);
+  doc.Entries.push_back(field);
+  const std::string in = (d.path / "export.json").string();
+  std::ofstream(in) << docs::ExportJSON(doc);
+  const std::vector<std::string> args{"-in", in, "-out", (d.path / "site").string()};
+  ASSERT_TRUE(site::Generate(args));
+  const std::string index = siteRead(d.path / "site/search-index.json");
+  EXPECT_NE(index.find("\"title\":\"SpriteRenderer.Order\""), std::string::npos) << index;
+  EXPECT_NE(index.find("\"title\":\"SpriteRenderer\","), std::string::npos) << index;
+  EXPECT_NE(siteRead(d.path / "site/engine.SpriteRenderer.Order.html").find("<title>SpriteRenderer.Order · Docs</title>"),
+            std::string::npos);
 }
 
 TEST(DocsSite, TheGeneratorRefusesBadFlagsAndExports) {
@@ -248,6 +304,10 @@ struct DocsServer : ::testing::Test {
       std::ofstream(folder + "/index.html") << "landing";
       std::ofstream(folder + "/guide.html") << "guide " << ++builds;
       std::ofstream(folder + "/sub/index.html") << "sub index";
+      std::ofstream(folder + "/favicon.png") << "icon";
+      fs::create_directories(folder + "/play");
+      std::ofstream(folder + "/play/vorn.wasm") << "module";
+      std::ofstream(folder + "/play/vorn.wasm.gz") << "compressed module";
       std::ofstream(d.path / "secret.txt") << "outside";
       std::error_code ec;
       fs::create_symlink(d.path / "secret.txt", folder + "/leak.txt", ec);
@@ -280,9 +340,10 @@ struct siteAnswer {
     return head.substr(from, head.find("\r\n", from) - from);
   }
 };
-siteAnswer siteGet(int port, const std::string& path) {
+siteAnswer siteGet(int port, const std::string& path, const std::string& acceptEncoding = {}) {
   std::string out;
-  const std::string line = "curl -s -i --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  std::string line = "curl -s -i --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  if (!acceptEncoding.empty()) line += " -H 'Accept-Encoding: " + acceptEncoding + "'";
   if (FILE* p = ::popen(line.c_str(), "r")) {
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
@@ -326,6 +387,32 @@ TEST_F(DocsServer, CleanAddressesRedirectsAndNoCaching) {
       EXPECT_EQ(r.header("Location"), k.location) << k.path;
     }
   }
+}
+
+// The gzip copies the site build writes go to a client that takes gzip, with the type of
+// the file they stand for; a browser's own request for /favicon.ico gets the site's icon.
+TEST_F(DocsServer, GzipCopiesAndTheFavicon) {
+  struct Case {
+    std::string path, accept;
+    int status;
+    std::string body, type, encoding;
+  };
+  const Case cases[] = {
+      {"/play/vorn.wasm", "", 200, "module", "application/wasm", ""},
+      {"/play/vorn.wasm", "gzip, deflate, br", 200, "compressed module", "application/wasm", "gzip"},
+      {"/play/vorn.wasm", "br, gzip;q=0", 200, "module", "application/wasm", ""},
+      {"/play/vorn.wasm.gz", "gzip", 200, "compressed module", "application/octet-stream", ""},
+      {"/guide", "gzip", 200, "guide 1", "text/html; charset=utf-8", ""},
+      {"/favicon.ico", "", 200, "icon", "image/png", ""},
+  };
+  for (const auto& k : cases) {
+    auto r = siteGet(port, k.path, k.accept);
+    EXPECT_EQ(r.status, k.status) << k.path << " " << k.accept << "\n" << r.head;
+    EXPECT_EQ(r.body, k.body) << k.path << " " << k.accept;
+    EXPECT_EQ(r.header("Content-Type"), k.type) << k.path;
+    EXPECT_EQ(r.header("Content-Encoding"), k.encoding) << k.path << " " << k.accept;
+  }
+  EXPECT_EQ(siteGet(port, "/play/vorn.wasm").header("Vary"), "Accept-Encoding");
 }
 
 TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {

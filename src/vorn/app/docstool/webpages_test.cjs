@@ -2,6 +2,7 @@
 // docsweb_e2e_test.cpp:
 //   node webpages_test.cjs <site folder> try <page>       the try page's player
 //   node webpages_test.cjs <site folder> play <address>   the playground's Run
+//   node webpages_test.cjs <site folder> bench <address>  the playground's sprite bench
 // Serves the site on the loopback address, opens the page in Chromium driven through the
 // DevTools protocol over a pipe, waits for a state (never for a fixed time) and prints one
 // JSON line: what the page recorded and what the server was asked for.
@@ -54,6 +55,15 @@ async function main() {
       state = await evaluate(`({started: document.body.dataset.tryStarted || null, failed: document.body.dataset.tryFailed || null,
         status: (document.querySelector(".try-status") || {}).textContent || ""})`).catch(() => null);
       if (state && (state.started || state.failed)) break;
+      await sleep(100);
+    }
+  } else if (mode === "bench") {
+    // The address asks for the bench ("#bench=" and a count); its counters come twice a second.
+    while (Date.now() < deadline) {
+      state = await evaluate(`({ready: document.body.dataset.ready || null, failed: document.body.dataset.failed || document.body.dataset.benchFailed || null,
+        frames: document.body.dataset.benchFrames || null, sprites: document.body.dataset.benchSprites || null,
+        stats: (document.getElementById("bench-stats") || {}).textContent || ""})`).catch(() => null);
+      if (state && (state.failed || (state.sprites && Number(state.sprites) > 0 && Number(state.frames) > 10))) break;
       await sleep(100);
     }
   } else {

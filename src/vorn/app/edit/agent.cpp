@@ -41,11 +41,6 @@ aui::Event hostEventOf(const backend::Event& e) {
   return out;
 }
 
-std::string hostLower(std::string s) {
-  for (auto& c : s) c = char(std::tolower((unsigned char)c));
-  return s;
-}
-
 errs::Status hostValidate(std::string_view v, std::string_view label) {
   for (char c : v)
     if (std::isspace((unsigned char)c) || std::iscntrl((unsigned char)c))
@@ -59,7 +54,8 @@ errs::Status hostValidate(std::string_view v, std::string_view label) {
 std::vector<aui::Change> changesOf(const std::vector<scene::mutate::Change>& in) {
   std::vector<aui::Change> out;
   for (const auto& c : in) {
-    aui::Change a{c.Op, c.Node, c.Path, c.Before, c.After, c.NodeID, c.Type, c.Field, 0};
+    aui::Change a = c;
+    a.Line = 0;
     if (c.Op == "script-new") {
       a.Line = 1;
     } else if (c.Op == "script-edit") {
@@ -200,7 +196,7 @@ std::vector<aui::Event> agentHost::Poll(std::vector<aui::Event> into) {
       if (sceneTurn_ && !sceneRead_) lastConn_.Last = "Explain: snapshot attached; model did not read a scene tool";
       sceneTurn_ = false;
     } else if (e->Kind == backend::EventError && e->Err) {
-      const std::string low = hostLower(e->Err.Text());
+      const std::string low = strs::LowerASCII(e->Err.Text());
       if (low.find("does not support image") != std::string::npos ||
           low.find("image input is not supported") != std::string::npos ||
           low.find("image inputs are not supported") != std::string::npos)
@@ -218,6 +214,7 @@ aui::Card agentHost::cardOf(const bridge::Proposal& p) {
   c.Destructive = p.Destructive;
   c.Args = nlohmann::json::parse(p.Args.Raw().dump(), nullptr, false).dump();
   c.File = p.Args.Str("file");
+  c.Via = p.Via;
   if (p.Preview) {
     for (const auto& im : p.Preview->Images)
       if (im.Mime == "image/png" && im.Data.size() <= 5242880 && c.PreviewImages.size() < 3) c.PreviewImages.push_back(im.Data);
@@ -241,7 +238,7 @@ std::vector<aui::Card> agentHost::Cards(std::vector<aui::Card> into) {
       it->second.applied = true;
     }
     aui::Card live = c;
-    live.State = p->State <= bridge::StateUndone ? aui::State(p->State) : aui::StatePending;
+    live.State = p->State <= bridge::StateUndone ? p->State : aui::StatePending;
     live.Err = p->Err;
     live.CanUndo = bridge_->CanUndo(p->ID);
     into.push_back(std::move(live));
@@ -258,7 +255,7 @@ std::vector<aui::Question> agentHost::Questions(std::vector<aui::Question> into)
     for (const auto& o : q->Options) out.Options.push_back({o.Label, o.Detail});
     out.Multiple = q->Multiple;
     out.Other = q->Other;
-    out.State = q->State <= bridge::StateUndone ? aui::State(q->State) : aui::StatePending;
+    out.State = q->State <= bridge::StateUndone ? q->State : aui::StatePending;
     out.Answer = q->Answer;
     into.push_back(std::move(out));
   }

@@ -79,11 +79,10 @@ errs::Result<std::shared_ptr<agent::RunReport>> agentRunWith(const agentChild& c
 }
 
 errs::Result<std::shared_ptr<agent::RunReport>> agentRun(const project::Project& p, const agent::RunRequest& r) {
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return std::unexpected(errs::Plain("cannot find the editor's executable"));
+  auto self = core::proc::Self();
+  if (!self) return std::unexpected(errs::Plain("cannot find the editor's executable"));
   agentChild c;
-  c.Program.assign(exe, size_t(n));
+  c.Program = std::move(*self);
   return agentRunWith(c, p, r);
 }
 

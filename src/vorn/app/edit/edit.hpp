@@ -161,6 +161,9 @@ class Session {
   errs::Error Run();
   // One engine step; false when the loop should end.
   bool Step();
+  // Starts the asset watch, whose batches the main thread applies (Run starts it unless the
+  // configuration turns it off); once per session.
+  core::errs::Status Watch();
   // Releases the session once: the engine (which shuts the shell down), then the host.
   void Close();
   const Config& Cfg() const { return cfg_; }
@@ -287,8 +290,6 @@ void loadMessages(const engine::module::Manifest* m, core::log::ChannelLogger* l
 void markEntry(std::string_view verb);
 // The arguments of a relaunch on a project or on a launcher tab.
 std::vector<std::string> relaunchArgs(std::string_view verb, std::string_view project, std::string_view tab);
-// The environment without the supervisor's mark.
-std::vector<std::string> withoutEnv(const std::vector<std::string>& env, std::string_view prefix);
 // Starts the program again on a project or the launcher, without waiting.
 errs::Status Relaunch(std::string_view project, std::string_view tab);
 // The editor's request to start again on a project (or a launcher tab) once this one has

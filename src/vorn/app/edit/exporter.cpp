@@ -1,25 +1,14 @@
 #include "vorn/app/edit/exporter.hpp"
 
-#include <thread>
-
-#include "vorn/app/export/seal.hpp"
-#include "vorn/core/proc/proc.hpp"
-
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "vorn/app/export/export.hpp"
+#include "vorn/app/export/seal.hpp"
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/app/projects/projects.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/editor/core/sysopen/sysopen.hpp"
-
-extern char** environ;
 
 namespace vorn::app::edit {
 
@@ -40,22 +29,9 @@ std::shared_ptr<exporter::Snapshot> exSnapshotOf(const svc::PreparedSnapshot& s)
 
 errs::Status exStartDetached(const std::vector<std::string>& argv, const std::string& dir) {
   if (argv.empty()) return std::unexpected(errs::Plain("nothing to start"));
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  ::posix_spawn_file_actions_init(&fa);
-  if (!dir.empty()) ::posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  ::posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0)
-    return std::unexpected(errs::New("editor.export", "cannot start " + argv[0], errs::F("err", std::string(std::strerror(rc)))));
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  auto pid = core::proc::StartDetached(
+      core::proc::Spec{.Program = argv[0], .Args = std::vector<std::string>(argv.begin() + 1, argv.end()), .Dir = dir});
+  if (!pid) return std::unexpected(errs::New("editor.export", "cannot start " + argv[0], errs::F("err", pid.error().Text())));
   return {};
 }
 
@@ -176,19 +152,14 @@ errs::Status EditorExporter::RunVerified(const std::string& out, std::string_vie
     }
     return {};
   }
-  core::proc::Spec sp;
-  sp.Program = *what;
-  sp.Dir = std::filesystem::path(*what).parent_path().string();
-  auto child = core::proc::Child::Start(std::move(sp));
-  if (!child) {
-    cleanup();
-    return std::unexpected(child.error());
-  }
   // The copy goes once the game has ended.
-  std::thread([c = std::shared_ptr<core::proc::Child>(std::move(*child)), cleanup] {
-    c->Wait();
+  auto pid = core::proc::StartDetached(
+      core::proc::Spec{.Program = *what, .Dir = std::filesystem::path(*what).parent_path().string()},
+      [cleanup](const core::proc::Exit&) { cleanup(); });
+  if (!pid) {
     cleanup();
-  }).detach();
+    return std::unexpected(pid.error());
+  }
   return {};
 }
 

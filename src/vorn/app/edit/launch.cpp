@@ -32,6 +32,7 @@
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/uploader.hpp"
 #include "vorn/ui/core/core.hpp"
+#include "vorn/ui/host/host.hpp"
 #include "vorn/ui/theme/theme.hpp"
 
 namespace vorn::app::edit {
@@ -60,6 +61,7 @@ class launchDriver final : public engine::App {
     eng_ = &e;
     const render::text::Font* font = renderer_ != nullptr ? renderer_->UIFont() : nullptr;
     ui_ = ui::core::Context::New(font);
+    host_ = std::make_unique<ui::host::Host>(*ui_);
     applyTheme();
     applyLanguage();
     if (renderer_ != nullptr && e.VFS() != nullptr) {
@@ -128,37 +130,16 @@ class launchDriver final : public engine::App {
       applyTheme();
     }
     const platform::WindowMetrics m = eng_->Metrics();
-    ui_->Begin(eng_->Input(), float(m.LogicalW), float(m.LogicalH), scale(m));
+    host_->Begin(eng_->Input(), float(m.LogicalW), float(m.LogicalH), scale(m));
     if (s_->UI) s_->UI->Draw(*ui_, 0, 0, float(m.LogicalW), float(m.LogicalH));
-    list_ = &ui_->End();
-    applyPlatform();
+    host_->End(eng_->Window());
     if (s_->UI && s_->UI->Result()) eng_->Quit();
   }
 
   void Render(double) override {
-    if (list_ == nullptr || list_->Empty() || renderer_ == nullptr || eng_ == nullptr) return;
+    if (!host_ || renderer_ == nullptr || eng_ == nullptr) return;
     const platform::WindowMetrics m = eng_->Metrics();
-    const float s = scale(m);
-    render::view::View v;
-    v.Layers = ~render::view::LayerMask(0);
-    v.PixelsPerUnit = 1;
-    v.ZMin = 0;
-    v.ZMax = 1;
-    v.Camera = {{float(m.PixelW) / s / 2, float(m.PixelH) / s / 2}, 0, s};
-    v.Viewport = {0, 0, float(m.PixelW), float(m.PixelH)};
-    v.TargetW = m.PixelW;
-    v.TargetH = m.PixelH;
-    v.PixelScale = s;
-    const auto bg = ui_->Theme.Background;
-    v.Clear = {bg.R, bg.G, bg.B, bg.A};
-    v.DoClear = true;
-    v.Label = "launcher.ui";
-    const render::text::Font* font = ui_->Font();
-    render::texture::Region white = renderer_->White();
-    if (font != nullptr && font->White.Texture.Gen != 0) white = font->White;
-    render::ViewFrame& vf = renderer_->View(v);
-    const_cast<ui::draw::List*>(list_)->Flush(vf, font, 0, white);
-    vf.End();
+    host_->Render(*renderer_, m, scale(m), "launcher.ui");
   }
 
   void Shutdown() override {}
@@ -240,30 +221,11 @@ class launchDriver final : public engine::App {
       log_.Warn("cannot save the editor preferences", logx::F("err", st.error().Text()));
   }
 
-  void applyPlatform() {
-    auto* win = eng_->Window();
-    if (win == nullptr) return;
-    if (auto* c = dynamic_cast<platform::Cursorer*>(win)) c->SetCursor(platform::CursorShape(ui_->CursorShape()));
-    if (auto* ti = dynamic_cast<platform::TextInputer*>(win)) {
-      const auto wish = ui_->WantsTextInput();
-      if (wish.Wants && !textOn_) {
-        ti->StartTextInput();
-        textOn_ = true;
-      } else if (!wish.Wants && textOn_) {
-        ti->StopTextInput();
-        textOn_ = false;
-        ui_->SetComposition("", 0);
-      }
-      if (wish.Wants) ti->SetTextInputArea(wish.Where, wish.Caret);
-    }
-  }
-
   LaunchSession* s_;
   engine::Engine* eng_ = nullptr;
   render::Renderer* renderer_;
   std::unique_ptr<ui::core::Context> ui_;
-  const ui::draw::List* list_ = nullptr;
-  bool textOn_ = false;
+  std::unique_ptr<ui::host::Host> host_;  // the window's frames of ui_
   logx::ChannelLogger log_;
   std::map<std::string, std::optional<render::texture::Region>, std::less<>> images_;
   std::string prefsDir_;

@@ -1,5 +1,4 @@
 // The editor's log files with pruning, and relaunching the program.
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +13,10 @@
 #include <iostream>
 
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/bootlog.hpp"
-
-extern char** environ;
 
 namespace vorn::app::edit {
 
@@ -118,9 +116,8 @@ void pruneLogs(const std::string& dir) {
 }
 
 std::string editSelfExe() {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
+  auto self = core::proc::Self();
+  return self ? *self : std::string();
 }
 
 void markEntry(std::string_view verb) {
@@ -152,13 +149,6 @@ std::vector<std::string> relaunchArgs(std::string_view verb, std::string_view pr
     out.emplace_back(tab);
   }
   if (!project.empty()) out.emplace_back(project);
-  return out;
-}
-
-std::vector<std::string> withoutEnv(const std::vector<std::string>& env, std::string_view prefix) {
-  std::vector<std::string> out;
-  for (const auto& e : env)
-    if (!e.starts_with(prefix)) out.push_back(e);
   return out;
 }
 
@@ -195,19 +185,11 @@ errs::Status Relaunch(std::string_view project, std::string_view tab) {
   if (exe.empty()) exe = editSelfExe();
   if (exe.empty()) return std::unexpected(errs::New("editor.relaunch", "cannot find the running program"));
   const char* verb = std::getenv("VORN_EDITOR_VERB");
-  std::vector<std::string> args = relaunchArgs(verb != nullptr ? verb : "", project, tab);
-  args.insert(args.begin(), exe);
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  env = withoutEnv(env, "VORN_SUPERVISED=");
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (int rc = ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0)
-    return std::unexpected(errs::New("editor.relaunch", "cannot start the editor again", errs::F("err", std::strerror(rc))));
+  // Without the supervisor's mark: the new editor is nobody's child to watch.
+  auto pid = core::proc::StartDetached(core::proc::Spec{
+      .Program = exe, .Args = relaunchArgs(verb != nullptr ? verb : "", project, tab), .Unset = {"VORN_SUPERVISED"}});
+  if (!pid)
+    return std::unexpected(errs::New("editor.relaunch", "cannot start the editor again", errs::F("err", pid.error().Text())));
   return {};
 }
 

@@ -84,8 +84,6 @@ TEST(EditRelaunch, ArgumentsAndEnvironment) {
       {"", "", "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(relaunchArgs(c.verb, c.project, c.tab), c.want) << c.verb << c.tab;
-  EXPECT_EQ(withoutEnv({"A=1", "VORN_SUPERVISED=1", "VORN_SUPERVISEDX=2", "B=2"}, "VORN_SUPERVISED="),
-            (std::vector<std::string>{"A=1", "VORN_SUPERVISEDX=2", "B=2"}));
 }
 
 TEST(EditRelaunch, TheFirstEditorOfATreeRecordsHowToStartIt) {

@@ -1,10 +1,10 @@
 // The web preview of an exported game: a web export cannot run from files, so its folder
-// is served over HTTP on the loopback address, on a port the system picks. Only requests
-// whose Host is the server's own address are answered (another name gets 403, so a page
-// of another site cannot reach it through a rebound name); every answer carries the
-// cross-origin isolation headers a threaded web build needs; only regular files beneath
-// the folder are served, never through a symbolic link or "..". One folder at a time:
-// serving another replaces the server once the new one listens.
+// is served over HTTP on the loopback address, on a port the system picks, by the engine's
+// HTTP server (core::http: its Host rule keeps a page of another site from reaching the
+// preview through a rebound name). Every answer carries the cross-origin isolation headers
+// a threaded web build needs; only regular files beneath the folder are served, never
+// through a symbolic link or "..". One folder at a time: serving another replaces the
+// server once the new one listens.
 #pragma once
 
 #include <functional>

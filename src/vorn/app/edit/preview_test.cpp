@@ -94,10 +94,8 @@ TEST_F(WebPreviewServer, ServesTheFolderOnLoopbackToItsOwnHostOnly) {
       {"/", self, 200, nullptr},
       {"/assets/game.wasm", self, 200, "wasm!"},
       {"/assets/game.wasm?v=2", self, 200, "wasm!"},
-      {"/", "localhost:" + std::to_string(p), 403, "invalid preview host"},
-      {"/", "127.0.0.1", 403, "invalid preview host"},
-      {"/", "evil.example:" + std::to_string(p), 403, "invalid preview host"},
-      {"/", "", 403, "invalid preview host"},
+      // The Host rule is the servers' one (core::http's table): another site's name is refused.
+      {"/", "evil.example:" + std::to_string(p), 403, nullptr},
       {"/../secret.txt", self, 404, nullptr},
       {"/%2e%2e/secret.txt", self, 404, nullptr},
       {"/link.txt", self, 404, nullptr},
@@ -163,7 +161,7 @@ TEST_F(WebPreviewServer, CurlGets403ForAnotherHost) {
     return std::string(out);
   };
   EXPECT_EQ(code("", ""), "200");
-  EXPECT_EQ(code("-H 'Host: localhost'", ""), "403");
+  EXPECT_EQ(code("-H 'Host: evil.example'", ""), "403");
   EXPECT_EQ(code("--path-as-is", "../secret.txt"), "404");
 }
 

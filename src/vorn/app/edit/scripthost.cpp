@@ -145,13 +145,17 @@ std::pair<uint64_t, bool> ScriptHost::Status() {
 }
 
 int64_t ScriptHost::Errors() {
+  // Keyed on the pipeline's revision and on the compiler's: a package that compiles again
+  // is news even when no asset entry changed with it.
   const uint64_t rev = d_.Revision ? d_.Revision() : 0;
-  if (!errValid_ || rev != errRev_ || !d_.Revision) {
+  const uint64_t prob = ProblemRevision();
+  if (!errValid_ || rev != errRev_ || prob != errProbRev_ || !d_.Revision) {
     int64_t n = 0;
     if (d_.ImportErrors)
       for (const auto& e : d_.ImportErrors()) n += e.empty() ? 0 : 1;
     errs_ = n;
     errRev_ = rev;
+    errProbRev_ = prob;
     errValid_ = true;
   }
   return errs_;
@@ -183,31 +187,8 @@ std::pair<std::vector<editor::core::context::ScriptProblem>, uint64_t> ScriptHos
 }
 
 std::pair<svc::ScriptStats, bool> ScriptHost::Stats() {
-  if (!last_ || !last_->Stats(raw_)) return {svc::ScriptStats{}, false};
-  svc::ScriptStats& o = stats_;
-  o.Instances = raw_.Instances;
-  o.Update = raw_.Update;
-  o.Fixed = raw_.Fixed;
-  o.Instructions = raw_.Instructions;
-  o.HostCalls = raw_.HostCalls;
-  o.HeapObjects = raw_.HeapObjects;
-  o.HeapBytes = raw_.HeapBytes;
-  o.GCRuns = raw_.GCRuns;
-  o.GCTimeNs = raw_.GCTimeNs;
-  o.Faults = raw_.Faults;
-  o.BudgetAborts = raw_.BudgetAborts;
-  o.Coroutines = {raw_.Coroutines, raw_.Sleeping, raw_.Resumes, raw_.CoCanceled};
-  o.Signals = {raw_.Connections, raw_.Emits, raw_.Handlers};
-  o.Types.resize(raw_.Types.size());
-  for (size_t i = 0; i < raw_.Types.size(); ++i) {
-    const auto& t = raw_.Types[i];
-    o.Types[i].Name = t.Name;
-    o.Types[i].Instances = t.Instances;
-    o.Types[i].Calls = t.Calls;
-    o.Types[i].TimeNs = t.TimeNs;
-    o.Types[i].Faults = t.Faults;
-  }
-  return {o, true};
+  if (!last_ || !last_->Stats(stats_)) return {svc::ScriptStats{}, false};
+  return {stats_, true};
 }
 
 svc::ScriptHost::Watched ScriptHost::Watch(svc::WorldRef world, uint64_t node, std::string_view type,

@@ -92,13 +92,12 @@ class ScriptHost final : public svc::ScriptHost {
   uint64_t target_ = 0;
   std::shared_ptr<app::Runtime> last_;
   void* lastWorld_ = nullptr;
-  uint64_t errRev_ = 0;
+  uint64_t errRev_ = 0, errProbRev_ = 0;
   bool errValid_ = false;
   int64_t errs_ = 0;
   uint64_t probRev_ = 0;
   std::vector<editor::core::context::ScriptProblem> probs_;
   svc::ScriptStats stats_;
-  app::RuntimeStats raw_;
   // Outlives queued reloads that hold a pointer back: they check it before they act.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

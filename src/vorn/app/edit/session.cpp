@@ -28,6 +28,7 @@
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/run/tools/tools.hpp"
 #include "vorn/app/edit/remote.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/project/remoteexample/remoteexample.hpp"
 #include "vorn/app/edit/updatemgr.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
@@ -349,20 +350,26 @@ bool Session::Step() {
   return e != nullptr && e->Step(driver_);
 }
 
+errs::Status Session::Watch() {
+  auto* e = Engine();
+  if (stop_ || e == nullptr || !Host->Pipeline || e->Jobs() == nullptr) return {};
+  // The watcher's thread only hands each batch to the main thread.
+  auto* jobs = e->Jobs();
+  auto stop = Host->Pipeline->Watch(0.150, [this, jobs](app::Batch b) {
+    jobs->OnMain([this, b = std::move(b)] { applyBatch(b); });
+  });
+  if (!stop) return std::unexpected(stop.error());
+  stop_ = std::move(*stop);
+  return {};
+}
+
 errs::Error Session::Run() {
   errs::Error err;
-  // The asset watch: the watcher's thread only hands each batch to the main thread.
-  if (auto* e = Engine(); e != nullptr && !cfg_.NoWatch && cfg_.Frames == 0 && Host->Pipeline && e->Jobs()) {
-    auto* jobs = e->Jobs();
-    auto stop = Host->Pipeline->Watch(0.150, [this, jobs](app::Batch b) {
-      jobs->OnMain([this, b = std::move(b)] { applyBatch(b); });
-    });
-    if (!stop) {
+  if (!cfg_.NoWatch && cfg_.Frames == 0)
+    if (auto st = Watch(); !st) {
       Close();
-      return stop.error();
+      return st.error();
     }
-    stop_ = std::move(*stop);
-  }
   if (auto* e = Engine()) {
     // The interrupt route ends before the session closes.
     const editInterruptRoute interrupts;
@@ -795,22 +802,12 @@ std::pair<std::string, bool> relInside(std::string_view base, std::string_view t
   return {rel, true};
 }
 
-std::string compilerPath() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  for (const auto& dir : core::strs::Split(path, ":")) {
-    if (dir.empty()) continue;
-    const std::string cand = std::string(dir) + "/c++";
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(cand, ec) && ::access(cand.c_str(), X_OK) == 0) return cand;
-  }
-  return {};
-}
+std::string compilerPath() { return core::proc::LookPath("c++").value_or(""); }
 
 std::vector<std::string> bootLines(std::string_view verb) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+  std::string exe = core::proc::Self().value_or("");
   std::string args;
   {
     // The arguments after the program's name, as the process was started.
@@ -939,9 +936,7 @@ errs::Error Start(StartOptions o) {
 }
 
 bool exampleLinkArg(std::string_view arg) {
-  return arg.size() >= 5 && std::equal(arg.begin(), arg.begin() + 5, "vorn:", [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+  return arg.size() >= 5 && vorn::core::strs::EqualFoldASCII(arg.substr(0, 5), "vorn:");
 }
 
 errs::Error startExampleLink(std::span<const std::string> words, std::string_view verb) {

@@ -34,11 +34,6 @@ std::string buildUpper(std::string s) {
 // Debian's libsdl2-dev ships the static library for the host.
 constexpr std::string_view hostSDLDir = "/usr/lib/x86_64-linux-gnu";
 
-std::string buildLookPath(std::string_view name) {
-  auto found = core::proc::LookPath(name);
-  return found ? *found : std::string();
-}
-
 bool buildHoldsSDL(const std::string& dir) {
   return project::Exists(strs::Join({dir, "libSDL2.a"})) || project::Exists(strs::Join({dir, "SDL2.lib"}));
 }
@@ -54,12 +49,12 @@ std::string job::compiler() const {
 errs::Status job::toolchain() {
   if (opt.Engine.empty())
     return std::unexpected(errs::New("build.failed", "export needs the engine source tree, pass --engine or set VORN_ROOT"));
-  if (buildLookPath("cmake").empty())
+  if (!core::proc::LookPath("cmake"))
     return std::unexpected(errs::New("build.failed",
                                      "export needs cmake on this machine to build the runtime player (the exported "
                                      "game does not), see docs/export.md"));
   if (target.Web()) {
-    const std::string emcc = buildLookPath("emcc");
+    const std::string emcc = core::proc::LookPath("emcc").value_or("");
     if (emcc.empty())
       return std::unexpected(errs::New("build.failed",
                                        "exporting to the web needs Emscripten's emcc in PATH (the exported game does "
@@ -79,17 +74,23 @@ errs::Status job::toolchain() {
                               " (mingw, zig cc or osxcross), see docs/export.md"));
   } else {
     const auto words = strs::Split(strs::TrimSpace(cc), " ");
-    if (words.empty() || words[0].empty() || buildLookPath(words[0]).empty())
+    if (words.empty() || words[0].empty() || !core::proc::LookPath(words[0]))
       return std::unexpected(errs::New("build.failed", "the C compiler " + cc + " is not in PATH"));
   }
   const std::string lib =
       strs::Join({opt.Engine, ".cache", "native", target.System + "_" + target.Arch, "lib"});
   if (buildHoldsSDL(lib) || (target.Host() && buildHoldsSDL(std::string(hostSDLDir)))) return {};
-  const std::string hint = target.Host() ? std::string("apt-get install libsdl2-dev")
-                                         : "VORN_TARGET_OS=" + target.System + " VORN_TARGET_ARCH=" + target.Arch +
-                                               " CC='" + cc + "' make bootstrap";
+  // The host's SDL 2 is Debian's; the engine tree builds no SDL 2 or player libraries for
+  // another target, so a cross export names the folder they have to be put in.
+  if (target.Host())
+    return std::unexpected(errs::New("build.failed",
+                                     "SDL2 for linux/amd64 is not installed; run `sudo apt-get install libsdl2-dev` "
+                                     "(scripts/install-deps.sh installs it)",
+                                     errs::F("lib", std::string(hostSDLDir))));
   return std::unexpected(errs::New("build.failed",
-                                   "SDL2 for " + target.String() + " is not built; run `" + hint + "` in " + opt.Engine,
+                                   "SDL2 for " + target.String() + " is not built: a cross export needs SDL 2 and the "
+                                   "player's libraries built for that target in " + lib +
+                                   ", which this engine tree does not build yet (see docs/export.md)",
                                    errs::F("lib", lib)));
 }
 
@@ -231,6 +232,23 @@ errs::Status job::resources(const std::string& folder) {
   return {};
 }
 
+int job::jobs() const { return opt.Jobs > 0 ? opt.Jobs : bootstrap::BuildJobs(); }
+
+errs::Status job::lockWeb() {
+  if (webLock.Held()) return {};
+  auto lock = LockWebLibraries({.Engine = opt.Engine, .Profile = profile},
+                               [this] { step("waiting for another web export of this engine tree to finish", 0.05f); });
+  if (!lock) return std::unexpected(lock.error());
+  webLock = std::move(*lock);
+  return {};
+}
+
+errs::Status buildWebAudio(const std::string& engine, const std::string& out, bool release) {
+  if (auto ok = webaudio::Build(engine, out, release); !ok)
+    return std::unexpected(errs::Wrap("build.failed", "cannot build the web audio worker", ok.error()));
+  return {};
+}
+
 errs::Status job::buildWeb() {
   // The web runtime: the third-party libraries (BuildWebDeps) and the engine's player set
   // built with Emscripten once per profile and engine build in the engine tree's cache
@@ -238,21 +256,38 @@ errs::Status job::buildWeb() {
   // worker built into the output folder.
   if (native)
     return std::unexpected(errs::New("build.failed", "native modules cannot be built for the web yet"));
-  auto deps = BuildWebDeps(WebToolchain{}, opt.Engine);
+  auto deps = BuildWebDeps(WebToolchain{}, opt.Engine, WebDepsOptions{.Jobs = jobs()});
   if (!deps) return std::unexpected(deps.error());
   webDeps = *deps;
   auto sdk = bootstrap::FindSDK(project);
   if (!sdk) return std::unexpected(sdk.error());
+  if (auto ok = lockWeb(); !ok) return ok;
+  // A first build compiles the whole player set (minutes): its progress goes to the log
+  // at every tenth and to the progress callback at every step.
+  const std::string label = "building the runtime for " + target.String();
+  int shown = -1;
   WebLibraries w{.Engine = opt.Engine,
                  .Profile = profile,
                  .HostBuild = strs::Dir(sdk->Dir),
                  .HostIdentity = sdk->Identity,
                  .ToolchainFile = strs::Join({toolRoot, "cmake", "Modules", "Platform", "Emscripten.cmake"}),
                  .Deps = webDeps,
-                 .Target = "vorn_web_game"};
-  auto lock = LockWebLibraries(w);
-  if (!lock) return std::unexpected(lock.error());
-  webLock = std::move(*lock);
+                 .Target = "vorn_web_game",
+                 .Jobs = jobs(),
+                 .Progress = [&](int done, int total) {
+                   const float fraction = 0.1f + 0.6f * float(done) / float(total);
+                   if (opt.Progress) opt.Progress(label + " (" + std::to_string(done) + " of " + std::to_string(total) + " steps)", fraction);
+                   // A build of a few steps (a link) is not worth a line.
+                   if (!opt.Log || total < 20) return;
+                   const int tenth = done * 10 / total;
+                   if (shown < 0)
+                     *opt.Log << "export: compiling the web runtime with Emscripten, " << total << " steps at "
+                              << jobs() << " jobs (--jobs or VORN_BUILD_JOBS sets them); a first build takes several minutes\n";
+                   if (tenth == shown) return;
+                   shown = tenth;
+                   *opt.Log << "export: web runtime " << tenth * 10 << "% (" << done << " of " << total << " steps)\n";
+                   opt.Log->flush();
+                 }};
   auto tree = BuildWebLibraries(w);
   if (!tree) return std::unexpected(tree.error());
   const std::string bin = lay.Binary();
@@ -267,7 +302,7 @@ errs::Status job::buildWeb() {
   if (ec)
     return std::unexpected(errs::Wrap("vfs.io", "cannot set the web runtime's permissions", errs::Plain(ec.message())));
   webGlue = strs::Join({*tree, "game.js"});
-  if (auto ok = webaudio::Build(opt.Engine, out, profile == "release"); !ok) return ok;
+  if (auto ok = buildWebAudio(opt.Engine, out, profile == "release"); !ok) return ok;
   report->Binary = inside(out, bin) ? bin.substr(out.size() + 1) : bin;
   report->BinarySize = int64_t(std::filesystem::file_size(bin, ec));
   return {};
@@ -306,7 +341,7 @@ errs::Status job::build() {
   bootstrap::ToolRun r;
   auto old = project::ReadFile(stamp);
   if (!old || *old != stampText || !project::Exists(strs::Join({tree, "CMakeCache.txt"}))) {
-    if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && !buildLookPath("ninja").empty()) {
+    if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && core::proc::LookPath("ninja").has_value()) {
       configure.push_back("-G");
       configure.push_back("Ninja");
     }
@@ -314,7 +349,8 @@ errs::Status job::build() {
     if (!r.Err && r.Status == 0) (void)project::WriteFile(stamp, stampText);
   }
   if (!r.Err && r.Status == 0 && !(old && *old == stampText && !native && buildUpToDate(rm.folder, stamp, strs::Join({built, lay.BinaryName})))) {
-    bootstrap::ToolRun b = bootstrap::runTool("cmake", bootstrap::BuildArgs(tree, "player"), rm.dir);
+    const std::vector<std::string> args{"--build", tree, "--target", "player", "--parallel", std::to_string(jobs())};
+    bootstrap::ToolRun b = bootstrap::runTool("cmake", args, rm.dir);
     b.Output = r.Output + b.Output;
     r = std::move(b);
   }

@@ -490,34 +490,33 @@ std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
                                                       std::shared_ptr<engine::module::Manifest>>> {
     // A fresh snapshot's own world is frozen already and holds nothing of the project.
     if (reused) return std::tuple{s.World->Types, s.World->Binds, s.World->Modules};
-    auto types = engine::base::NewTypes();
-    if (!types) return std::unexpected(types.error());
-    auto binds = std::make_shared<script::bind::Registry>();
-    auto mods = assembly::builtin::Default().Load(*types, binds, assembly::Options{.Seed = 0, .Testing = false});
-    if (!mods) return std::unexpected(mods.error());
-    if (auto ok = (*types)->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
-    return std::tuple{*types, binds, *mods};
+    // The types are frozen here, the bindings once the scripts' own types are published.
+    auto e = assembly::builtin::Assemble({.Frozen = assembly::builtin::Freeze::Types});
+    if (!e) return std::unexpected(e.error());
+    return std::tuple{e->Types, e->Bindings, e->Modules};
   }();
   if (!world) return {diag("EXP009", problems::Error, "cannot run the asset checks: " + world.error().Text(), "")};
   auto& [types, binds, mods] = *world;
 
   // The compiled scripts' own types, so their components load as known types.
   std::unordered_map<std::string, std::vector<uint8_t>> compiled;
-  std::string readError;
+  core::errs::Error readError;  // the first artifact that cannot be read; the walk goes on
   s.idx.Each([&](asset::Entry& e) {
     if (e.Kind != "script" || e.Missing) return;
     for (const auto& a : e.Artifacts) {
       if (a.Kind != "script" || a.Name.empty()) continue;
       auto bytes = s.Read(a.Path);
       if (!bytes) {
-        if (readError.empty()) readError = "cannot read a script artifact: " + bytes.error().Text();
+        if (!readError)
+          readError = core::errs::Wrap("asset.load_failed", "cannot read a script artifact", bytes.error(),
+                                       core::errs::F("package", a.Name));
         continue;
       }
       compiled[a.Name] = std::move(*bytes);
     }
   });
   auto published = [&]() -> core::errs::Status {
-    if (!readError.empty()) return std::unexpected(core::errs::Plain(readError));
+    if (readError) return std::unexpected(readError);
     if (!reused)
       if (auto ok = modules::scripting::systems::Freeze(*binds, *types->Schema()); !ok) return ok;
     auto decoded = script::runtime::DecodeAll(compiled);

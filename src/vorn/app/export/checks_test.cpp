@@ -83,6 +83,25 @@ TEST(ExportCheck, ReportsImportFailuresOncePerScriptErrorAndDuplicatedIds) {
   EXPECT_TRUE(got[3].starts_with("EXP006 2 b.png: ")) << got[3];
 }
 
+// Compiled scripts that cannot be read stop the asset checks with one EXP002 that names
+// the first one's package.
+TEST(ExportCheck, AnUnreadableScriptArtifactNamesItsPackage) {
+  CheckFixture f;
+  asset::Entry gone;
+  gone.ID = {5, 5};
+  gone.Kind = "script";
+  gone.Source = "scripts/hero/main.vns";
+  gone.Artifacts.push_back({.Kind = "script", .Name = "game.hero", .Path = "cache://artifacts/hero"});
+  gone.Artifacts.push_back({.Kind = "script", .Name = "game.foe", .Path = "cache://artifacts/foe"});
+  f.s.idx.Put(gone);
+  const auto got = Check(f.p, f.s, "development", false);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Code, "EXP002");
+  EXPECT_TRUE(got[0].Message.starts_with("cannot load the compiled script schemas: asset.load_failed: cannot read a "
+                                         "script artifact package=game.hero: "))
+      << got[0].Message;
+}
+
 TEST(ExportCheck, StartSceneAndMissingDependenciesByProfile) {
   CheckFixture f;
   asset::Entry sprite;

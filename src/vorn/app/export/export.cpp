@@ -28,18 +28,12 @@ namespace problems = vorn::engine::problems;
 
 namespace {
 
-std::string exportLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::string Target::String() const { return Web() ? "web" : System + "/" + Arch; }
 
 errs::Result<Target> ParseTarget(std::string_view text) {
-  const std::string t = exportLower(strs::TrimSpace(text));
+  const std::string t = strs::LowerASCII(strs::TrimSpace(text));
   if (t.empty() || t == "host") return Target{"linux", "amd64"};
   if (t == "js" || t == "web" || t == "wasm" || t == "js/wasm") return Target{"js", "wasm"};
   std::string sys = t, arch = "amd64";
@@ -57,7 +51,7 @@ errs::Result<Target> ParseTarget(std::string_view text) {
 }
 
 errs::Result<std::string> ParseProfile(std::string_view text) {
-  const std::string t = exportLower(strs::TrimSpace(text));
+  const std::string t = strs::LowerASCII(strs::TrimSpace(text));
   if (t.empty() || t == "dev" || t == "development") return std::string("development");
   if (t == "release") return std::string("release");
   return std::unexpected(
@@ -198,6 +192,11 @@ errs::Status job::run() {
     iconImage = std::move(*img);
   }
   if (auto ok = toolchain(); !ok) return ok;
+  // Every web export of the engine tree builds in one folder, and two exports of one
+  // project write one output folder: the web build's lock comes before the output is
+  // touched, so a second export waits instead of clearing what the first is writing.
+  if (target.Web())
+    if (auto ok = lockWeb(); !ok) return ok;
   if (auto ok = prepareOut(); !ok) return ok;
   step("building the runtime for " + target.String(), 0.1f);
   if (auto ok = build(); !ok) return ok;

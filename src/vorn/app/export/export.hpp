@@ -30,6 +30,7 @@ struct Options {
   std::string Profile;   // as the user wrote it
   std::string Out;       // empty: DefaultOut
   std::string Compiler;  // the C compiler command for the target
+  int Jobs = 0;          // compilers a build runs at once; 0: bootstrap::BuildJobs()
   bool CheckOnly = false;
   // Taken earlier by the caller and only read; null: a fresh one is taken.
   std::shared_ptr<const exporter::Snapshot> Snapshot;

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/snapshot.hpp"
+#include "vorn/app/export/webplayer.hpp"
 #include "vorn/app/export/fixture_test.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
@@ -282,6 +286,42 @@ TEST(Export, RequestErrorsComeBackWithoutAReport) {
   EXPECT_FALSE(r);
 }
 
+// Two web exports of one project share the output folder and the engine tree's web build
+// folder: the second takes the build folder's lock before it touches the output, so while
+// the first holds it the folder the first is writing stays as it is, and the second says
+// that it waits.
+TEST(ExportWeb, TakesTheWebBuildLockBeforeTouchingTheOutput) {
+  ExportFixture f;
+  const std::string engine = f.tmp / "engine";
+  std::filesystem::create_directories(engine);
+  f.tmp.put("emscripten/src/preamble.js", "");
+  // Emscripten answers the toolchain check and then cannot build: the export ends there.
+  testing::WebPath path({{"cmake", "exit 0"}, {"emcc", "exit 1"}, {"em-config", "echo '" + f.tmp / "emscripten" + "'"}});
+  const std::string out = f.tmp / "out";
+  f.tmp.put("out/export.vntext", "export {}\n");
+  f.tmp.put("out/game.wasm", "the first export's runtime");
+  auto held = LockWebLibraries({.Engine = engine, .Profile = "development"});
+  ASSERT_TRUE(held) << held.error().Text();
+
+  auto o = f.opts(out);
+  o.Engine = engine;
+  o.Target = "web";
+  std::atomic<bool> waiting{false};
+  o.Progress = [&](std::string_view label, float) {
+    if (label == "waiting for another web export of this engine tree to finish") waiting = true;
+  };
+  core::errs::Error err;
+  std::thread second([&] { err = Export(o).second; });
+  for (int i = 0; i < 1000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(waiting) << "the second export says that it waits";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(f.tmp.get("out/game.wasm"), "the first export's runtime") << "the output is left alone while waiting";
+  { WebBuildLock release = std::move(*held); }
+  second.join();
+  ASSERT_TRUE(err) << "the stand-in Emscripten builds nothing";
+  EXPECT_FALSE(project::Exists(out + "/game.wasm")) << "with the lock, the previous export was cleared";
+}
+
 TEST(ExportToolchain, RefusesEarlyWhatThisMachineCannotBuild) {
   ExportFixture f;
   const std::string engine = f.tmp / "engine";
@@ -313,8 +353,11 @@ TEST(ExportToolchain, RefusesEarlyWhatThisMachineCannotBuild) {
   auto noSDL = check({"linux", "arm64"}, engine, "");
   ::unsetenv("CC_LINUX_ARM64");
   ASSERT_FALSE(noSDL);
-  EXPECT_EQ(noSDL.error().Msg(), "SDL2 for linux/arm64 is not built; run `VORN_TARGET_OS=linux VORN_TARGET_ARCH=arm64 "
-                                 "CC='sh -c true' make bootstrap` in " + engine);
+  // The tree builds with CMake and builds no cross SDL 2: no make target is advised.
+  EXPECT_EQ(noSDL.error().Msg(), "SDL2 for linux/arm64 is not built: a cross export needs SDL 2 and the player's "
+                                 "libraries built for that target in " + engine + "/.cache/native/linux_arm64/lib, "
+                                 "which this engine tree does not build yet (see docs/export.md)");
+  EXPECT_EQ(noSDL.error().Msg().find("make"), std::string::npos);
 
   f.tmp.put("engine/.cache/native/linux_arm64/lib/libSDL2.a", "");
   EXPECT_TRUE(check({"linux", "arm64"}, engine, "sh"));

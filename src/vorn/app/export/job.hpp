@@ -25,8 +25,22 @@ inline constexpr std::string_view PartialMarker = ".vorn-export-partial";
 // (current among them); folders used in the last ten minutes are never removed.
 void pruneRuntimes(const std::string& dir, const std::string& current, size_t keep);
 
-// The desktop entry of a Linux export.
-std::string desktopEntry(std::string_view name, std::string_view binary);
+// The desktop entry of a Linux export; icon is the absolute path of its icon, or empty.
+std::string desktopEntry(std::string_view name, std::string_view binary, std::string_view icon = {});
+
+// The shared libraries a program asks for and the newest GNU C library version it needs.
+struct Linked {
+  std::vector<std::string> Needed;  // sonames, in the program's order
+  std::string Glibc;                // "2.35"; empty when it asks for no versioned symbol
+};
+core::errs::Result<Linked> linkedLibraries(const std::string& binary);
+// The "README.txt" of a Linux export: how to start the game and what a player's machine
+// needs (the libraries with their Debian packages).
+std::string playerNotes(const project::Project& p, std::string_view binary, const core::errs::Result<Linked>& linked);
+
+// The web audio worker of a web export built into out; its failure is "build.failed",
+// "cannot build the web audio worker", with the cause.
+core::errs::Status buildWebAudio(const std::string& engine, const std::string& out, bool release);
 
 struct job {
   job(Options o, Target t, std::string profile, std::string out);
@@ -76,6 +90,10 @@ struct job {
   core::errs::Status package();
   core::errs::Status packageLinux();
   core::errs::Status packageMac();
+  // Takes the web build folder's lock (once): before the output folder is touched, so
+  // a second web export of the same project cannot clear what the first is writing.
+  core::errs::Status lockWeb();
+  int jobs() const;
   core::errs::Status buildWeb();
   core::errs::Status packWeb();
   core::errs::Status compressWeb(const std::string& brotli);

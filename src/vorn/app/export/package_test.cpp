@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "vorn/app/export/job.hpp"
@@ -34,6 +35,37 @@ TEST(ExportDesktopEntry, TheLocationIsAnArgumentNeverPartOfTheScript) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "pwned"));
 }
 
+// The libraries a program asks for come from its dynamic section: this test program asks
+// for the C library and a version of it; a file that is no ELF program is refused.
+TEST(ExportPlayerNotes, ReadTheLinkedLibrariesOfAProgram) {
+  auto self = linkedLibraries("/proc/self/exe");
+  ASSERT_TRUE(self) << self.error().Text();
+  EXPECT_NE(std::find(self->Needed.begin(), self->Needed.end(), "libc.so.6"), self->Needed.end());
+  EXPECT_TRUE(self->Glibc.starts_with("2.")) << self->Glibc;
+  vfs::testing::TempDir tmp;
+  tmp.put("script", "#!/bin/sh\n");
+  EXPECT_FALSE(linkedLibraries(tmp / "script"));
+  EXPECT_FALSE(linkedLibraries(tmp / "missing"));
+}
+
+// The notes name each library with its Debian package and one install line without
+// repeats; a library with no known package is still listed.
+TEST(ExportPlayerNotes, ListWhatAPlayersMachineNeeds) {
+  project::Project p;
+  p.Name = "Dash";
+  p.GameVersion = "1.2";
+  const Linked linked{.Needed = {"libfmt.so.9", "libcrypto.so.3", "libm.so.6", "libc.so.6", "libodd.so.1"},
+                      .Glibc = "2.35"};
+  const std::string n = playerNotes(p, "dash", linked);
+  EXPECT_TRUE(n.starts_with("Dash 1.2\n\nStart the game with ./dash in this folder, or with dash.desktop.\n")) << n;
+  for (const char* want : {"GNU C library 2.35 or newer", "SDL 2 is built into the game", "  libfmt.so.9 (libfmt9)\n",
+                           "  libcrypto.so.3 (libssl3)\n", "  libodd.so.1\n",
+                           "sudo apt-get install libfmt9 libssl3 libc6\n"})
+    EXPECT_NE(n.find(want), std::string::npos) << want << " in\n" << n;
+  const std::string unread = playerNotes(p, "dash", std::unexpected(core::errs::Plain("not a 64-bit ELF program")));
+  EXPECT_NE(unread.find("could not be read (not a 64-bit ELF program)"), std::string::npos) << unread;
+}
+
 struct PackageFixture {
   vfs::testing::TempDir tmp;
   project::Project p;
@@ -58,11 +90,17 @@ TEST(ExportPackage, LinuxGetsItsEntryAndIconMacItsBundleWindowsNothing) {
     ASSERT_TRUE(j.package());
     EXPECT_TRUE(project::Exists(f.tmp / "out/dash-run.desktop"));
     EXPECT_FALSE(project::Exists(f.tmp / "out/icon.png"));
+    EXPECT_EQ(f.tmp.get("out/dash-run.desktop").find("Icon="), std::string::npos) << "no icon, no Icon line";
     j.iconImage = icon::Image{.W = 32, .H = 32, .Straight8 = true, .Pix8 = std::vector<uint8_t>(32 * 32 * 4, 7)};
     ASSERT_TRUE(j.package());
     auto png = icon::Load(f.tmp / "out/icon.png");
     ASSERT_TRUE(png);
     EXPECT_EQ(png->W, 256);
+    // The entry names the icon by its absolute path: a desktop reads no other file name.
+    EXPECT_NE(f.tmp.get("out/dash-run.desktop").find("\nIcon=" + f.tmp / "out/icon.png" + "\n"), std::string::npos)
+        << f.tmp.get("out/dash-run.desktop");
+    // The notes for players are there even when the binary cannot be read.
+    EXPECT_NE(f.tmp.get("out/README.txt").find("Start the game with ./dash-run"), std::string::npos);
   }
   {
     auto j = f.make({"darwin", "arm64"});

@@ -118,23 +118,9 @@ std::shared_ptr<Snapshot> Take(std::shared_ptr<pl::Pipeline> p) {
 }
 
 errs::Result<Fresh_> Fresh(const project::Project& p) {
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  auto binds = std::make_shared<script::bind::Registry>();
-  auto mods = app::assembly::builtin::Default().Load(*types, binds, app::assembly::Options{.Seed = 0, .Testing = false});
-  if (!mods) return std::unexpected(mods.error());
-  if (auto ok = (*types)->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
-  if (auto ok = modules::scripting::systems::Freeze(*binds, *(*types)->Schema()); !ok) return std::unexpected(ok.error());
-  script::workspace::Config cfg;
-  cfg.Root = p.Root;
-  cfg.Module = p.Module;
-  cfg.Scripts = "scripts";
-  cfg.Bindings = &binds->Table();
-  auto ws = script::workspace::Open(cfg);
-  if (!ws) return std::unexpected(ws.error());
-  auto imps = app::assetpipe::DevRegistry(app::scripts::Over(*ws), **mods);
-  if (!imps) return std::unexpected(imps.error());
-  auto pipe = pl::Open(&p, *imps, nullptr);
+  auto pe = app::assetpipe::AssembleProject(p);
+  if (!pe) return std::unexpected(pe.error());
+  auto pipe = pl::Open(&p, pe->Importers, nullptr);
   if (!pipe) return std::unexpected(pipe.error());
   auto pp = *pipe;
   if (auto ok = pp->Scan(); !ok) {
@@ -146,12 +132,10 @@ errs::Result<Fresh_> Fresh(const project::Project& p) {
     return std::unexpected(ok.error());
   }
   auto snap = Take(pp);
-  snap->World = std::make_shared<CheckWorld>(CheckWorld{*types, binds, *mods});
+  snap->World = std::make_shared<CheckWorld>(CheckWorld{pe->Engine.Types, pe->Engine.Bindings, pe->Engine.Modules});
   // The importers hold the workspace, which reads the binding table of these modules:
   // all of it lives until the pipeline is closed.
-  auto keep = std::make_shared<std::tuple<decltype(types)::value_type, decltype(binds), decltype(mods)::value_type,
-                                          decltype(ws)::value_type>>(std::move(*types), std::move(binds),
-                                                                     std::move(*mods), std::move(*ws));
+  auto keep = std::make_shared<app::assetpipe::ProjectEngine>(std::move(*pe));
   return Fresh_{.Snap = std::move(snap), .Close = [pp, keep]() mutable {
                   pp->Close();
                   keep.reset();

@@ -32,16 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string webLookPath(std::string_view name) {
-  auto found = core::proc::LookPath(name);
-  return found ? *found : std::string();
-}
-
-std::string webLower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string_view webResource(std::string_view name) {
   for (const auto& [path, bytes] : webResources())
     if (path == name) return bytes;
@@ -60,30 +50,13 @@ bool webPrecompressed(std::string_view ext) {
 
 // ---- escaping by context ----------------------------------------------------------------
 
-std::string webEscapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A URL value: one with a scheme other than http or https (javascript:, data:, …) is
 // replaced by a harmless one; bytes a URL may not hold are percent-encoded; the result is
 // then escaped for the attribute it stands in.
 std::string webEscapeURL(std::string_view s) {
   const size_t colon = s.find(':');
   if (colon != std::string_view::npos && s.substr(0, colon).find_first_of("/?#") == std::string_view::npos) {
-    const std::string scheme = webLower(std::string(s.substr(0, colon)));
+    const std::string scheme = strs::LowerASCII(std::string(s.substr(0, colon)));
     if (scheme != "http" && scheme != "https") return "#invalid-url";
   }
   static constexpr std::string_view keep = "-._~:/?#[]@!$&'()*+,;=%";
@@ -97,7 +70,7 @@ std::string webEscapeURL(std::string_view s) {
       enc += buf;
     }
   }
-  return webEscapeHTML(enc);
+  return strs::EscapeHTML(enc);
 }
 
 // Where in the markup the scanner stands.
@@ -136,7 +109,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
         break;
       case htmlContext::Tag:
         if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '!') {
-          c.tag += char(std::tolower(static_cast<unsigned char>(ch)));
+          c.tag += vorn::core::strs::LowerASCII(char(ch));
         } else {
           c.state = htmlContext::AfterName;
           --i;
@@ -153,7 +126,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
         } else {
           if (c.state == htmlContext::AfterName) c.attr.clear();
           c.state = htmlContext::AttrName;
-          c.attr += char(std::tolower(static_cast<unsigned char>(ch)));
+          c.attr += vorn::core::strs::LowerASCII(char(ch));
         }
         break;
       case htmlContext::BeforeValue:
@@ -176,7 +149,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
         }
         break;
       case htmlContext::Raw:
-        if (ch == '<' && webLower(std::string(s.substr(i, 2 + c.tag.size()))) == "</" + c.tag) {
+        if (ch == '<' && strs::LowerASCII(std::string(s.substr(i, 2 + c.tag.size()))) == "</" + c.tag) {
           c.state = htmlContext::Tag;
           c.closing = true;
           c.tag.clear();
@@ -288,7 +261,7 @@ errs::Result<std::string> htmlTemplate::Execute(const std::vector<std::pair<std:
         auto v = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return kv.first == p.text; });
         if (v == values.end()) return std::unexpected(errs::New("engine.config", "the page template has no value " + p.text));
         // Text and quoted attribute values take the same escapes.
-        out += p.escape == Escape::URL ? webEscapeURL(v->second) : webEscapeHTML(v->second);
+        out += p.escape == Escape::URL ? webEscapeURL(v->second) : strs::EscapeHTML(v->second);
         break;
       }
       case Piece::If: {
@@ -312,18 +285,20 @@ errs::Result<std::string> htmlTemplate::Execute(const std::vector<std::pair<std:
 
 std::vector<problems::Diagnostic> CheckWeb(const Snapshot& s, bool native) {
   std::vector<problems::Diagnostic> out;
+  // The web build cannot compile a project's native modules (yet): the check gives the
+  // answer the export would, rather than a warning that promises a build it refuses.
   if (native)
-    out.push_back(diag("EXP011", problems::Warning,
-                       "the project's native module is compiled to WebAssembly for the web: it must build without C "
-                       "interop and must not use files, processes or the network",
+    out.push_back(diag("EXP011", problems::Error,
+                       "native modules cannot be built for the web yet: export this project for a desktop target, "
+                       "or turn its native code off in project.vorn",
                        "native/"));
-  if (!webLookPath("ffmpeg").empty()) return out;
+  if (core::proc::LookPath("ffmpeg").has_value()) return out;
   s.idx.Each([&](asset::Entry& e) {
     const std::string& src = e.Source;
     const size_t slash = src.rfind('/');
     const size_t dot = src.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
-    if (webLower(src.substr(dot)) != ".mp3") return;
+    if (strs::LowerASCII(src.substr(dot)) != ".mp3") return;
     out.push_back(diag("EXP012", problems::Warning,
                        src + " is an mp3; it is converted to ogg on import, which needs ffmpeg in PATH", src));
   });
@@ -331,7 +306,7 @@ std::vector<problems::Diagnostic> CheckWeb(const Snapshot& s, bool native) {
 }
 
 errs::Result<std::string> toolchainRoot() {
-  const std::string tool = webLookPath("em-config");
+  const std::string tool = core::proc::LookPath("em-config").value_or("");
   bootstrap::ToolRun r;
   if (tool.empty()) {
     r.Err = errs::Plain("em-config is not in PATH");
@@ -437,7 +412,7 @@ errs::Result<std::string> job::webBuild(std::span<const std::string_view> parts)
 }
 
 errs::Status job::packWeb() {
-  const std::string brotli = webLookPath("brotli");
+  const std::string brotli = core::proc::LookPath("brotli").value_or("");
   // The support script: Emscripten's glue, generated beside the runtime by its build.
   if (auto ok = wasmExecPath(toolRoot); !ok) return std::unexpected(ok.error());
   auto glue = project::ReadFile(webGlue);

@@ -16,8 +16,9 @@ namespace vorn::app::exporter {
 
 class Snapshot;
 
-// The checks only a web export runs: the native module warning (EXP011) and, when ffmpeg
-// is not on the search path, one warning per mp3 source (EXP012). Never blocks.
+// The checks only a web export runs: the native module error (EXP011: the web build
+// cannot compile native modules, so it blocks) and, when ffmpeg is not on the search
+// path, one warning per mp3 source (EXP012).
 std::vector<engine::problems::Diagnostic> CheckWeb(const Snapshot& s, bool native);
 
 // Emscripten's root folder, as its own configuration tool reports it.

@@ -115,6 +115,16 @@ TEST(WebPageE2E, StartsFromGzipCopiesAndShowsTheGame) {
   for (const char* gz : {"index.html", "game.wasm", "data/files.json", "loader.js", "data/artifacts/0001"})
     EXPECT_EQ(webCount(got["gz"], gz), 1u) << gz << ": " << got.dump();
   EXPECT_EQ(webCount(got["requests"], "game.wasm"), 1u);
+  // The runtime's log records reach the console at their own level, not all as errors.
+  const auto& calls = s["console"];
+  auto level = [&](const std::string& text) {
+    for (const auto& c : calls)
+      if (c[1] == text) return c[0].get<std::string>();
+    return std::string("missing");
+  };
+  EXPECT_EQ(level("0.016 INFO  [engine] the stand-in started"), "info") << calls.dump();
+  EXPECT_EQ(level("0.016 WARN  [audio] the stand-in has no sound"), "warn") << calls.dump();
+  EXPECT_EQ(level("a crash report"), "error") << calls.dump();
 }
 
 TEST(WebPageE2E, AMissingDataFileShowsTheHTTPFailure) {

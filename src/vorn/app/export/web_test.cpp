@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "vorn/app/export/fixture_test.hpp"
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/app/export/webaudio/webaudio.hpp"
@@ -23,18 +24,7 @@ namespace strs = vorn::core::strs;
 namespace problems = vorn::engine::problems;
 using vfs::testing::TempDir;
 
-// Puts stand-in programs first on PATH (a name and its shell script each), or, with
-// none, leaves PATH holding only an empty folder; restores PATH afterwards.
-struct WebPath {
-  TempDir bin;
-  std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-  explicit WebPath(std::initializer_list<std::pair<const char*, std::string>> tools, bool keep = true) {
-    for (const auto& [name, script] : tools)
-      EXPECT_TRUE(project::WriteFile(bin / name, "#!/bin/sh\n" + script + "\n", 0755));
-    ::setenv("PATH", (keep ? bin.path() + ":" + old : bin.path()).c_str(), 1);
-  }
-  ~WebPath() { ::setenv("PATH", old.c_str(), 1); }
-};
+using testing::WebPath;
 
 std::string webRandom(size_t n, uint32_t seed) {
   std::mt19937 g(seed);
@@ -150,9 +140,14 @@ TEST(WebCheck, NativeFirstThenEveryMp3WithoutFfmpeg) {
     EXPECT_EQ(files[0], "music/Theme.MP3");
     EXPECT_EQ(files[1], "music/a.mp3");
     EXPECT_EQ(ds[2].Message, "music/a.mp3 is an mp3; it is converted to ogg on import, which needs ffmpeg in PATH");
+    // The web build refuses native modules: the check blocks, as the export would.
+    EXPECT_EQ(ds[0].Severity, problems::Error);
+    EXPECT_TRUE(ds[0].BlocksPlay);
+    EXPECT_EQ(ds[0].Message.find("native modules cannot be built for the web yet"), 0u) << ds[0].Message;
     for (const auto& d : ds) {
-      EXPECT_EQ(d.Severity, problems::Warning);
       EXPECT_EQ(d.Owner, "export");
+      if (&d == &ds[0]) continue;
+      EXPECT_EQ(d.Severity, problems::Warning);
       EXPECT_FALSE(d.BlocksPlay);
     }
     EXPECT_TRUE(CheckWeb(Snapshot{}, false).empty());
@@ -361,6 +356,17 @@ TEST(WebPack, AProjectIconBecomesTheFavicon) {
   EXPECT_FALSE(fs::exists(f.out + "/favicon.png.gz"));
   EXPECT_NE(f.read("index.html").find("href=\"favicon.png?v="), std::string::npos);
   EXPECT_NE(f.read("index.html").find("<title>Dodge</title>"), std::string::npos);
+}
+
+// The web runtime's last step: an audio worker that cannot be built fails the export as a
+// build failure that says what failed, the worker's own reason attached.
+TEST(ExportWeb, AFailedAudioWorkerIsABuildFailure) {
+  vfs::testing::TempDir tmp;
+  auto ok = buildWebAudio("", tmp.path(), true);
+  ASSERT_FALSE(ok);
+  EXPECT_TRUE(core::errs::Has(ok.error(), "build.failed"));
+  EXPECT_EQ(ok.error().Text(),
+            "build.failed: cannot build the web audio worker: web audio needs an engine and output directory");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // Serves the folder on the loopback address (offering the ".gz" copies to a browser that
 // accepts gzip), opens the page in Chromium driven through the DevTools protocol over a
 // pipe, waits for the page to start or fail, and prints one JSON line: what the page
-// showed, the canvas's centre pixel and size and what the server saw. The page's viewport
+// showed, the canvas's centre pixel and size, the page's console calls and what the
+// server saw. The page's viewport
 // is 640 by 360 pixels at a pixel ratio of 1, so the canvas that fills it has that size;
 // with a third argument the whole canvas of a started game is written there as PNG.
 // Scenarios: "start", "missing" (one artifact answers 404), "stall" (the first request
@@ -30,7 +31,8 @@ const server = http.createServer((req, res) => {
   const url = new URL(req.url, "http://x");
   let rel = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
   requests.push(rel);
-  if (scenario === "missing" && missing === null && rel.startsWith("data/artifacts/")) missing = rel;
+  // The first artifact of the list, whichever request arrives first (they run in parallel).
+  if (scenario === "missing") missing = "data/artifacts/0001";
   if (rel === missing || rel.includes("..")) {
     res.writeHead(404);
     return res.end("not found");
@@ -60,10 +62,22 @@ async function main() {
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const base = "http://127.0.0.1:" + server.address().port + "/";
   const browser = chromium(base, []);
+  // Every console call of the page is recorded (level and text), before any script runs.
+  const recordConsole = `(() => {
+    const calls = [];
+    globalThis.vornConsoleCalls = calls;
+    for (const level of ["debug", "info", "log", "warn", "error"]) {
+      const f = console[level].bind(console);
+      console[level] = (...a) => { calls.push([level, a.map(String).join(" ")]); f(...a); };
+    }
+  })();`;
   // A browser without WebAssembly: the page never sees the object.
-  const { evaluate } = await openPage(browser, base, scenario === "nowasm" ? "delete globalThis.WebAssembly;" : null, [
-    640, 360,
-  ]);
+  const { evaluate } = await openPage(
+    browser,
+    base,
+    recordConsole + (scenario === "nowasm" ? "delete globalThis.WebAssembly;" : ""),
+    [640, 360]
+  );
   // Wait for a state, never for a fixed time: started, failed, or the overall limit.
   const deadline = Date.now() + 60000;
   let state = null;
@@ -95,6 +109,7 @@ async function main() {
     state.fullscreen = await evaluate(`!document.getElementById("fullscreen").hidden`);
     state.vpad = await evaluate(`!document.getElementById("vpad").hidden`);
   }
+  if (state) state.console = await evaluate(`globalThis.vornConsoleCalls || []`);
   await browser.close();
   server.close();
   console.log(JSON.stringify({ state, requests, gz }));

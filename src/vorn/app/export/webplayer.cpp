@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,10 +39,29 @@ errs::Error webPlayerFailed(std::string_view what, const bootstrap::ToolRun& r) 
 
 }  // namespace
 
+void webBuildSteps(std::string& rest, std::string_view piece, const std::function<void(int, int)>& fn) {
+  rest.append(piece);
+  size_t start = 0;
+  for (size_t nl; (nl = rest.find_first_of("\r\n", start)) != std::string::npos; start = nl + 1) {
+    std::string_view line = std::string_view(rest).substr(start, nl - start);
+    if (!line.starts_with('[')) continue;
+    const size_t slash = line.find('/'), close = line.find(']');
+    if (slash == std::string_view::npos || close == std::string_view::npos || slash > close) continue;
+    int done = 0, total = 0;
+    const auto a = std::from_chars(line.data() + 1, line.data() + slash, done);
+    const auto b = std::from_chars(line.data() + slash + 1, line.data() + close, total);
+    if (a.ec != std::errc() || a.ptr != line.data() + slash || b.ec != std::errc() || b.ptr != line.data() + close ||
+        total <= 0 || done < 0 || done > total)
+      continue;
+    fn(done, total);
+  }
+  rest.erase(0, start);
+}
+
 std::string WebLibrariesDir(const WebLibraries& w) { return strs::Join({w.Engine, ".cache", "web", w.Profile}); }
 
-errs::Result<WebBuildLock> LockWebLibraries(const WebLibraries& w) {
-  auto lock = bootstrap::LockFolder(WebLibrariesDir(w));
+errs::Result<WebBuildLock> LockWebLibraries(const WebLibraries& w, const std::function<void()>& waiting) {
+  auto lock = bootstrap::LockFolder(WebLibrariesDir(w), waiting);
   if (!lock) return std::unexpected(errs::Wrap("vfs.io", "cannot lock the web player's build folder", lock.error()));
   return lock;
 }
@@ -80,8 +100,11 @@ errs::Result<std::string> BuildWebLibraries(const WebLibraries& w) {
   if (const char* np = std::getenv("NODE_PATH"); (np == nullptr || *np == 0) && project::Exists("/usr/share/nodejs"))
     env.emplace_back("NODE_PATH=/usr/share/nodejs");
   const std::vector<std::string> build{"--build", dir, "--target", w.Target, "--parallel",
-                                       std::to_string(w.Jobs > 0 ? w.Jobs : 1)};
-  bootstrap::ToolRun r = bootstrap::runTool("cmake", build, w.Engine, env);
+                                       std::to_string(w.Jobs > 0 ? w.Jobs : bootstrap::BuildJobs())};
+  std::string rest;
+  std::function<void(std::string_view)> output;
+  if (w.Progress) output = [&](std::string_view piece) { webBuildSteps(rest, piece, w.Progress); };
+  bootstrap::ToolRun r = bootstrap::runTool("cmake", build, w.Engine, env, output);
   if (r.Err || r.Status != 0) return std::unexpected(webPlayerFailed("cmake build of the web player failed", r));
   return dir;
 }

@@ -6,6 +6,7 @@
 // finds everything built.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -22,8 +23,14 @@ struct WebLibraries {
   std::string ToolchainFile;  // Emscripten's cmake/Modules/Platform/Emscripten.cmake
   std::string Deps;           // the third-party libraries built for the web (a prefix)
   std::string Target = "vorn_web_player";  // what to build: the set, or the game linked with it
-  int Jobs = 3;
+  int Jobs = 0;  // compilers at once; 0: bootstrap::BuildJobs()
+  // Called as the build tool finishes its steps (done of total), when it has work to do.
+  std::function<void(int done, int total)> Progress;
 };
+
+// The step counts of a build tool's status lines ("[12/3250] Building …") in a piece of
+// its output, carried over pieces by rest (the unfinished last line); calls fn for each.
+void webBuildSteps(std::string& rest, std::string_view piece, const std::function<void(int, int)>& fn);
 
 // The folder of the web player set's build: <engine>/.cache/web/<profile>.
 std::string WebLibrariesDir(const WebLibraries& w);
@@ -39,7 +46,8 @@ core::errs::Result<std::string> BuildWebLibraries(const WebLibraries& w);
 // export that finds it held waits.
 using WebBuildLock = bootstrap::FolderLock;
 
-// Waits for and takes the lock of the build folder of w (a file beside the folder).
-core::errs::Result<WebBuildLock> LockWebLibraries(const WebLibraries& w);
+// Waits for and takes the lock of the build folder of w (a file beside the folder);
+// waiting, when given, is called before a wait for another holder.
+core::errs::Result<WebBuildLock> LockWebLibraries(const WebLibraries& w, const std::function<void()>& waiting = {});
 
 }  // namespace vorn::app::exporter

@@ -131,6 +131,43 @@ TEST(WebLibraries, FailuresReportTheToolsOutputAndAreRetried) {
   EXPECT_EQ(text.find("[10/300] Building"), std::string::npos) << text;
 }
 
+// The build's progress is read from the build tool's status lines as they arrive, at the
+// job count asked for.
+TEST(WebLibraries, TheBuildReportsItsStepsAsTheyComeAtTheJobsAskedFor) {
+  FakeCMake cmake;
+  TempDir engine;
+  WebLibraries w = webPlayerOptions(engine.path());
+  w.Jobs = 7;
+  std::vector<std::pair<int, int>> steps;
+  w.Progress = [&](int done, int total) { steps.emplace_back(done, total); };
+  ASSERT_TRUE(project::WriteFile(cmake.bin / "fail-build", ""));
+  ASSERT_FALSE(BuildWebLibraries(w));
+  ASSERT_EQ(steps.size(), 100u);
+  EXPECT_EQ(steps.front(), (std::pair<int, int>{0, 300}));
+  EXPECT_EQ(steps.back(), (std::pair<int, int>{99, 300}));
+  auto calls = project::ReadFile(cmake.bin / "calls.log");
+  ASSERT_TRUE(calls);
+  EXPECT_NE(calls->find("--parallel 7"), std::string::npos) << *calls;
+}
+
+TEST(WebLibraries, StatusLinesAreReadAcrossPiecesOfOutput) {
+  const struct {
+    std::vector<std::string> pieces;
+    std::vector<std::pair<int, int>> want;
+  } cases[] = {
+      {{"[1/3] Building a.o\n[2/3] Build", "ing b.o\n[3/3] Linking\n"}, {{1, 3}, {2, 3}, {3, 3}}},
+      {{"[4/9] Building\r[5/9] Building\r"}, {{4, 9}, {5, 9}}},  // a terminal's carriage returns
+      {{"ninja: no work to do.\n", "[x/3] bad\n[3/2] bad\n[1/0] bad\n[2/3 no end\n"}, {}},
+      {{"[1/2] not ended yet"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string rest;
+    std::vector<std::pair<int, int>> got;
+    for (const auto& p : c.pieces) webBuildSteps(rest, p, [&](int d, int t) { got.emplace_back(d, t); });
+    EXPECT_EQ(got, c.want) << c.pieces.front();
+  }
+}
+
 // The build, whose link runs Emscripten's optimiser, finds Debian's node modules when
 // NODE_PATH names none, and a NODE_PATH of the user's own otherwise; either way this
 // process's environment is left as it was.

@@ -1,5 +1,8 @@
 #include "vorn/app/playground/game.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/contracts/persistence/persistence.hpp"
 #include "vorn/core/clock/clock.hpp"
@@ -15,7 +18,10 @@
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/render/host/host.hpp"
+#include "vorn/render/material/cache.hpp"
+#include "vorn/render/material/material.hpp"
 #include "vorn/render/renderer.hpp"
+#include "vorn/render/view/view.hpp"
 #include "vorn/scene/frame/frame.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -68,7 +74,7 @@ class pgDriver final : public engine::App {
   void Event(const platform::Event&) override {}
   void FixedUpdate(double) override {}
   errs::Status Init(engine::Engine&) override { return {}; }
-  void Render(double) override {}
+  void Render(double) override { g_->render(); }
   void Shutdown() override {}
   void Update(double dt) override { g_->update(dt); }
 
@@ -136,7 +142,7 @@ errs::Result<std::unique_ptr<Game>> Game::make(const GameConfig& cfg, std::share
   g->e_->SetService("asset.loader", engine::ServiceValue::Of<asset::Resolver>(g->loader_));
   pga::UseMemorySaves(*g->e_);
   g->e_->SetService("render", std::shared_ptr<render::Renderer>(g->render_, renderer));
-  g->e_->SetView("scene.runner", g->runner_);
+  engine::base::SetRunner(*g->e_->MainWorld(), g->runner_);
   g->e_->SetView("save.host",
                  engine::ServiceValue::Of<contracts::persistence::Host>(std::make_shared<pgSaveHost>(g.get())));
   g->recorder_ = std::make_unique<engine::recorder::Recorder>(1024);
@@ -198,7 +204,7 @@ errs::Status Game::playLocked(std::string_view name, std::string_view bytes, pga
   scene_ = std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
   engine::World* w = e_->MainWorld();
   w->SetService("script.runtime", engine::ServiceValue(rt_));
-  w->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(scene_));
+  engine::base::SetScene(*w, scene_);
   runner_->Bind(scene_.get(), render_->Renderer(), loader_.get());
   if (auto ok = rt_->Instantiate(*scene_); !ok) {
     stopLocked();
@@ -267,8 +273,11 @@ void Game::stopLocked() {
   if (scene_) {
     runner_->Bind(nullptr, render_->Renderer(), loader_.get());
     scene_.reset();
-    if (w) w->RemoveService("scene");
+    if (w) engine::base::SetScene(*w, nullptr);
   }
+  if (bench_.mat && render_ && render_->Renderer()) render_->Renderer()->Materials().Release(bench_.mat.get());
+  bench_ = benchState{};
+  if (render_ && render_->Renderer()) render_->Renderer()->PinClock(nullptr);
   running_ = false;
   example_.clear();
   source_.clear();
@@ -290,14 +299,87 @@ void Game::Close() {
   if (e_) e_->Close();  // closes the loader too
 }
 
-void Game::update(double) {
+void Game::update(double dt) {
   // Runs inside a frame, under the lock its caller holds.
   ++frames_;
   const double m = e_->Stats()->FrameTime * 1000;
   frameMs_ = frameMs_ == 0 ? m : frameMs_ + 0.1 * (m - frameMs_);
+  bench_.t += dt;
   if (scene_ && !overflow_ && scene_->Stats().Alive > kMaxNodes) {
     overflow_ = true;
     log_->With("engine").Error("the scene grew past " + std::to_string(kMaxNodes) + " nodes, the game was stopped");
+  }
+}
+
+errs::Status Game::Bench(int64_t count, bool animate, bool material) {
+  std::lock_guard lk(mu_);
+  if (closed_) return std::unexpected(errs::Plain("the playground game is closed"));
+  stopLocked();
+  bench_.count = std::clamp<int64_t>(count, 1, kMaxBenchSprites);
+  bench_.animate = animate;
+  bench_.t = 0;
+  if (material) {
+    auto m = BenchMaterial();
+    if (!m) {
+      bench_ = benchState{};
+      return std::unexpected(m.error());
+    }
+    bench_.mat = std::move(*m);
+    render::Renderer* r = render_->Renderer();
+    r->Materials().Track(bench_.mat.get());
+    // The material waves with the clock: pinned, every frame shades alike.
+    const render::Clock pinned{.Time = 0.5f, .Delta = 1.0f / 60, .Unscaled = 1.0f / 60, .Frame = 30};
+    r->PinClock(&pinned);
+  }
+  example_ = "bench";
+  running_ = true;
+  start();
+  return {};
+}
+
+void Game::render() {
+  // Runs inside a frame, under the lock its caller holds.
+  render::Renderer* r = render_ ? render_->Renderer() : nullptr;
+  if (bench_.count <= 0 || r == nullptr) return;
+  const platform::WindowMetrics m = e_->Metrics();
+  if (m.PixelW <= 0 || m.PixelH <= 0) return;
+  const float d = m.Density();
+  render::view::View v = render::view::ScreenView(m.PixelW, m.PixelH, d);
+  v.Clear = {0.07f, 0.08f, 0.1f, 1};
+  v.DoClear = true;
+  v.Label = "playground.bench";
+  render::ViewFrame& f = r->View(v);
+  const float w = float(m.PixelW) / v.PixelScale, h = float(m.PixelH) / v.PixelScale;
+  const int64_t n = bench_.count;
+  const int64_t cols = std::max<int64_t>(1, int64_t(std::sqrt(double(n) * w / h) + 0.5));
+  const int64_t rows = (n + cols - 1) / cols;
+  const float cw = w / float(cols), ch = h / float(rows);
+  const float side = 0.7f * std::min(cw, ch);
+  render::sprite::Draw s{};
+  s.Region = r->White();
+  s.Size = {side, side};
+  s.Origin = {0.5f, 0.5f};
+  s.Material = bench_.mat.get();
+  for (int64_t i = 0; i < n; ++i) {
+    s.Position = {(float(i % cols) + 0.5f) * cw, (float(i / cols) + 0.5f) * ch};
+    s.Rotation = bench_.animate ? float(bench_.t * 1.5 + double(i) * 0.05) : 0.0f;
+    s.Tint = hue(i, n);
+    f.Sprite(s);
+  }
+  f.End();
+}
+
+core::mathx::Color hue(int64_t i, int64_t n) {
+  const float x = float(i) / float(std::max<int64_t>(n, 1)) * 6;
+  const int64_t k = int64_t(x);
+  const float f = x - float(k);
+  switch (k % 6) {
+    case 0: return {1, f, 0, 1};
+    case 1: return {1 - f, 1, 0, 1};
+    case 2: return {0, 1, f, 1};
+    case 3: return {0, 1 - f, 1, 1};
+    case 4: return {f, 0, 1, 1};
+    default: return {1, 0, 1 - f, 1};
   }
 }
 

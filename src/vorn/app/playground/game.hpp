@@ -24,6 +24,7 @@
 #include "vorn/app/playground/playground.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/vec.hpp"
 #include "vorn/engine/problems/problems.hpp"
 
 namespace vorn::asset::loader {
@@ -41,6 +42,9 @@ class Recorder;
 }
 namespace vorn::render::host {
 class Module;
+}
+namespace vorn::render::material {
+class Material;
 }
 namespace vorn::scene {
 class Scene;
@@ -74,6 +78,15 @@ struct Poll {
 
 // The most live nodes a played scene may hold; past it the next poll stops the game.
 inline constexpr int64_t kMaxNodes = 10000;
+// The most sprites the bench draws a frame: the renderer's sprite capacity.
+inline constexpr int64_t kMaxBenchSprites = 16384;
+
+// The colour of sprite i of n on a wheel from red through yellow, green, cyan, blue and
+// magenta (n taken as at least 1).
+core::mathx::Color hue(int64_t i, int64_t n);
+// The bench's material: a small built-in sprite shader whose brightness waves with the
+// clock across each sprite, tinted, at Speed 2.
+core::errs::Result<std::shared_ptr<render::material::Material>> BenchMaterial();
 
 class Game {
  public:
@@ -102,6 +115,10 @@ class Game {
   core::ids::AssetID SceneID() const { return {}; }
   // The zero identifier replays the playing scene; any other is refused.
   core::errs::Status LoadScene(core::ids::AssetID id);
+  // Stops what plays and starts the sprite bench: count sprites a frame (clamped to 1
+  // through kMaxBenchSprites) in a grid over the window, turning when animate is set, drawn
+  // with the bench material on a pinned renderer clock when material is set.
+  core::errs::Status Bench(int64_t count, bool animate, bool material);
   // The devices here cannot simulate a lost context.
   bool LoseContext(bool) { return false; }
   // The problems of the playing scene's components; empty while nothing plays.
@@ -122,6 +139,8 @@ class Game {
                                 assembly::playground::CompiledModules mods);
   void stopLocked();
   void update(double dt);
+  // Draws the bench while one runs; the scene is drawn by the frame runner.
+  void render();
   void newFaults(std::vector<Fault>& out);
   void start();
 
@@ -140,6 +159,15 @@ class Game {
   std::shared_ptr<core::log::Logger> log_;
   std::unique_ptr<engine::recorder::Recorder> recorder_;
   std::shared_ptr<engine::App> driver_;
+  // The sprite bench: sprites a frame (0: none runs), whether they turn, bench seconds
+  // and the material they are drawn with.
+  struct benchState {
+    int64_t count = 0;
+    bool animate = false;
+    double t = 0;
+    std::shared_ptr<render::material::Material> mat;
+  };
+  benchState bench_;
   std::vector<Line> lines_;
   size_t faults_ = 0;
   std::string example_;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "vorn/app/scripts/scripts.hpp"
+#include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/playground/game.hpp"
+#include "vorn/app/scripts/scripts.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -152,22 +153,23 @@ errs::Result<std::unique_ptr<Playground>> NewWith(const assembly::Catalog& cat) 
   auto proj = loadProject();
   if (!proj) return std::unexpected(proj.error());
   p->proj_ = std::move(*proj);
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  p->types_ = *types;
-  p->reg_ = std::make_shared<script::bind::Registry>();
-  auto man = cat.Load(p->types_, p->reg_, assembly::Options{.Seed = 1, .Testing = true});
-  if (!man) return std::unexpected(man.error());
-  p->man_ = *man;
+  // The example's module sections are read before the freeze.
   const ExampleProject* project = &p->proj_;
-  static const std::vector<std::string> reserved{"window", "defaults"};
-  auto sections = p->man_->LoadSections(
-      [project](std::string_view head) { return project->block(head); }, reserved);
-  if (!sections) return std::unexpected(sections.error());
-  p->sections_ = *sections;
+  auto e = assembly::builtin::Assemble(
+      {.From = cat,
+       .Run = assembly::Options{.Seed = 1, .Testing = true},
+       .Loaded = [&](assembly::builtin::Engine& eng) -> errs::Status {
+         static const std::vector<std::string> reserved{"window", "defaults"};
+         auto sections = eng.Modules->LoadSections([project](std::string_view head) { return project->block(head); }, reserved);
+         if (!sections) return std::unexpected(sections.error());
+         p->sections_ = *sections;
+         return {};
+       }});
+  if (!e) return std::unexpected(e.error());
+  p->types_ = e->Types;
+  p->reg_ = e->Bindings;
+  p->man_ = e->Modules;
   schema::Registry& schemaReg = *p->types_->Schema();
-  if (auto ok = schemaReg.Freeze(); !ok) return std::unexpected(ok.error());
-  if (auto ok = modules::scripting::systems::Freeze(*p->reg_, schemaReg); !ok) return std::unexpected(ok.error());
   auto described = scripts::Manifest(*p->reg_, schemaReg);
   if (!described) return std::unexpected(described.error());
   p->docs_ = std::make_shared<engine::docs::Registry>(
@@ -321,7 +323,7 @@ Result Playground::Run(const Files& files, int64_t frames) {
   if (auto ok = runtime->Instantiate(*sc); !ok) return fail(ok.error());
   world = engine::NewWorld("playground");
   world->Input = &input;
-  world->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(sc));
+  engine::base::SetScene(*world, sc);
   world->SetService("script.runtime", engine::ServiceValue(runtime));
   if (auto ok = simulation(); !ok) return fail(ok.error());
   world->Time->Configure(sim_->TimeConfig());
@@ -346,14 +348,23 @@ Playground::Outcome Playground::PlayScene(std::string_view name, std::string_vie
   auto fail = [](const errs::Error& e) { return Outcome{false, e.Text()}; };
   auto mods = pga::DecodeTry(link);
   if (!mods) return fail(mods.error());
-  if (!game_) {
-    auto g = Game::make(gameCfg_, types_, reg_, man_, sections_);
-    if (!g) return fail(g.error());
-    game_ = std::move(*g);
-  }
+  if (auto ok = makeGame(); !ok) return fail(ok.error());
   if (auto ok = pga::MountTry(game_->Loader(), prefabs, bundles); !ok) return fail(ok.error());
   if (auto ok = game_->Play(name, scene, std::move(*mods)); !ok) return fail(ok.error());
   return Outcome{true, {}};
+}
+
+errs::Status Playground::makeGame() {
+  if (game_) return {};
+  auto g = Game::make(gameCfg_, types_, reg_, man_, sections_);
+  if (!g) return std::unexpected(g.error());
+  game_ = std::move(*g);
+  return {};
+}
+
+errs::Status Playground::Bench(int64_t count, bool animate, bool material) {
+  if (auto ok = makeGame(); !ok) return ok;
+  return game_->Bench(count, animate, material);
 }
 
 void Playground::Stop() {

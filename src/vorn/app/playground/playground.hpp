@@ -150,6 +150,8 @@ class Playground {
   };
   Outcome PlayScene(std::string_view name, std::string_view scene, std::string_view link,
                     const assembly::playground::PrefabTexts& prefabs, std::span<const std::vector<uint8_t>> bundles);
+  // The sprite bench in the game, made on first use as for a scene play.
+  core::errs::Status Bench(int64_t count, bool animate, bool material);
   void Stop();
   Game* GetGame() const { return game_.get(); }
   // Counts only before the first scene play: a game keeps its configuration.
@@ -165,6 +167,7 @@ class Playground {
   // Places the files in the workspace and builds them.
   core::errs::Result<building> build(const Files& files);
   core::errs::Status simulation();
+  core::errs::Status makeGame();
 
   std::shared_ptr<scene::Types> types_;
   std::shared_ptr<script::bind::Registry> reg_;

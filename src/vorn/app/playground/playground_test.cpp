@@ -7,6 +7,10 @@
 #include "vorn/engine/docs/docs.hpp"
 #include "vorn/script/diag/help.hpp"
 
+namespace vorn::app::playground {
+std::span<const std::pair<std::string_view, std::string_view>> embedded();
+}
+
 namespace app_playground_test {
 
 namespace pg = vorn::app::playground;
@@ -149,15 +153,36 @@ TEST(PlaygroundExamples, TitlesAndTheEmbeddedProject) {
   EXPECT_EQ(pg::titleOf("big_boss-fight"), "Big boss fight");
   const auto& proj = shared().Project();
   ASSERT_TRUE(proj.doc);
-  EXPECT_NE(proj.block("window"), nullptr);
+  for (const char* head : {"window", "input", "physics"}) EXPECT_NE(proj.block(head), nullptr) << head;
   EXPECT_EQ(proj.block("nothing"), nullptr);
-  ASSERT_FALSE(proj.scenes.empty());
+  // The project starts on the platformer: the asset of its scene's metadata.
+  const auto* main = proj.doc->Field("mainScene");
+  ASSERT_NE(main, nullptr);
+  std::string meta;
+  for (const auto& [path, bytes] : pg::embedded())
+    if (path == "examples/scenes/platformer.vnscene.meta") meta = std::string(bytes);
+  EXPECT_NE(meta.find("id=\"" + std::string(main->Str()) + "\""), std::string::npos) << meta;
+  ASSERT_EQ(proj.scenes.size(), 2u);
   EXPECT_EQ(proj.scenes[0].name, "boxes");
   EXPECT_EQ(proj.scenes[0].main, "boxes/main.vns");
+  EXPECT_EQ(proj.scenes[1].name, "platformer");
+  EXPECT_EQ(proj.scenes[1].title, "Platformer");
+  EXPECT_EQ(proj.scenes[1].main, "platformer/main.vns");
+  // A floor and fifteen boxes, each a body with a collider and the Kick script.
+  auto count = [](std::string_view text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(proj.scenes[0].scene, "\"physics.Body2D\""), 16u);
+  EXPECT_EQ(count(proj.scenes[0].scene, "\"physics.BoxCollider2D\""), 16u);
+  EXPECT_EQ(count(proj.scenes[0].scene, "\"game.boxes.Kick\""), 15u);
   EXPECT_FALSE(pg::loadScene("missing"));
-  // The example's script builds and runs.
-  auto r = shared().Run(proj.scenes[0].files, 2);
-  EXPECT_EQ(r.Frames, 2) << joined(pg::Format(r));
+  // The examples' scripts build and run.
+  for (const auto& ex : proj.scenes) {
+    auto r = shared().Run(ex.files, 2);
+    EXPECT_EQ(r.Frames, 2) << ex.name << "\n" << joined(pg::Format(r));
+  }
 }
 
 TEST(PlaygroundExamples, ListsReportsForMessages) {

@@ -25,6 +25,8 @@ using errs::F;
 namespace newproject_detail {
 
 constexpr std::string_view kDefaultTemplate = "2d";
+// The icon every template's project names, written as "icon.png" at its root.
+constexpr std::string_view TemplateIcon = "templates/icon.png";
 
 // A single folder name: what a template id or an example name must be before it is
 // joined to a path, so that no name reaches outside the folder it is looked up in.
@@ -65,6 +67,16 @@ errs::Status writeTemplate(const std::string& root, const std::string& id, const
     return std::unexpected(
         errs::New("project.bad_file", "unknown project template " + id, F("templates", templateIDs())));
   auto fail = [](errs::Error e) { return errs::Wrap("vfs.io", "cannot write the project template", std::move(e)); };
+  auto write = [&](const std::string& rel, std::string text) -> errs::Status {
+    const std::string target = strs::Join({root, rel});
+    if (auto made = project::MakeDirs(strs::Dir(target)); !made) return made;
+    return project::WriteFile(target, text, 0644);
+  };
+  // Every template's game carries the same icon, which its project file names: an export
+  // of a new project has an icon on every target.
+  auto icon = tree.ReadFile(std::string(TemplateIcon));
+  if (!icon) return std::unexpected(fail(icon.error()));
+  if (auto ok = write("icon.png", std::string(icon->begin(), icon->end())); !ok) return std::unexpected(fail(ok.error()));
   auto ok = vfs::WalkFiles(tree, base, [&](const std::string& path) -> errs::Status {
     const std::string rel = path.substr(base.size() + 1);
     if (rel == "preview.png") return {};
@@ -76,9 +88,7 @@ errs::Status writeTemplate(const std::string& root, const std::string& id, const
     text = strs::ReplaceAll(text, "{{white}}", asset::BuiltinID(0x10).String());
     text = strs::ReplaceAll(text, "{{cube}}", asset::BuiltinID(0x1).String());
     text = strs::ReplaceAll(text, "{{plane}}", asset::BuiltinID(0x2).String());
-    const std::string target = strs::Join({root, rel});
-    if (auto made = project::MakeDirs(strs::Dir(target)); !made) return made;
-    return project::WriteFile(target, text, 0644);
+    return write(rel, std::move(text));
   });
   if (!ok) return std::unexpected(fail(ok.error()));
   return {};
@@ -135,10 +145,18 @@ errs::Status copyExample(const std::string& root, const std::string& name, const
     return out;
   };
   const std::string src = strs::Join({examples, name});
-  auto ex = folderName(name) ? project::Load(src)
-                             : errs::Result<project::Project>(std::unexpected(errs::New("vfs.bad_path", "not a folder name")));
-  if (!ex)
-    return std::unexpected(errs::Wrap("project.not_found", "unknown example " + name, ex.error(), F("examples", listed())));
+  // A name that is no example says which ones there are; the file it looked for is no
+  // business of the user's.
+  std::error_code ec;
+  if (!folderName(name) || !std::filesystem::is_directory(src, ec)) {
+    const std::string known = listed();
+    if (known.empty())
+      return std::unexpected(errs::New("project.not_found", "unknown example " + name + "; " + examples +
+                                                                " holds no examples"));
+    return std::unexpected(errs::New("project.not_found", "unknown example " + name, F("examples", known)));
+  }
+  auto ex = project::Load(src);
+  if (!ex) return std::unexpected(errs::Wrap("project.bad_file", "the example " + name + " cannot be read", ex.error()));
   const renamer rn(ex->Module, module);
   auto ok = walk::Sorted(
       src,
@@ -306,12 +324,14 @@ std::vector<std::string> TemplateFiles(std::string_view id) {
   std::vector<std::string> out;
   if (!npd::folderName(id)) return out;
   const std::string base = "templates/" + std::string(id);
+  if (!engine::res::Files().ReadFile(base + "/project.vorn")) return out;
   (void)vfs::WalkFiles(engine::res::Files(), base, [&](const std::string& path) -> errs::Status {
     const std::string rel = path.substr(base.size() + 1);
     const std::string name = strs::Base(rel);
     if (name != "preview.png" && name[0] != '.') out.push_back(rel);
     return {};
   });
+  out.push_back("icon.png");
   std::sort(out.begin(), out.end());
   return out;
 }

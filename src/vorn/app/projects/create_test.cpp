@@ -11,6 +11,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/res/res.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/script/bind/registry.hpp"
@@ -38,10 +39,12 @@ asset::SourceMeta meta(const std::string& path) {
 
 TEST(NewProject, TemplatesMakeProjectsThatPassTheChecksAndReadBack) {
   EXPECT_EQ(projects::TemplateFiles("2d"),
-            (std::vector<std::string>{"README.md", "project.vorn", "scenes/main.vnscene", "scripts/game/game.vns"}));
+            (std::vector<std::string>{"README.md", "icon.png", "project.vorn", "scenes/main.vnscene",
+                                      "scripts/game/game.vns"}));
+  EXPECT_TRUE(projects::TemplateFiles("nope").empty());
   for (const auto& t : projects::Templates) {
     SCOPED_TRACE(std::string(t.ID));
-    EXPECT_EQ(projects::TemplateFiles(t.ID).size(), 4u);
+    EXPECT_EQ(projects::TemplateFiles(t.ID).size(), 5u);
     auto preview = projects::TemplatePreview(t.ID);
     ASSERT_TRUE(preview);
     EXPECT_EQ(std::string(preview->begin(), preview->begin() + 4), "\x89PNG");
@@ -81,6 +84,10 @@ TEST(NewProject, TemplatesMakeProjectsThatPassTheChecksAndReadBack) {
       EXPECT_EQ(read(dir + "/" + file).find("{{"), std::string::npos) << file;
     EXPECT_NE(read(dir + "/README.md").find("from the " + std::string(t.ID) + " template"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir + "/preview.png"));
+    // Every template's game has an icon its project names, unchanged by the placeholders.
+    EXPECT_EQ(back->Icon, "icon.png");
+    EXPECT_EQ(read(dir + "/icon.png").substr(0, 4), "\x89PNG");
+    EXPECT_EQ(std::filesystem::file_size(dir + "/icon.png"), vorn::engine::res::Files().ReadFile("templates/icon.png")->size());
     for (const char* folder : {"assets", "prefabs", ".vorn/cache", "exports"})
       EXPECT_TRUE(std::filesystem::is_directory(dir + "/" + folder)) << folder;
   }
@@ -245,8 +252,16 @@ TEST(NewProject, ExamplesAreCopiedForTheNewModule) {
     EXPECT_EQ(bad.error().Code(), "project.not_found");
     EXPECT_EQ(bad.error().Msg(), std::string("unknown example ") + name);
     EXPECT_NE(bad.error().Text().find("examples=platformer"), std::string::npos);
+    // Said in the user's words: no file the lookup tried to open.
+    EXPECT_EQ(bad.error().Text().find("project.vorn"), std::string::npos) << bad.error().Text();
     EXPECT_FALSE(std::filesystem::exists(out / "x"));
   }
+  // An engine tree without examples says so instead of listing none.
+  TempDir bare;
+  auto none = projects::Create({.Dir = out / "y", .Example = "nope", .Engine = bare.path()});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Msg(), "unknown example nope; " + bare / "examples" + " holds no examples");
+  EXPECT_EQ(none.error().Text().find("No such file"), std::string::npos) << none.error().Text();
 }
 
 TEST(NewProject, EngineRootAndNativeSkeleton) {

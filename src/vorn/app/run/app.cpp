@@ -252,7 +252,7 @@ errs::Result<std::unique_ptr<App>> Open(const project::Project& p, const SDKModu
 errs::Status App::start() {
   engine::Engine* e = Engine();
   engine::World* w = e->MainWorld();
-  e->SetView("scene.runner", Runner);
+  engine::base::SetRunner(*w, Runner);
 
   if (const auto& make = SubsystemsOf(cfg_.Systems).NewRuntime) {
     Scripts = make(app::RuntimeOptions{
@@ -282,7 +282,7 @@ errs::Status App::start() {
   auto s = loadScene(Host->Types, sceneID_, cfg_.ScenePath);
   if (!s) return std::unexpected(s.error());
   Scene = *s;
-  e->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(Scene));
+  engine::base::SetScene(*w, Scene);
 
   recorder_ = std::make_unique<engine::recorder::Recorder>(4096);
   w->Recorder = recorder_.get();
@@ -363,7 +363,7 @@ void App::pointAt(std::shared_ptr<scene::Scene> s) {
   if (auto u = std::exchange(unrec_, {})) u();
   unrec_ = scene::frame::Record(Scene.get(), frameRec_.get());
   Runner->Bind(Scene.get(), Host->Renderer, Host->Loader.get());
-  Engine()->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(Scene));
+  engine::base::SetScene(*Engine()->MainWorld(), Scene);
 }
 
 void App::reloadScene() {

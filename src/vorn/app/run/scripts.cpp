@@ -12,37 +12,27 @@ namespace errs = vorn::core::errs;
 
 errs::Result<std::shared_ptr<app::ImporterRegistry>> Importers(const app::Subsystems& sys,
                                                                 std::shared_ptr<app::Workspace> ws) {
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  auto m = assembly::builtin::Default().Load(*types, std::make_shared<script::bind::Registry>(),
-                                             assembly::Options{.Seed = 0, .Testing = false});
-  if (!m) return std::unexpected(m.error());
-  return DevImporters(sys, std::move(ws), **m);
+  auto e = assembly::builtin::Assemble({.Frozen = assembly::builtin::Freeze::None});
+  if (!e) return std::unexpected(e.error());
+  return DevImporters(sys, std::move(ws), *e->Modules);
 }
 
 Bindings ScriptBindings(const app::Subsystems& sys, uint64_t seed, bool testing, const SDKModules& extra) {
   Bindings out;
-  auto types = engine::base::NewTypes();
-  if (!types) {
-    out.Err = types.error();
-    return out;
-  }
-  auto reg = std::make_shared<script::bind::Registry>();
-  auto m = assembly::builtin::Default().Load(*types, reg, assembly::Options{.Seed = seed, .Testing = testing},
-                                             sdk::AdaptAll(extra));
-  if (!m) {
-    out.Err = m.error();
-    return out;
-  }
-  if (auto ok = (*types)->Schema()->Freeze(); !ok) {
-    out.Err = ok.error();
+  // The bindings' freeze is the run's own (the scripting module's when it has one); its
+  // failure still hands back what was made.
+  auto e = assembly::builtin::Assemble({.Run = assembly::Options{.Seed = seed, .Testing = testing},
+                                        .Extra = sdk::AdaptAll(extra),
+                                        .Frozen = assembly::builtin::Freeze::Types});
+  if (!e) {
+    out.Err = e.error();
     return out;
   }
   const auto& freeze = sys.FreezeScripts;
-  errs::Status frozen = freeze ? freeze(*reg, *(*types)->Schema()) : reg->Freeze();
-  out.Registry = reg;
-  out.Types = *types;
-  out.Modules = *m;
+  errs::Status frozen = freeze ? freeze(*e->Bindings, *e->Types->Schema()) : e->Bindings->Freeze();
+  out.Registry = e->Bindings;
+  out.Types = e->Types;
+  out.Modules = e->Modules;
   if (!frozen) out.Err = frozen.error();
   return out;
 }

@@ -158,13 +158,11 @@ std::shared_ptr<script::workspace::Workspace> Underlying(const std::shared_ptr<a
 }
 
 errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>> BuiltinManifest(assembly::ModuleList extra) {
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  auto bindings = std::make_shared<script::bind::Registry>();
-  auto loaded = assembly::builtin::Default().Load(*types, bindings, assembly::Options{.Seed = 1, .Testing = true},
-                                                  std::move(extra));
-  if (!loaded) return std::unexpected(loaded.error());
-  return scriptsdetail::bindingsManifest(*bindings, *(*types)->Schema());
+  auto e = assembly::builtin::Assemble({.Run = assembly::Options{.Seed = 1, .Testing = true},
+                                        .Extra = std::move(extra),
+                                        .Frozen = assembly::builtin::Freeze::None});
+  if (!e) return std::unexpected(e.error());
+  return scriptsdetail::bindingsManifest(*e->Bindings, *e->Types->Schema());
 }
 
 }  // namespace vorn::app::scripts

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <re2/re2.h>
@@ -23,10 +21,10 @@
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/supervise/internal.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/session/session.hpp"
 
-extern char** environ;
 
 namespace vorn::app::supervise {
 
@@ -193,11 +191,6 @@ std::string mainSource(const std::vector<entry>& entries) {
   return s;
 }
 
-int exitCode(int st) {
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  return 1;
-}
-
 bootstrap::ToolRun cmakeEditor(const project::Project& p, const std::string& dir, const std::string& exe) {
   const std::vector<std::string> tags{"vorn_editor"};
   return bootstrap::BuildProgram(p, dir, strs::Join({dir, "cmake"}), tags, dir, strs::Base(exe));
@@ -223,12 +216,10 @@ class lines {
   std::mutex mu_;
 };
 
-// A child's output pumped into a writer.
+// A child's output pumped into a writer; the descriptor stays the child's.
 struct pump {
-  int fd = -1;
   std::thread t;
   void start(int readFd, lines* to) {
-    fd = readFd;
     t = std::thread([readFd, to] {
       char buf[4096];
       for (;;) {
@@ -237,7 +228,6 @@ struct pump {
         if (n <= 0) break;
         to->write(std::string_view(buf, size_t(n)));
       }
-      ::close(readFd);
     });
   }
   void join() {
@@ -290,7 +280,7 @@ class supervisor {
   }
 
   errs::Status start() {
-    std::vector<std::string> args{current_};
+    std::vector<std::string> args;
     if (o_.Debug) args.push_back("-debug");
     if (o_.Hidden) args.push_back("-hidden");
     if (!o_.CPUProfile.empty()) args.insert(args.end(), {"-cpuprofile", o_.CPUProfile});
@@ -300,47 +290,27 @@ class supervisor {
       open_.clear();
     }
     args.push_back(p_.Root);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("VORN_SUPERVISED=")) env.emplace_back(*e);
-    env.emplace_back("VORN_SUPERVISED=1");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, p_.Root.c_str());
-    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    if (outStream_ && ::pipe2(outPipe, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    if (::pipe2(errPipe, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    pid_t pid = 0;
-    const int e = ::posix_spawn(&pid, current_.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    for (int fd : {outPipe[1], errPipe[1]})
-      if (fd >= 0) ::close(fd);
-    if (e != 0) {
-      for (int fd : {outPipe[0], errPipe[0]})
-        if (fd >= 0) ::close(fd);
-      const errs::Error cause = errs::Plain("fork/exec " + current_ + ": " + std::strerror(e));
-      return std::unexpected(errs::Plain("cannot start the editor: " + cause.Text(), cause));
-    }
     joinPumps();
-    if (outPipe[0] >= 0) {
+    child_.reset();
+    auto c = core::proc::Child::Start(core::proc::Spec{.Program = current_,
+                                                       .Args = args,
+                                                       .Dir = p_.Root,
+                                                       .Set = {"VORN_SUPERVISED=1"},
+                                                       .Stdout = outStream_ ? core::proc::Stream::Pipe : core::proc::Stream::Inherit,
+                                                       .Stderr = core::proc::Stream::Pipe});
+    if (!c) return std::unexpected(errs::Plain("cannot start the editor: " + c.error().Text(), c.error()));
+    child_ = std::move(*c);
+    if (child_->StdoutFd() >= 0) {
       outLines_.emplace(*outStream_);
-      pumps_[0].start(outPipe[0], &*outLines_);
+      pumps_[0].start(child_->StdoutFd(), &*outLines_);
     }
-    if (errPipe[0] >= 0) pumps_[1].start(errPipe[0], &errLines_);
+    pumps_[1].start(child_->StderrFd(), &errLines_);
     started_ = Clock::now();
-    waiter_ = std::thread([this, pid] {
-      int st = 0;
-      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
+    waiter_ = std::thread([this, c = child_.get()] {
+      const core::proc::Exit e = c->Wait();
       std::lock_guard lk(mu_);
-      exitStatus_ = internal::exitCode(st);
+      // A signal ends the editor as a failure would.
+      exitStatus_ = e.Exited ? e.Code : 1;
       cv_.notify_all();
     });
     return {};
@@ -489,6 +459,7 @@ class supervisor {
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<int> exitStatus_;
+  std::unique_ptr<core::proc::Child> child_;  // the editor running now, or the one that ended
   std::thread waiter_;
   pump pumps_[2];
 };

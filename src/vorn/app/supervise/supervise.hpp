@@ -37,8 +37,6 @@ struct entry {
 core::errs::Result<std::vector<entry>> entryCalls(const project::Project& p);
 // The editor entry program calling them in order.
 std::string mainSource(const std::vector<entry>& entries);
-// The status of a child's end: its exit status, 1 for a signal.
-int exitCode(int waitStatus);
 
 }  // namespace internal
 

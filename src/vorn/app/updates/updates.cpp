@@ -1,9 +1,7 @@
 #include "vorn/app/updates/updates.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +14,11 @@
 #include <vector>
 
 #include "vorn/app/updates/buildinfo.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/update/internal.hpp"
 
-extern char** environ;
 
 namespace vorn::app::updates {
 
@@ -41,9 +39,8 @@ std::string cacheHome() {
 }
 
 std::string executable() {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
+  auto self = core::proc::Self();
+  return self ? *self : std::string();
 }
 
 // The confirmation timer of a start: Confirm after ten seconds, or at once when stopped.
@@ -160,25 +157,11 @@ namespace updatesdetail {
 // Runs the program with the arguments and this process's streams and environment plus
 // the extra entry; its exit status, -1 for a signal, 1 when it cannot run.
 int runWaiting(const std::string& program, std::span<const std::string> args, const std::string& extraEnv) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("VORN_UPDATE_ROLLED_BACK=")) env.emplace_back(*e);
-  env.push_back(extraEnv);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 1;
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0)
-    if (errno != EINTR) return 1;
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  return -1;
+  auto c = core::proc::Child::Start(
+      core::proc::Spec{.Program = program, .Args = std::vector<std::string>(args.begin(), args.end()), .Set = {extraEnv}});
+  if (!c) return 1;
+  const core::proc::Exit e = (*c)->Wait();
+  return e.Exited ? e.Code : -1;
 }
 
 }  // namespace updatesdetail

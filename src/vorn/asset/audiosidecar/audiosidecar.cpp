@@ -15,13 +15,6 @@ namespace {
 
 errs::Error sidecarErr(std::string text) { return errs::Plain(std::move(text)); }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The extension of the last path element, from its last ".", or empty.
 std::string_view sidecarExtension(std::string_view path) {
   auto slash = path.rfind('/');
@@ -166,7 +159,7 @@ errs::Status validSourcePath(std::string_view path) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  std::string ext = lowerASCII(sidecarExtension(path));
+  std::string ext = vorn::core::strs::LowerASCII(sidecarExtension(path));
   if (ext != ".wav" && ext != ".ogg") return std::unexpected(sidecarErr("audio edit supports WAV and OGG sources only"));
   return {};
 }
@@ -227,7 +220,7 @@ errs::Status validateDocument(const SourceMeta& meta, std::string_view path, con
   bool upper = false;
   for (char c : src.SHA256)
     if (c >= 'A' && c <= 'Z') upper = true;
-  std::string codec = lowerASCII(sidecarExtension(path));
+  std::string codec = vorn::core::strs::LowerASCII(sidecarExtension(path));
   if (!codec.empty()) codec.erase(0, 1);
   if (src.AssetID != meta.ID.String() || src.Path != path || src.Codec != codec || upper || src.Channels > 2)
     return std::unexpected(sidecarErr("audio edit source identity or layout does not match its metadata"));

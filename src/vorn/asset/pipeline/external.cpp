@@ -2,7 +2,6 @@
 // and GIF pictures turned into PNG on the way when textures are imported), scanned and
 // imported.
 #include <fcntl.h>
-#include <spng.h>
 #include <stb/stb_image.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/pipeline/source.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/format/image/png.hpp"
 #include "vorn/vfs/file.hpp"
 
 namespace vorn::asset::pipeline {
@@ -88,22 +88,9 @@ errs::Status convertToPNG(const std::string& src, const sd::Root& root, const st
       stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()), int(bytes->size()), &w, &h, &n, 4),
       stbi_image_free);
   if (!px) return std::unexpected(errs::Plain(src + ": " + stbi_failure_reason()));
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  if (!ctx) return std::unexpected(errs::Plain("png: out of memory"));
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = uint32_t(w);
-  ihdr.height = uint32_t(h);
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  ihdr.bit_depth = 8;
-  spng_set_ihdr(ctx.get(), &ihdr);
-  if (int e = spng_encode_image(ctx.get(), px.get(), size_t(w) * size_t(h) * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-    return std::unexpected(errs::Plain(std::string("png: ") + spng_strerror(e)));
-  size_t len = 0;
-  int e = 0;
-  std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &len, &e), std::free);
-  if (!png) return std::unexpected(errs::Plain(std::string("png: ") + spng_strerror(e)));
-  return createFilled(root, dst, [&](int out) { return writeAll(out, png.get(), len, dst); });
+  auto png = vorn::format::image::EncodePNG(std::span(px.get(), size_t(w) * size_t(h) * 4), uint32_t(w), uint32_t(h));
+  if (!png) return std::unexpected(errs::Plain("png: " + png.error().Text(), png.error()));
+  return createFilled(root, dst, [&](int out) { return writeAll(out, png->data(), png->size(), dst); });
 }
 
 }  // namespace external_detail
@@ -133,7 +120,7 @@ std::tuple<std::vector<AssetID>, std::optional<Batch>, errs::Error> Pipeline::Im
       continue;
     }
     std::string ext = core::strs::Ext(base);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    ext = vorn::core::strs::LowerASCII(ext);
     if (canConvert && (ext == ".jpg" || ext == ".jpeg" || ext == ".gif")) {
       const std::string target = unique(dst + "/" + base.substr(0, base.size() - ext.size()) + ".png", *root);
       if (auto ok = exd::convertToPNG(path, *root, target); !ok)

@@ -120,6 +120,7 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
   };
   auto out = gi->Finalize(ctx, list);
   if (!out) return std::unexpected(out.error());
+  fin.ran = true;
 
   std::optional<asset::Entry> pageEntry;
   if (!out->Page.empty()) {

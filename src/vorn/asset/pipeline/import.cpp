@@ -8,6 +8,7 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/pipeline/journal.hpp"
 #include "vorn/asset/pipeline/source.hpp"
+#include "vorn/core/errs/reported.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -75,6 +76,7 @@ errs::WithPartial<std::optional<Batch>> Pipeline::importIDs(const std::vector<As
   Batch b;
   std::set<std::string> finalize = std::move(stale_);
   stale_.clear();
+  bool cleared = false;  // an earlier error went away: readers of the revision must look again
   for (const auto& id : ids) {
     auto it = byID_.find(id);
     if (it == byID_.end()) continue;
@@ -91,12 +93,17 @@ errs::WithPartial<std::optional<Batch>> Pipeline::importIDs(const std::vector<As
       log_.Error("import failed", F("path", r.path), F("err", one.error()));
       continue;
     }
-    r.err.clear();
+    if (r.err != r.groupErr) {
+      r.err = r.groupErr;
+      cleared = true;
+    }
     if (!one->result) continue;
     const std::shared_ptr<pipeline::Result>& res = one->result;
     if (!r.group.empty() && r.group != res->Group) {
       dropFromGroup(r.group, r.id);
       finalize.insert(r.group);
+      r.err.clear();
+      r.groupErr.clear();
     }
     r.key = one->key;
     r.group = res->Group;
@@ -124,21 +131,39 @@ errs::WithPartial<std::optional<Batch>> Pipeline::importIDs(const std::vector<As
       log_.Error("import group failed", F("group", g), F("err", fin.error()));
       for (const auto& m : groups_[g]) {
         b.Failed[m] = fin.error();
-        if (auto rit = byID_.find(m); rit != byID_.end()) rit->second->err = fin.error().Text();
+        if (auto rit = byID_.find(m); rit != byID_.end()) {
+          rit->second->err = rit->second->groupErr = fin.error().Text();
+          rit->second->groupReported = false;
+        }
       }
       continue;
     }
     if (hadPage && groups_[g].empty()) b.Removed.push_back(GroupID(g));
+    // A finished group decides every member's state: a member that its importer did not
+    // fail this time (a script package that compiles again) loses the error an earlier
+    // finish gave it, also when its own source was not part of this batch. Members whose
+    // own import failed in this batch keep that error.
+    if (fin->ran)
+      for (const auto& m : groups_[g]) {
+        auto rit = byID_.find(m);
+        if (rit == byID_.end() || fin->failed.contains(m)) continue;
+        record& r = *rit->second;
+        r.groupErr.clear();
+        if (b.Failed.contains(m) || r.err.empty()) continue;
+        r.err.clear();
+        cleared = true;
+      }
     for (auto& [m, e] : fin->failed) {
       b.Failed[m] = e;
       if (auto rit = byID_.find(m); rit != byID_.end()) {
-        rit->second->err = e.Text();
-        log_.Error("import failed", F("path", rit->second->path), F("err", e));
+        rit->second->err = rit->second->groupErr = e.Text();
+        rit->second->groupReported = errs::IsReported(e);
+        if (!rit->second->groupReported) log_.Error("import failed", F("path", rit->second->path), F("err", e));
       }
     }
     for (auto& e : fin->entries) b.Imported.push_back(std::move(e));
   }
-  if (!b.Imported.empty() || !b.Failed.empty()) ++rev_;
+  if (!b.Imported.empty() || !b.Failed.empty() || cleared) ++rev_;
   index_->Sort();
   if (auto ok = saveIndex(); !ok) return {std::move(b), ok.error()};
   return {std::move(b), errs::Error()};

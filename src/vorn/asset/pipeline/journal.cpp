@@ -10,6 +10,7 @@
 #include <set>
 
 #include "vorn/asset/pipeline/internal.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/vfs/file.hpp"
 
 namespace vorn::asset::pipeline::srcdetail {
@@ -477,7 +478,7 @@ errs::Result<std::unique_ptr<Journal>> Journal::Load(const Root& r) {
       continue;
     }
     std::string lower = e.Path;
-    for (char& c : lower) c = char(std::tolower((unsigned char)c));
+    lower = vorn::core::strs::LowerASCII(lower);
     if (j->version_ != 2 || !e.Before.Exists || e.Before != e.After || !e.Backup.empty() || e.GuardSize < 0 ||
         e.GuardSize > kGuardLimit || lower.ends_with(".meta") || guard)
       return std::unexpected(errs::Plain("invalid read-only recovery guard for " + e.Path));

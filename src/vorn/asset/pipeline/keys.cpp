@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <span>
 #include <sstream>
 
 #include "vorn/asset/index.hpp"
@@ -115,29 +117,54 @@ bool SameEntry(const asset::Entry* a, const asset::Entry& b) {
   return true;
 }
 
-bool Pipeline::restoreKey(record& r, savedKey k) {
+bool Pipeline::restoreKey(record& r, savedKey k, std::span<const asset::Entry* const> subs) {
   // The group is known whatever the key: a member without a trusted key still belongs
   // to its group's page and is imported again when the group is finalized.
   r.group = std::move(k.group);
-  // The key stands for the entry and the artifacts it produced: both must still be there.
+  // The key stands for the entry, its sub-assets and the artifacts they produced: all
+  // must still be there.
   auto e = index_->Lookup(r.id);
   if (!e || e->Missing || !e->Error.empty()) return false;
   for (const auto& a : e->Artifacts)
     if (!artifactOnDisk(a)) return false;
+  for (const asset::Entry* sub : subs)
+    for (const auto& a : sub->Artifacts)
+      if (!artifactOnDisk(a)) return false;
   r.key = std::move(k.key);
   r.deps = std::move(k.deps);
+  // An import skipped for its key writes no sub-assets: those the last import made (frames
+  // an importer derives, not listed in the .meta) are the source's as they were, so they
+  // are found by path and are not left unmatched.
+  const std::string prefix = AssetName(r.path) + "/";
+  auto self = byID_[r.id];
+  for (const asset::Entry* sub : subs) {
+    if (sub->Source != r.path || !sub->Name.starts_with(prefix)) continue;
+    if (std::any_of(r.subs.begin(), r.subs.end(), [&](const subRef& s) { return s.id == sub->ID; })) continue;
+    if (subs_.contains(sub->ID)) continue;  // another source's since
+    r.subs.push_back(subRef{.id = sub->ID, .name = sub->Name.substr(prefix.size())});
+    subs_[sub->ID] = self;
+  }
   return true;
 }
 
 void Pipeline::restoreKeys() {
   if (savedKeys_.empty()) return;
+  // The index's sub-asset entries by the source they came from (their first dependency).
+  std::map<AssetID, std::vector<const asset::Entry*>> subsOf;
+  index_->Each([&](asset::Entry& e) {
+    if (!e.Missing && !e.Deps.empty() && e.Deps.front() != e.ID) subsOf[e.Deps.front()].push_back(&e);
+  });
   for (auto& [id, r] : byID_) {
     auto it = savedKeys_.find(id);
     if (it == savedKeys_.end()) continue;
     savedKey k = std::move(it->second);
     savedKeys_.erase(it);
     if (!r->key.empty() || !r->group.empty()) continue;
-    restoreKey(*r, std::move(k));
+    std::vector<const asset::Entry*> subs;
+    if (auto s = subsOf.find(id); s != subsOf.end())
+      for (const asset::Entry* e : s->second)
+        if (e->Source == r->path) subs.push_back(e);
+    restoreKey(*r, std::move(k), subs);
     if (!r->group.empty()) {
       auto& members = groups_[r->group];
       if (std::find(members.begin(), members.end(), id) == members.end()) members.push_back(id);

@@ -253,7 +253,8 @@ std::vector<AssetInfo> Pipeline::Assets() const {
   std::vector<AssetInfo> out;
   out.reserve(byPath_.size());
   for (const auto& [path, r] : byPath_) {
-    AssetInfo a{.ID = r->id, .Path = path, .Name = AssetName(path), .Kind = "", .Importer = "", .Error = r->err};
+    AssetInfo a{.ID = r->id, .Path = path, .Name = AssetName(path), .Kind = "", .Importer = "", .Error = r->err,
+                .Reported = !r->err.empty() && r->groupReported && r->err == r->groupErr};
     if (auto e = index_->Lookup(r->id)) a.Kind = e->Kind;
     if (r->importer) a.Importer = r->importer->ID();
     out.push_back(std::move(a));

@@ -111,6 +111,9 @@ enum class MetaMode : uint8_t { Write = 0, Audit = 1 };
 struct AssetInfo {
   AssetID ID{};
   std::string Path, Name, Kind, Importer, Error;
+  // Error is one its importer shows where it belongs (a script package's diagnostics at
+  // their lines): views of the asset need not repeat it.
+  bool Reported = false;
 };
 
 struct Options {
@@ -349,6 +352,10 @@ class Pipeline {
     std::string group;
     std::vector<AssetID> deps;
     std::string err;
+    // The error the last finish of its group gave it; it stands while the group is not
+    // finished again, whatever the member's own import does.
+    std::string groupErr;
+    bool groupReported = false;  // groupErr is an error its importer reports itself
     bool derived = false;
     std::string dup;
   };
@@ -372,7 +379,7 @@ class Pipeline {
   // The import keys between processes.
   void loadKeys();
   core::errs::Status saveKeys();
-  bool restoreKey(record& r, savedKey k);
+  bool restoreKey(record& r, savedKey k, std::span<const asset::Entry* const> subs);
   // Whether the artifact's file is in the cache with its recorded size.
   bool artifactOnDisk(const asset::Artifact& a) const;
   // Whether the artifact is the one the previous entry recorded and its file is there:
@@ -400,6 +407,7 @@ class Pipeline {
   struct finalized {
     std::vector<asset::Entry> entries;
     std::map<AssetID, core::errs::Error> failed;
+    bool ran = false;  // the group importer finished the group (its key had changed)
   };
   core::errs::Result<finalized> finalizeGroup(const std::string& g);
   struct imported {

@@ -244,6 +244,41 @@ TEST(Pipeline, FailuresRetriesAndSubAssets) {
   pl->Close();
 }
 
+// Sub-assets an importer derives (not listed in the .meta, as the frames of a pixel-art
+// document) belong to their source in the next process too, while its import is skipped
+// for an unchanged key: they are found by path, are no metadata problem, and go when a
+// later import no longer makes them.
+TEST(Pipeline, DerivedSubAssetsStayTheirSourcesAcrossProcesses) {
+  Project p;
+  const std::string sub1 = "00000000000000000000000000000011", sub2 = "00000000000000000000000000000022";
+  p.dir.put("assets/sheet.txt", "sub idle " + sub1 + " sub run " + sub2);
+  {
+    auto pl = p.Open();
+    ASSERT_TRUE(pl->Scan());
+    ASSERT_TRUE(pl->ImportAll());
+    pl->Close();
+  }
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  const int calls = p.text->calls;
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(p.text->calls, calls) << "the unchanged source was imported again";
+  std::vector<std::string> issues;
+  for (const auto& i : pl->MetaIssues().first) issues.push_back(i.Code() + " " + i.Message());
+  EXPECT_EQ(issues, std::vector<std::string>{});
+  const auto run = *core::ids::ParseAssetID(sub2);
+  EXPECT_EQ(pl->Lookup("assets/sheet.txt#run"), std::make_pair(run, true));
+  EXPECT_EQ(pl->PathOf(run), std::make_pair(std::string("assets/sheet.txt#run"), true));
+
+  p.dir.put("assets/sheet.txt", "sub idle " + sub1);
+  auto b2 = pl->ImportAll();
+  ASSERT_TRUE(b2);
+  EXPECT_EQ(b2->Removed, std::vector<AssetID>{run});
+  EXPECT_FALSE(pl->Index()->Lookup(run));
+  pl->Close();
+}
+
 TEST(Pipeline, SecondOpenIsSharedAndWritesNothing) {
   Project p;
   p.dir.put("assets/a.txt", "alpha");
@@ -606,7 +641,8 @@ TEST(PipelineWatch, CloseEndsWatchesLeftRunning) {
 }
 
 // ".grp" files join the group "g"; finishing it writes a page of three unnamed artifacts
-// and one named one, and fails members whose text starts with "bad".
+// and one named one, and fails members whose text starts with "bad" (or, as a package,
+// every member when one is bad).
 class groupImporter final : public TextImporter {
  public:
   std::vector<std::string> Extensions() const override { return {".grp"}; }
@@ -625,11 +661,17 @@ class groupImporter final : public TextImporter {
     auto [prev, found] = ctx.Previous("frames/a");
     previousFound = found;
     lastMembers.clear();
+    bool broken = false;
+    for (const auto& m : members)
+      broken = broken || std::string(m.Result->Source.begin(), m.Result->Source.end()).starts_with("bad");
+    const errs::Error shared = errs::New("asset.import_failed", "package has errors");
     for (const auto& m : members) {
       lastMembers.push_back(m.Path);
       auto r = std::make_shared<Result>();
       r->Kind = "grp";
-      if (std::string(m.Result->Source.begin(), m.Result->Source.end()).starts_with("bad"))
+      if (package && broken)
+        r->Error = shared;
+      else if (std::string(m.Result->Source.begin(), m.Result->Source.end()).starts_with("bad"))
         r->Error = errs::New("asset.import_failed", "bad member");
       out.Results[m.ID] = r;
     }
@@ -639,6 +681,9 @@ class groupImporter final : public TextImporter {
   }
   std::vector<std::string> lastMembers;  // the paths of the last finish
   int finalizes = 0;
+  // One bad member fails every member with one shared error, as a script package that
+  // does not compile.
+  bool package = false;
   bool previousFound = false;
 };
 
@@ -746,6 +791,44 @@ TEST(PipelineGroups, UnchangedGroupsWriteNothingAcrossProcesses) {
   fs::remove(p.dir / "assets/c.grp.meta");
   session();
   EXPECT_EQ(grp->lastMembers, (std::vector<std::string>{"assets/a.grp", "assets/b.grp"}));
+}
+
+// The package's state is one thing: once it finishes without errors, every member's
+// error from an earlier failed finish is gone, also that of a member whose own source
+// was not imported again, and the revision says so. Importing a member again while the
+// package stays as it was keeps the package's error on every member.
+TEST(PipelineGroups, AGroupThatFinishesCleanClearsEveryMembersError) {
+  GroupProject p("bad", "good");
+  p.grp->package = true;
+  auto& pl = p.pl;
+  ASSERT_TRUE(pl->ImportAll());
+  const AssetID a = pl->Lookup("assets/a.grp").first;
+  auto errors = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& info : pl->Assets()) out[info.Path] = info.Error;
+    return out;
+  };
+  using errMap = std::map<std::string, std::string>;
+  const std::string broken = "asset.import_failed: package has errors";
+  EXPECT_EQ(errors(), (errMap{{"assets/a.grp", broken}, {"assets/b.grp", broken}}));
+
+  // The same broken text again: the package is not finished again and keeps its error.
+  {
+    auto [again, err] = pl->Import({a});
+    ASSERT_FALSE(err) << err.Text();
+  }
+  EXPECT_EQ(p.grp->finalizes, 1);
+  EXPECT_EQ(errors(), (errMap{{"assets/a.grp", broken}, {"assets/b.grp", broken}}));
+
+  const uint64_t before = pl->Revision();
+  p.dir.put("assets/a.grp", "fixed");
+  auto [fixed, err] = pl->Import({a});
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_TRUE(fixed);
+  EXPECT_TRUE(fixed->Failed.empty());
+  EXPECT_EQ(errors(), (errMap{{"assets/a.grp", ""}, {"assets/b.grp", ""}}));
+  EXPECT_GT(pl->Revision(), before);
+  pl->Close();
 }
 
 // Page names that differ only in "/" against "_" would land in one artifact file.

@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "vorn/asset/pipeline/importer.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::asset::pipeline {
 
@@ -12,7 +13,7 @@ std::string ExtOf(std::string_view path) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
   std::string ext(path.substr(dot));
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  ext = vorn::core::strs::LowerASCII(ext);
   return ext;
 }
 
@@ -48,7 +49,7 @@ errs::Status ImporterRegistry::Register(std::shared_ptr<Importer> imp) {
   imp->offered_ = imp->Offers();
   for (const auto& e : imp->Extensions()) {
     std::string ext = e;
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    ext = vorn::core::strs::LowerASCII(ext);
     if (auto it = byExt_.find(ext); it != byExt_.end())
       return std::unexpected(errs::New("asset.bad_importer", "extension is already claimed", F("ext", ext),
                                        F("importer", id), F("other", it->second->ID())));

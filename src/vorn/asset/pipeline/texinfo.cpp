@@ -1,7 +1,6 @@
 // Texture facts for authoring, read from a source's PNG header and its .meta document
 // (or from unsaved working copies of them), without importing anything.
 #include <fcntl.h>
-#include <spng.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/pipeline/source.hpp"
+#include "vorn/format/image/png.hpp"
 #include "vorn/vfs/file.hpp"
 
 namespace vorn::asset::pipeline {
@@ -21,11 +21,11 @@ constexpr size_t kPNGHeadBytes = 33;
 
 // The image size from the start of a PNG; none for anything else or a cut header.
 std::optional<std::pair<int64_t, int64_t>> pngSize(std::string_view head) {
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  if (!ctx || spng_set_png_buffer(ctx.get(), head.data(), head.size()) != 0) return std::nullopt;
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  return std::pair<int64_t, int64_t>{ihdr.width, ihdr.height};
+  namespace img = vorn::format::image;
+  auto d = img::PNGDecoder::Open(std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size()),
+                                 img::PNGLimits{.MaxWidth = img::kPNGAnySide, .MaxHeight = img::kPNGAnySide});
+  if (!d) return std::nullopt;
+  return std::pair<int64_t, int64_t>{d->Header().Width, d->Header().Height};
 }
 
 // The first n bytes of rel below the project root (fewer when the file is shorter).

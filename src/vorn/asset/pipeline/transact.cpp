@@ -9,6 +9,7 @@
 #include "vorn/asset/pipeline/journal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/pipeline/source.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::asset::pipeline {
 
@@ -46,7 +47,7 @@ errs::Error wrapped(const std::string& text, const errs::Error& cause) {
 bool metaPathAnyCase(std::string_view p) {
   if (p.size() < 5) return false;
   std::string tail(p.substr(p.size() - 5));
-  for (char& c : tail) c = char(std::tolower((unsigned char)c));
+  tail = vorn::core::strs::LowerASCII(tail);
   return tail == ".meta";
 }
 

@@ -8,6 +8,7 @@
 #include "vorn/audio/codec/vorbis/vorbis.hpp"
 #include "vorn/audio/codec/wav/wav.hpp"
 #include "vorn/audio/dsp/dsp.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::audio::codec {
 
@@ -36,12 +37,7 @@ bool codecIsMP3(std::span<const uint8_t> head, std::string_view name) {
   size_t slash = name.rfind('/');
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
-  std::string_view ext = name.substr(dot);
-  if (ext.size() != 4) return false;
-  const char* want = ".mp3";
-  for (size_t i = 0; i < 4; ++i)
-    if (std::tolower(static_cast<unsigned char>(ext[i])) != want[i]) return false;
-  return true;
+  return vorn::core::strs::EqualFoldASCII(name.substr(dot), ".mp3");
 }
 }  // namespace
 

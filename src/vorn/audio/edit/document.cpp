@@ -99,47 +99,6 @@ errs::Result<Document> New(const edit::Source& src) {
 // ---- writing ------------------------------------------------------------------------
 
 namespace {
-void jsonString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&':
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-          } else {
-            out += char(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    auto r = strs::DecodeRune(s.substr(i));
-    if (r.r == strs::kRuneError && r.size == 1) {
-      out += "\\ufffd";
-    } else if (r.r == 0x2028 || r.r == 0x2029) {
-      out += r.r == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, size_t(r.size)));
-    }
-    i += size_t(r.size);
-  }
-  out += '"';
-}
 
 void jsonFloat(std::string& out, double v) {
   char buf[64];
@@ -182,7 +141,7 @@ struct jsonWriter {
     if (!first.back()) out += ',';
     first.back() = false;
     newline();
-    jsonString(out, k);
+    strs::AppendJSONString(out, k);
     out += ": ";
   }
   void element() {
@@ -211,13 +170,13 @@ errs::Result<std::string> Document::Encode() const {
   w.key("source");
   w.open('{');
   w.key("asset_id");
-  jsonString(w.out, Source.AssetID);
+  strs::AppendJSONString(w.out, Source.AssetID);
   w.key("path");
-  jsonString(w.out, Source.Path);
+  strs::AppendJSONString(w.out, Source.Path);
   w.key("sha256");
-  jsonString(w.out, Source.SHA256);
+  strs::AppendJSONString(w.out, Source.SHA256);
   w.key("codec");
-  jsonString(w.out, Source.Codec);
+  strs::AppendJSONString(w.out, Source.Codec);
   w.key("sample_rate");
   w.out += std::to_string(Source.SampleRate);
   w.key("channels");
@@ -250,7 +209,7 @@ errs::Result<std::string> Document::Encode() const {
       w.element();
       w.open('{');
       w.key("kind");
-      jsonString(w.out, op.Kind);
+      strs::AppendJSONString(w.out, op.Kind);
       w.key("region");
       writeRange(w, op.Region);
       if (op.Value != 0) {
@@ -268,9 +227,9 @@ errs::Result<std::string> Document::Encode() const {
       w.element();
       w.open('{');
       w.key("id");
-      jsonString(w.out, m.ID);
+      strs::AppendJSONString(w.out, m.ID);
       w.key("label");
-      jsonString(w.out, m.Label);
+      strs::AppendJSONString(w.out, m.Label);
       w.key("frame");
       w.out += std::to_string(m.Frame);
       if (m.Beat) {

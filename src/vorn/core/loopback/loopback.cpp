@@ -1,4 +1,5 @@
 #include "vorn/core/loopback/loopback.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,13 +14,6 @@
 namespace vorn::core::loopback {
 
 namespace {
-
-bool loopSameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 std::string_view loopReason(int status) {
   switch (status) {
@@ -50,7 +44,7 @@ void loopSendAll(int fd, std::string_view s) {
 
 std::string Request::Header(std::string_view name) const {
   for (const auto& [k, v] : Headers)
-    if (loopSameName(k, name)) return v;
+    if (vorn::core::strs::EqualFoldASCII(k, name)) return v;
   return {};
 }
 
@@ -104,7 +98,7 @@ struct Server::state {
       bool length = false;
       for (const auto& [k, v] : out.Headers) {
         s += k + ": " + v + "\r\n";
-        length = length || loopSameName(k, "Content-Length");
+        length = length || vorn::core::strs::EqualFoldASCII(k, "Content-Length");
       }
       if (!length && out.Status != 304) s += "Content-Length: " + std::to_string(out.Body.size()) + "\r\n";
       s += "Connection: close\r\n\r\n";

@@ -1,4 +1,5 @@
 #include "vorn/core/proc/proc.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,7 +102,7 @@ std::string Exit::Text() const {
   if (Exited) return Code == 0 ? std::string() : "exit status " + std::to_string(Code);
   const char* name = ::sigdescr_np(Signal);
   std::string n = name != nullptr ? name : "signal " + std::to_string(Signal);
-  for (auto& c : n) c = char(std::tolower((unsigned char)c));
+  n = vorn::core::strs::LowerASCII(n);
   return "signal: " + n;
 }
 
@@ -228,13 +229,33 @@ errs::Result<std::string> LookPath(std::string_view name) {
   std::string_view path = env != nullptr ? env : "";
   for (;;) {
     const size_t colon = path.find(':');
-    std::string dir(path.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    if (procExecutable(dir + "/" + n)) return dir + "/" + n;
+    const std::string dir(path.substr(0, colon));
+    // An empty element would mean the current folder: a program is never taken from there
+    // unless PATH names the folder itself.
+    if (!dir.empty() && procExecutable(dir + "/" + n)) return dir + "/" + n;
     if (colon == std::string_view::npos) break;
     path.remove_prefix(colon + 1);
   }
   return std::unexpected(errs::Plain("exec: \"" + n + "\": executable file not found in $PATH"));
+}
+
+errs::Result<int> StartDetached(Spec s, std::function<void(const Exit&)> ended) {
+  auto c = Child::Start(std::move(s));
+  if (!c) return std::unexpected(c.error());
+  const int pid = (*c)->Pid();
+  std::thread([c = std::shared_ptr<Child>(std::move(*c)), ended = std::move(ended)] {
+    const Exit e = c->Wait();
+    if (ended) ended(e);
+  }).detach();
+  return pid;
+}
+
+errs::Result<std::string> Self() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n < 0) return std::unexpected(errs::Plain(procErrno("cannot find the running program", errno)));
+  if (size_t(n) == sizeof buf) return std::unexpected(errs::Plain("cannot find the running program: its path is too long"));
+  return std::string(buf, size_t(n));
 }
 
 errs::Result<std::unique_ptr<Child>> Child::Start(Spec s) {

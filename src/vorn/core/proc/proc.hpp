@@ -1,7 +1,9 @@
 // Child processes: a program found on the search path, started with an argument vector
 // (never a shell string) in a working folder with an edited environment, its standard
 // streams inherited, discarded, piped, or (standard error) kept in a bounded ring; the
-// interrupt and kill signals, a time limit, and waiting for the exit status.
+// interrupt and kill signals, a time limit, and waiting for the exit status; a program
+// left to run by itself (reaped when it ends), and the path of this program to start it
+// again.
 //
 // Rules:
 //  1. Signals go through a process descriptor (pidfd) or, for a group, only while the
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,8 +114,16 @@ class Child {
 };
 
 // The program's path: as given when it holds a "/", else the first executable file of
-// that name in a folder of PATH.
+// that name in a folder of PATH (an empty element, the current folder, is skipped).
 errs::Result<std::string> LookPath(std::string_view name);
+
+// Starts the program to run on by itself (an opener, a game, this program again): no
+// Child is kept; a detached thread reaps it when it ends, so it leaves no zombie, and then
+// calls ended when one is given. The child's process number.
+errs::Result<int> StartDetached(Spec s, std::function<void(const Exit&)> ended = {});
+
+// The path of the running program's file, to start this program again.
+errs::Result<std::string> Self();
 
 // A reader of lines from a descriptor: a line ends at a line feed, a carriage return
 // before it is dropped; a line longer than max bytes is an error.

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pr = vorn::core::proc;
@@ -67,7 +71,8 @@ TEST(Proc, PipedLinesEnvironmentAndWorkingFolder) {
   ::setenv("VORN_PROC_KEEP", "kept", 1);
   ::setenv("VORN_PROC_DROP", "dropped", 1);
   ::setenv("VORN_PROC_OVER", "old", 1);
-  auto s = shell("pwd; echo \"$VORN_PROC_KEEP ${VORN_PROC_DROP-none} $VORN_PROC_OVER\"; while read l; do echo \"got $l\"; done");
+  ::setenv("VORN_PROC_DROPX", "longer", 1);  // a name the removed one begins stays
+  auto s = shell("pwd; echo \"$VORN_PROC_KEEP ${VORN_PROC_DROP-none} $VORN_PROC_OVER $VORN_PROC_DROPX\"; while read l; do echo \"got $l\"; done");
   s.Dir = "/tmp";
   s.Unset = {"VORN_PROC_DROP"};
   s.Set = {"VORN_PROC_OVER=new"};
@@ -83,7 +88,7 @@ TEST(Proc, PipedLinesEnvironmentAndWorkingFolder) {
     if (!*more) break;
     got.push_back(line);
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"/tmp", "kept none new", "got one", "got two"}))
+  EXPECT_EQ(got, (std::vector<std::string>{"/tmp", "kept none new longer", "got one", "got two"}))
       << "a carriage return before the line feed is taken off";
   EXPECT_TRUE((*c)->Wait().OK());
   EXPECT_FALSE((*c)->Write("late\n")) << "standard input was closed";
@@ -188,6 +193,36 @@ TEST(Proc, ADroppedChildIsKilledAndReaped) {
     pid = (*c)->Pid();
   }
   EXPECT_NE(::kill(pid, 0), 0) << "no zombie left";
+}
+
+// A detached child runs on after its start returns and is reaped when it ends: its end
+// is reported and no zombie stays behind.
+TEST(Proc, DetachedChildIsReapedWhenItEnds) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<pr::Exit> ended;
+  auto pid = pr::StartDetached(shell("exit 3"), [&](const pr::Exit& e) {
+    std::lock_guard lk(mu);
+    ended = e;
+    cv.notify_all();
+  });
+  ASSERT_TRUE(pid) << pid.error().Text();
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(30), [&] { return ended.has_value(); }));
+  }
+  EXPECT_EQ(ended->Code, 3);
+  EXPECT_NE(::kill(*pid, 0), 0) << "reaped, so no zombie keeps its number";
+  EXPECT_FALSE(pr::StartDetached(pr::Spec{.Program = "vorn-no-such-program"}));
+}
+
+TEST(Proc, SelfIsThisProgram) {
+  auto self = pr::Self();
+  ASSERT_TRUE(self) << self.error().Text();
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat(self->c_str(), &a), 0);
+  ASSERT_EQ(::stat("/proc/self/exe", &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
 }  // namespace

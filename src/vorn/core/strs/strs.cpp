@@ -366,6 +366,49 @@ std::string QuoteRune(char32_t r) {
   return out;
 }
 
+// ---- case -----------------------------------------------------------------
+
+std::string LowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerASCII(c);
+  return out;
+}
+
+void AppendLowerASCII(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.append(s);
+  for (size_t i = at; i < out.size(); ++i) out[i] = LowerASCII(out[i]);
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
+  return true;
+}
+
+void LowerRunesInto(std::string& out, std::string_view s) {
+  out.clear();
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const auto b = static_cast<unsigned char>(s.front());
+    if (b < 0x80) {
+      out += LowerASCII(char(b));
+      s.remove_prefix(1);
+      continue;
+    }
+    const Rune r = DecodeRune(s);
+    AppendRune(out, ToLower(r.r));
+    s.remove_prefix(size_t(r.size));
+  }
+}
+
+std::string LowerRunes(std::string_view s) {
+  std::string out;
+  LowerRunesInto(out, s);
+  return out;
+}
+
 // ---- numbers --------------------------------------------------------------
 
 namespace {
@@ -549,6 +592,70 @@ std::string Ext(std::string_view p) {
 }
 
 bool IsAbs(std::string_view p) { return !p.empty() && p[0] == '/'; }
+
+// ---- HTML and JSON ---------------------------------------------------------
+
+std::string EscapeHTML(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\0': out += "\xEF\xBF\xBD"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;  // start of the bytes not yet copied: plain text is copied in runs
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+        ++i;
+        continue;
+      }
+      out.append(s.substr(run, i - run));
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+      }
+      run = ++i;
+      continue;
+    }
+    const Rune r = DecodeRune(s.substr(i));
+    const bool bad = r.r == kRuneError && r.size == 1;
+    if (bad || r.r == 0x2028 || r.r == 0x2029) {
+      out.append(s.substr(run, i - run));
+      out += bad ? "\\ufffd" : r.r == 0x2028 ? "\\u2028" : "\\u2029";
+      run = i + size_t(r.size);
+    }
+    i += size_t(r.size);
+  }
+  out.append(s.substr(run));
+  out += '"';
+}
+
+std::string JSONString(std::string_view s) {
+  std::string out;
+  AppendJSONString(out, s);
+  return out;
+}
 
 // ---- misc -------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Exact-text helpers shared by every package whose output a format or message fixes:
 // shortest round-trip floats, %g-style floats, quoted strings, UTF-8 and Unicode classes,
-// number parsing, saturating float-to-integer conversion and slash-separated paths.
+// case folding, number parsing, saturating float-to-integer conversion, slash-separated
+// paths, and the HTML and JSON escapes of generated pages and documents.
 #pragma once
 
 #include <cmath>
@@ -79,6 +80,21 @@ char32_t ToUpper(char32_t r);  // simple case mapping
 char32_t ToLower(char32_t r);
 char32_t ToTitle(char32_t r);
 
+// ---- case -----------------------------------------------------------------
+
+// ASCII letters only: 'A'..'Z' become 'a'..'z', every other byte (UTF-8 included) stays.
+// For names, keys, extensions and protocol words, whose case rules are ASCII.
+constexpr char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+std::string LowerASCII(std::string_view s);
+void AppendLowerASCII(std::string& out, std::string_view s);
+// Equal when ASCII letters are compared without case.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+// Every character through ToLower (simple case mapping); a byte that is not valid UTF-8
+// becomes U+FFFD. For search over text a person typed.
+std::string LowerRunes(std::string_view s);
+// The same into out, which is cleared first (a buffer kept across calls).
+void LowerRunesInto(std::string& out, std::string_view s);
+
 // ---- numbers --------------------------------------------------------------
 
 // Decimal float: optional sign ('+' accepted), digits with an optional point, optional
@@ -136,6 +152,19 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string_view TrimSpace(std::string_view s);  // ASCII whitespace
 // Every occurrence of from in s replaced by to, left to right; s as it is when from is empty.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// ---- HTML and JSON ---------------------------------------------------------
+
+// Text for an HTML element or a quoted attribute value: & < > " ' as &amp; &lt; &gt; &#34;
+// &#39; (numeric, so the text is also good XML) and NUL as U+FFFD, which a parser would
+// put in its place; all other bytes as they are.
+std::string EscapeHTML(std::string_view s);
+// A JSON string literal, quotes included: `"` and `\` escaped, \n \r \t, other control
+// characters as \u00XX; < > & as \u003c \u003e \u0026 and U+2028, U+2029 escaped, so the
+// document can sit inside an HTML page or a script; a byte that is not valid UTF-8 becomes
+// \ufffd, so the document stays valid.
+void AppendJSONString(std::string& out, std::string_view s);
+std::string JSONString(std::string_view s);
 
 // Transparent hashing, so that maps and sets keyed by std::string can be probed with a
 // string_view or a literal without building a string first.

@@ -181,3 +181,54 @@ TEST(StringMap, ProbesWithoutBuildingAString) {
   strs::StringSet s{"x"};
   EXPECT_TRUE(s.contains(std::string_view("x")));
 }
+
+TEST(Case, ASCIIAndRunes) {
+  struct Case {
+    std::string_view in, ascii, runes;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Hello WORLD 09_@[`{", "hello world 09_@[`{", "hello world 09_@[`{"},
+      // Only ASCII letters change in the ASCII form; the rune form folds the rest too.
+      {"ÉCOLE Straße", "École straße", "école straße"},
+      // An invalid byte stays in the ASCII form and becomes U+FFFD in the rune form.
+      {"A\xff" "B", "a\xff" "b", "a\xEF\xBF\xBD" "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strs::LowerASCII(c.in), c.ascii) << c.in;
+    EXPECT_EQ(strs::LowerRunes(c.in), c.runes) << c.in;
+    std::string out = "x";
+    strs::AppendLowerASCII(out, c.in);
+    EXPECT_EQ(out, "x" + std::string(c.ascii));
+    strs::LowerRunesInto(out, c.in);
+    EXPECT_EQ(out, c.runes);
+  }
+  EXPECT_TRUE(strs::EqualFoldASCII("Content-Length", "content-LENGTH"));
+  EXPECT_FALSE(strs::EqualFoldASCII("Content-Length", "Content-Lengt"));
+  EXPECT_FALSE(strs::EqualFoldASCII("É", "é"));
+  EXPECT_FALSE(strs::EqualFoldASCII("[", "{"));  // 0x5B and 0x7B differ only in the case bit
+}
+
+TEST(Escape, HTMLAndJSON) {
+  EXPECT_EQ(strs::EscapeHTML("\"a\" & 'b' <i>"), "&#34;a&#34; &amp; &#39;b&#39; &lt;i&gt;");
+  EXPECT_EQ(strs::EscapeHTML(std::string_view("a\0b", 3)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(strs::EscapeHTML("é\n"), "é\n");
+
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain é text", R"("plain é text")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t\x01\x1f\x7f", "\"\\n\\r\\t\\u0001\\u001f\x7f\""},
+      {"</script> & co", R"("\u003c/script\u003e \u0026 co")"},
+      {"a\u2028b\u2029", R"("a\u2028b\u2029")"},
+      {"bad\xff" "é\xc3", R"("bad\ufffdé\ufffd")"},
+      {std::string_view("\0", 1), R"("\u0000")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strs::JSONString(c.in), c.want) << c.in;
+  std::string out = "[";
+  strs::AppendJSONString(out, "x");
+  EXPECT_EQ(out, R"(["x")");
+}

@@ -1,5 +1,7 @@
 #include "vorn/core/tarball/tarball.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -252,6 +254,106 @@ errs::Result<size_t> Reader::Read(std::span<uint8_t> buf) {
   if (!*ok) return std::unexpected(tarCorrupt("unexpected end of archive"));
   s.left -= int64_t(n);
   return n;
+}
+
+// ---- writing ----------------------------------------------------------------------------
+
+struct Writer::state {
+  gzFile gz = nullptr;
+  std::string path;
+  int64_t left = 0;  // bytes of the current file still to come
+  int64_t pad = 0;   // zero bytes after them
+  ~state() {
+    if (gz) gzclose(gz);
+  }
+  errs::Status put(const void* p, size_t n) {
+    if (n > 0 && gzwrite(gz, p, unsigned(n)) != int(n)) return std::unexpected(errs::Plain("cannot write the archive"));
+    return {};
+  }
+  // Ends the current file: all of it written, then its padding.
+  errs::Status finishEntry() {
+    if (left != 0) return std::unexpected(errs::Plain("an entry of " + path + " was written short"));
+    static const char zeros[kTarBlock] = {};
+    auto ok = put(zeros, size_t(pad));
+    pad = 0;
+    return ok;
+  }
+};
+
+Writer::Writer(std::unique_ptr<state> s) : s_(std::move(s)) {}
+Writer::~Writer() = default;
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+
+errs::Result<Writer> Writer::Create(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errs::Plain("create " + path + ": " + std::strerror(errno)));
+  auto s = std::make_unique<state>();
+  s->path = path;
+  s->gz = gzdopen(fd, "wb");
+  if (!s->gz) {
+    ::close(fd);
+    return std::unexpected(errs::Plain("cannot open a gzip stream on " + path));
+  }
+  return Writer(std::move(s));
+}
+
+errs::Status Writer::Add(const Entry& e) {
+  state& s = *s_;
+  if (auto ok = s.finishEntry(); !ok) return ok;
+  char h[kTarBlock] = {};
+  std::string n = e.Name, pre;
+  if (n.size() > 100) {
+    const auto cut = n.rfind('/', 155);
+    if (cut == std::string::npos || n.size() - cut - 1 > 100)
+      return std::unexpected(errs::Plain("the name " + e.Name + " is too long for the archive"));
+    pre = n.substr(0, cut);
+    n = n.substr(cut + 1);
+  }
+  if (e.Linkname.size() > 100) return std::unexpected(errs::Plain("the link " + e.Name + " points too far for the archive"));
+  const char type = e.Kind == Type::Dir ? '5' : e.Kind == Type::Symlink ? '2' : '0';
+  const int64_t size = e.Kind == Type::File ? e.Size : 0;
+  std::memcpy(h, n.data(), n.size());
+  std::snprintf(h + 100, 8, "%07o", unsigned(e.Mode & 07777));
+  std::snprintf(h + 108, 8, "%07o", unsigned(e.UID & 07777777));
+  std::snprintf(h + 116, 8, "%07o", unsigned(e.GID & 07777777));
+  std::snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(size));
+  std::snprintf(h + 136, 12, "%011llo", static_cast<unsigned long long>(e.MTime));
+  std::memset(h + 148, ' ', 8);
+  h[156] = type;
+  std::memcpy(h + 157, e.Linkname.data(), e.Linkname.size());
+  std::memcpy(h + 257, "ustar", 6);
+  std::memcpy(h + 263, "00", 2);
+  std::memcpy(h + 345, pre.data(), pre.size());
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(h + 148, 8, "%06o", sum);
+  h[155] = ' ';
+  if (auto ok = s.put(h, sizeof h); !ok) return ok;
+  s.left = size;
+  s.pad = (int64_t(kTarBlock) - size % int64_t(kTarBlock)) % int64_t(kTarBlock);
+  return {};
+}
+
+errs::Status Writer::Write(std::span<const uint8_t> b) {
+  state& s = *s_;
+  if (int64_t(b.size()) > s.left) return std::unexpected(errs::Plain("an entry of " + s.path + " was written long"));
+  if (auto ok = s.put(b.data(), b.size()); !ok) return ok;
+  s.left -= int64_t(b.size());
+  return {};
+}
+
+errs::Status Writer::Close() {
+  state& s = *s_;
+  auto ok = s.finishEntry();
+  if (ok) {
+    static const char zeros[2 * kTarBlock] = {};
+    ok = s.put(zeros, sizeof zeros);
+  }
+  const int closed = gzclose(s.gz);
+  s.gz = nullptr;
+  if (closed != Z_OK && ok) ok = std::unexpected(errs::Plain("cannot finish the archive " + s.path));
+  return ok;
 }
 
 }  // namespace vorn::core::tarball

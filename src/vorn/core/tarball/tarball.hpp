@@ -1,7 +1,8 @@
-// Reading gzip-compressed TAR archives as a stream: the entries' headers in order (POSIX
-// ustar with pax and GNU long names) and each entry's bytes. The decompressed stream is
+// Gzip-compressed TAR archives as a stream. Reading: the entries' headers in order (POSIX
+// ustar with pax and GNU long names) and each entry's bytes; the decompressed stream is
 // counted against a cap, so a small archive that inflates without end (a gzip bomb)
-// stops with an error instead of filling the disk.
+// stops with an error instead of filling the disk. Writing: ustar headers (a long name
+// through the prefix field, never cut) and the bytes of each file.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,39 @@ class Reader {
  private:
   struct state;
   explicit Reader(std::unique_ptr<state> s);
+  std::unique_ptr<state> s_;
+};
+
+// What the writer records of an entry.
+struct Entry {
+  std::string Name;      // a folder's name ends with "/"
+  std::string Linkname;  // the target of a symbolic link
+  Type Kind = Type::File;
+  uint32_t Mode = 0644;  // permission bits
+  uint32_t UID = 0, GID = 0;
+  int64_t Size = 0;      // bytes of a file entry
+  int64_t MTime = 0;     // seconds since 1970
+};
+
+class Writer {
+ public:
+  ~Writer();
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
+
+  // Creates (or truncates) the archive file, mode 0666 less the creation mask.
+  static errs::Result<Writer> Create(const std::string& path);
+  // Starts an entry; a file's Size bytes follow through Write. A name that fits neither
+  // the name nor the prefix field, or a link target past its field, is refused.
+  errs::Status Add(const Entry& e);
+  errs::Status Write(std::span<const uint8_t> b);
+  // Pads the last file, writes the end of the archive and finishes the gzip stream; an
+  // entry written short is an error.
+  errs::Status Close();
+
+ private:
+  struct state;
+  explicit Writer(std::unique_ptr<state> s);
   std::unique_ptr<state> s_;
 };
 

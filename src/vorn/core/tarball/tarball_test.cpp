@@ -83,5 +83,44 @@ TEST_F(TarballFixture, StopsAtTheCapAndAtDamage) {
   }
 }
 
+// What the writer packs, the system's tar lists and unpacks, and the reader reads back.
+TEST_F(TarballFixture, WritesWhatTarAndTheReaderRead) {
+  const std::string longDir = "top/" + std::string(120, 'd');
+  const std::string body(1000, 'b');  // not a whole block: the writer pads it
+  {
+    auto w = Writer::Create((dir / "w.tar.gz").string());
+    ASSERT_TRUE(w) << w.error().Text();
+    ASSERT_TRUE(w->Add({.Name = "top/", .Kind = Type::Dir, .Mode = 0755}));
+    ASSERT_TRUE(w->Add({.Name = longDir + "/f", .Kind = Type::File, .Mode = 0750, .Size = int64_t(body.size())}));
+    ASSERT_TRUE(w->Write(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size())));
+    ASSERT_TRUE(w->Add({.Name = "top/link", .Linkname = "f", .Kind = Type::Symlink, .Mode = 0777}));
+    ASSERT_TRUE(w->Close());
+  }
+  sh("tar -xzf w.tar.gz && test \"$(cat " + longDir + "/f)\" = \"" + body + "\" && test -L top/link"
+     " && test \"$(stat -c %a " + longDir + "/f)\" = 750");
+  auto r = Reader::Open((dir / "w.tar.gz").string(), 1 << 20);
+  ASSERT_TRUE(r);
+  std::vector<std::string> names;
+  for (;;) {
+    auto h = r->Next();
+    ASSERT_TRUE(h) << h.error().Text();
+    if (!*h) break;
+    names.push_back((*h)->Name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"top/", longDir + "/f", "top/link"}));
+
+  // Refused instead of cut: a name no field holds, a link target too long, a short file.
+  auto w = Writer::Create((dir / "bad.tar.gz").string());
+  ASSERT_TRUE(w);
+  auto name = w->Add({.Name = std::string(101, 'n')});
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error().Text(), "the name " + std::string(101, 'n') + " is too long for the archive");
+  EXPECT_FALSE(w->Add({.Name = "l", .Linkname = std::string(101, 't'), .Kind = Type::Symlink}));
+  ASSERT_TRUE(w->Add({.Name = "short", .Size = 10}));
+  ASSERT_TRUE(w->Write(std::span(reinterpret_cast<const uint8_t*>("abc"), 3)));
+  EXPECT_FALSE(w->Close());
+  EXPECT_FALSE(Writer::Create((dir / "no/such/dir.tar.gz").string()));
+}
+
 }  // namespace
 }  // namespace vorn::core::tarball

@@ -163,40 +163,6 @@ std::vector<trace::Frame> Tracer::Snapshot(int64_t n) const {
 
 namespace {
 
-// A JSON string with the quote, the backslash and control characters escaped, and <, >
-// and & written as \u003c, \u003e and \u0026 so that the document can sit inside HTML.
-// Bytes that are not valid UTF-8 become \ufffd, keeping the document valid.
-void appendJSONString(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  while (!s.empty()) {
-    const auto r = strs::DecodeRune(s);
-    if (r.r == strs::kRuneError && r.size == 1) {
-      out += "\\ufffd";
-    } else if (r.r < 0x80) {
-      const char c = char(r.r);
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-          } else {
-            out += c;
-          }
-      }
-    } else {
-      out.append(s.substr(0, size_t(r.size)));
-    }
-    s.remove_prefix(size_t(r.size));
-  }
-  out += '"';
-}
 
 // Nanoseconds as microseconds with exactly three decimals.
 void appendMicros(std::string& out, int64_t ns) {
@@ -231,7 +197,7 @@ errs::Status WriteChrome(std::ostream& out, const Tracer* t, std::span<const Fra
   std::vector<std::string> quoted;
   if (t != nullptr) {
     quoted.reserve(t->names.size());
-    for (const auto& name : t->names) appendJSONString(quoted.emplace_back(), name);
+    for (const auto& name : t->names) strs::AppendJSONString(quoted.emplace_back(), name);
   }
   const std::string emptyName = "\"\"";
 

@@ -40,6 +40,9 @@ class safePanel final : public workspace::Panel {
   std::string Icon() const override { return p->Icon(); }
   bool Dirty() const override { return p->Dirty(); }
   core::document::AssetDocument* EditedDocument() override { return p->EditedDocument(); }
+  bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const override {
+    return p->TakesKey(key, mods);
+  }
   bool ClosesItself() const override { return p->ClosesItself(); }
   void RequestClose() override {
     Safe(ext, *reg, [this] { p->RequestClose(); });

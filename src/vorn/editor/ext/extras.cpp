@@ -5,6 +5,7 @@
 // an exception into a request to disable the owner, and runs nothing once it is disabled.
 #include <algorithm>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/preview/preview.hpp"
@@ -23,12 +24,6 @@ errs::Status extrasRefused(std::string msg, std::string_view owner) {
 }
 errs::Status extrasRefused(std::string msg) { return std::unexpected(errs::New("editor.panel", std::move(msg))); }
 
-std::string extrasLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
 // The first reason an extension list is refused, against the importers already there.
 std::string extensionProblem(const std::vector<std::string>& exts, std::string_view key,
                              const std::vector<ctxns::ExternalFileImport>& existing) {
@@ -37,11 +32,11 @@ std::string extensionProblem(const std::vector<std::string>& exts, std::string_v
     if (e.size() < 2 || e.front() != '.' || e.find_first_of("/\\") != std::string::npos)
       return "invalid external file extension " + e;
     for (size_t j = 0; j < i; ++j)
-      if (extrasLower(exts[j]) == extrasLower(e)) return "duplicate external file extension " + e;
+      if (vorn::core::strs::LowerASCII(exts[j]) == vorn::core::strs::LowerASCII(e)) return "duplicate external file extension " + e;
     for (const auto& h : existing) {
       if (h.Key == key) return "duplicate external file import " + std::string(key);
       for (const auto& other : h.Extensions)
-        if (extrasLower(other) == extrasLower(e)) return "external file extension is already registered " + e;
+        if (vorn::core::strs::LowerASCII(other) == vorn::core::strs::LowerASCII(e)) return "external file extension is already registered " + e;
     }
   }
   return {};

@@ -73,6 +73,7 @@
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/host/host.hpp"
 #include "vorn/ui/theme/theme.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -197,6 +198,7 @@ errs::Status App::Init(engine::Engine& e) {
   // 3. UI context over the renderer's font.
   const render::text::Font* font = opt_.Renderer != nullptr ? opt_.Renderer->UIFont() : nullptr;
   ui_ = ui::core::Context::New(font);
+  host_ = std::make_unique<ui::host::Host>(*ui_);
   dnd_ = std::make_unique<ui::dnd::State>();
   // 4. Preferences: unreadable ones leave the defaults.
   {
@@ -216,6 +218,7 @@ errs::Status App::Init(engine::Engine& e) {
                        .Changed =
                            [this] {
                              if (gettingStarted_) gettingStarted_->RefreshLanguage();
+                             if (ws_) ws_->Retranslate();
                            }},
         prefs.Language);
     agent_ = std::make_unique<AgentServices>(this);

@@ -15,17 +15,19 @@ namespace cmdns = vorn::editor::core::command;
 namespace logx = vorn::core::log;
 namespace wsns = vorn::editor::core::workspace;
 
-bool assetClickMayRevealInspector(wsns::Workspace* ws) {
+bool clickMayRevealInspector(wsns::Workspace* ws, std::string_view from) {
   if (ws == nullptr || !ws->Tree) return false;
   auto& t = *ws->Tree;
   // Reading the maximised id drops one whose panel left the layout.
   if (!t.Maximized().empty()) return false;
   const wsns::Preset p = ws->Current();
   if (p.ID == "art" || (p.User && p.Base == "art")) return false;
-  const ui::dock::NodeID assets = t.FindPanel("assets"), inspector = t.FindPanel("inspector");
+  const ui::dock::NodeID source = t.FindPanel(from), inspector = t.FindPanel("inspector");
   if (inspector == 0) return false;
-  return assets == 0 || assets != inspector;
+  return source == 0 || source != inspector;
 }
+
+bool assetClickMayRevealInspector(wsns::Workspace* ws) { return clickMayRevealInspector(ws, "assets"); }
 
 std::string defaultAssetsFolder(std::string_view workspace) {
   static const std::map<std::string, std::string, std::less<>> folders = {{"programming", "scripts"}};

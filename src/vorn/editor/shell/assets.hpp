@@ -50,9 +50,12 @@ struct MetaIssue {
 // The confirmation text of a repair: the first eight actions, then how many more.
 std::string metaRepairMessage(const std::vector<MetaIssue>& issues);
 
-// Whether a click on an asset may bring the Inspector forward: never while a panel is
-// maximised or in the art workspace, and only when that cannot hide the asset browser.
-// Clears a maximised panel id that is no longer in the layout.
+// Whether a click in the panel from (the asset browser, the hierarchy, the scene view) may
+// bring the Inspector forward: never while a panel is maximised or in the art workspace,
+// and only when that cannot hide the panel clicked in. Clears a maximised panel id that
+// is no longer in the layout.
+bool clickMayRevealInspector(editor::core::workspace::Workspace* ws, std::string_view from);
+// The same for a click on an asset.
 bool assetClickMayRevealInspector(editor::core::workspace::Workspace* ws);
 // The asset browser's folder for a workspace the first time it is current.
 std::string defaultAssetsFolder(std::string_view workspace);

@@ -292,9 +292,7 @@ void Bars::DrawToolbar(float x, float y, float w, float h) {
   // The workspace button and the save button on the right.
   if (wsX > x + 6) {
     tb.NextX = wsX;
-    if (auto [clicked, r] = tb.TextButton(c.ID("tb.workspace"), wsLabel,
-                                          i18n::Tr("editor.shell.workspace_v_4", "Workspace ({v}\u20264)",
-                                                   {i18n::Str("v", shortcut("window.workspace.1"))}));
+    if (auto [clicked, r] = tb.TextButton(c.ID("tb.workspace"), wsLabel, catalog::WorkspaceTip(*d_.Workspace, *d_.Commands));
         clicked) {
       if (c.PopupOpen(c.ID("tb.workspace"))) c.ClosePopup(c.ID("tb.workspace"));
       else c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
@@ -30,7 +31,7 @@ static bool shellReimportedKind(std::string_view path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
   std::string ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  ext = vorn::core::strs::LowerASCII(ext);
   return ext == ".glsl" || ext == ".vnart" || ext == ".vnmat" || ext == ".vnpreset" || ext == ".vnshader";
 }
 
@@ -48,7 +49,7 @@ void App::attachCode() {
     auto [id, ok] = opt_.Pipeline->Lookup(e.Path);
     if (!ok || !shellReimportedKind(e.Path)) return;
     std::string ext = e.Path.substr(e.Path.rfind('.'));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    ext = vorn::core::strs::LowerASCII(ext);
     auto [b, err] = opt_.Pipeline->Reimport(id, ext == ".vnart");
     if (b) ctx_->ApplyBatch(&*b);
     reportSavedImport(b, err);

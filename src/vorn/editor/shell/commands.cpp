@@ -48,6 +48,7 @@ bool shellSaveWaits(const errs::Error& e) {
 }
 
 errs::Status EditorCommands::RegisterDocuments() {
+  static constexpr uint16_t kQ = 20;  // scancode
   const auto keys = cmdns::DefaultShortcuts();
   auto reg = [&](cmdns::Desc d) { return shellRegisterBuiltin(*d_.Commands, keys, std::move(d)); };
   const std::vector<cmdns::Desc> all = {
@@ -110,6 +111,7 @@ errs::Status EditorCommands::RegisterDocuments() {
       {.ID = "app.quit",
        .Name = "Quit",
        .Category = "File",
+       .Shortcut = {kQ, cmdns::ModPrimary},
        .Icon = "app.quit",
        .Tip = "Quit the editor, asking first about unsaved changes",
        .Order = 900,

@@ -14,9 +14,11 @@
 #include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/follow.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
@@ -47,6 +49,7 @@
 #include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/dock/dock.hpp"
 #include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/host/host.hpp"
 #include "vorn/ui/theme/theme.hpp"
 
 namespace vorn::editor::shell {
@@ -88,9 +91,9 @@ std::string windowTitle(std::string_view project, std::string_view docName, bool
 // ---- events ------------------------------------------------------------------------------
 
 void App::Event(const platform::Event& ev) {
-  if (pacer_) pacer_->Input(now());
-  if (follow_) follow_->UserEvent(ev, now());
   using K = platform::EventKind;
+  if (pacer_) pacer_->Input(now(), ev.Kind >= K::KeyDown && ev.Kind <= K::DropComplete);
+  if (follow_) follow_->UserEvent(ev, now());
   switch (ev.Kind) {
     case K::Quit:
       if (!quitting_ && docs_ && docs_->Dirty()) {
@@ -189,9 +192,10 @@ void App::Update(double dt) {
   if (opt_.Editor != nullptr) opt_.Editor->Tick(t);
   ctx_->PollAssetPreviews();
   assetMenu_->SyncFolder();
-  // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
+  // Shortcuts, unless a dialog, a drag or a focused widget has the keys, or the focused
+  // panel answers the pressed key itself (Ctrl+P in a code panel is its parameter hints).
   const bool blocked = !modals_->Empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
-                       (opt_.Play != nullptr && opt_.Play->Captured());
+                       (opt_.Play != nullptr && opt_.Play->Captured()) || ws_->FocusedTakesKeys(eng_->Input());
   if (!blocked) {
     if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
     else cmds_->Dispatch(eng_->Input(), ws_->Scope(ws_->Hovered()));
@@ -208,7 +212,7 @@ void App::Update(double dt) {
   if (agentPanel_) agentPanel_->Tick();
   // After the agent's steps and cards of this frame, before the panels read the marks.
   if (follow_) follow_->Tick(t);
-  ui_->Begin(eng_->Input(), W, H, scale);
+  host_->Begin(eng_->Input(), W, H, scale);
   ctx_->FocusedPanel = ws_->Focused();
   ui_->Rect({0, 0, W, H}, ui_->Theme.Background);
   const auto& th = ui_->Theme;
@@ -217,6 +221,7 @@ void App::Update(double dt) {
   const float sb = th.MenuHeight;
   const float wh = std::max(0.0f, H - mb - tb - sb);
   ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
+  revealInspectorOnPick();
   drawScriptsBanner(0, mb + tb, W, wh);
   // A running or paused game tints the workspace's edge.
   if (playState() != 0) {
@@ -244,36 +249,10 @@ void App::Update(double dt) {
   modals_->Draw();
   if (agentPanel_) agentPanel_->DrawImageViewer(*ui_);
   if (dnd_) dnd_->Frame(*ui_);
-  list_ = &ui_->End();
-  applyPlatform();
+  host_->End(eng_->Window());
   periodic(t);
   // Extensions that faulted this frame are taken back now, outside every callback.
   if (ext_) ext_->Flush();
-}
-
-// The platform follows the interface: the cursor shape and text input.
-void App::applyPlatform() {
-  auto* win = eng_->Window();
-  if (win == nullptr) return;
-  if (auto* c = dynamic_cast<platform::Cursorer*>(win)) c->SetCursor(platform::CursorShape(ui_->CursorShape()));
-  if (auto* mc = dynamic_cast<platform::MouseCapturer*>(win))
-    if (const bool want = ui_->Captured() != 0; want != captured_) {
-      mc->CaptureMouse(want);
-      captured_ = want;
-    }
-  if (auto* ti = dynamic_cast<platform::TextInputer*>(win)) {
-    const auto wish = ui_->WantsTextInput();
-    if (wish.Wants != textOn_) {
-      textOn_ = wish.Wants;
-      if (textOn_) {
-        ti->StartTextInput();
-      } else {
-        ti->StopTextInput();
-        ui_->SetComposition("", 0);  // an unfinished composition ends with the input
-      }
-    }
-    if (textOn_) ti->SetTextInputArea(wish.Where, wish.Caret);
-  }
 }
 
 // ---- drawing -----------------------------------------------------------------------------
@@ -289,31 +268,14 @@ void App::Render(double) {
   drawInterface();
 }
 
+const ui::draw::List* App::UIList() const { return host_ ? host_->List() : nullptr; }
+
 void App::drawInterface() {
-  if (list_ == nullptr || list_->Empty() || opt_.Renderer == nullptr || eng_ == nullptr) return;
+  if (host_ == nullptr || host_->Empty() || opt_.Renderer == nullptr || eng_ == nullptr) return;
   const platform::WindowMetrics m = eng_->Metrics();
   float p = m.LogicalW > 0 && m.PixelW > 0 ? float(m.PixelW) / float(m.LogicalW) : m.PixelDensity;
   if (!(p > 0)) p = 1;
-  render::view::View v;
-  v.Layers = ~render::view::LayerMask(0);
-  v.PixelsPerUnit = 1;
-  v.ZMin = 0;
-  v.ZMax = 1;
-  v.Camera = {{float(m.PixelW) / p / 2, float(m.PixelH) / p / 2}, 0, p};
-  v.Viewport = {0, 0, float(m.PixelW), float(m.PixelH)};
-  v.TargetW = m.PixelW;
-  v.TargetH = m.PixelH;
-  v.PixelScale = p;
-  const auto bg = ui_->Theme.Background;
-  v.Clear = {bg.R, bg.G, bg.B, bg.A};
-  v.DoClear = true;
-  v.Label = "editor.ui";
-  const render::text::Font* font = ui_->Font();
-  render::texture::Region white = opt_.Renderer->White();
-  if (font != nullptr && font->White.Texture.Gen != 0) white = font->White;
-  render::ViewFrame& vf = opt_.Renderer->View(v);
-  const_cast<ui::draw::List*>(list_)->Flush(vf, font, 0, white);
-  vf.End();
+  host_->Render(*opt_.Renderer, m, p, "editor.ui");
 }
 
 // ---- pacing and the periodic checks (Pacer's and Checks') ---------------------------------
@@ -328,6 +290,13 @@ void App::periodic(double t) {
   if (restart_ || !checks_->Run(t)) return;
   ws_->Tick(t);
   updateTitle();
+}
+
+void App::revealInspectorOnPick() {
+  const core::selection::Service* sel = ctx_->Selection;
+  if (sel == nullptr || sel->Picks() == picks_) return;
+  picks_ = sel->Picks();
+  if (sel->Len() > 0 && clickMayRevealInspector(ws_.get(), sel->PickedIn())) ws_->Show("inspector");
 }
 
 void App::updateTitle() {

@@ -2,6 +2,7 @@
 // Window menu's Language submenu, stored back; and the translated menu titles.
 #include <array>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/services/services.hpp"
@@ -31,7 +32,7 @@ std::string menuTitle(std::string_view name) {
   for (auto n : names)
     if (n == name) {
       std::string key = "editor.menu.";
-      for (char ch : n) key += char(std::tolower((unsigned char)ch));
+      vorn::core::strs::AppendLowerASCII(key, n);
       return i18n::Tr(key, n);
     }
   return std::string(name);

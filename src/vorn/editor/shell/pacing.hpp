@@ -59,7 +59,13 @@ class Pacer {
   // t: the time the editor started, which counts as the last input.
   Pacer(Deps d, double t) : d_(std::move(d)), lastInput_(t) {}
 
-  void Input(double t) { lastInput_ = t; }
+  // An event at t; user: it came from the keyboard, the mouse or a drop, not the window.
+  void Input(double t, bool user) {
+    lastInput_ = t;
+    touched_ = touched_ || user;
+  }
+  // Whether the user has done anything since the editor started.
+  bool Touched() const { return touched_; }
   // The idle rule: nothing moves and no input came for more than a second.
   bool Idle() const;
   // Waits out the rest of this frame's budget.
@@ -70,6 +76,7 @@ class Pacer {
  private:
   Deps d_;
   double lastInput_ = 0;
+  bool touched_ = false;
   std::chrono::steady_clock::time_point lastFrame_{};
   bool started_ = false;
   uint64_t shown_ = 0;      // the fingerprint of the picture on screen; 0 unknown

@@ -26,7 +26,7 @@ wsSlots presetArtRight(wsSlots s) {
 
 std::vector<wsns::Preset> authoringWorkspaces() {
   std::vector<wsns::Preset> out;
-  wsns::Preset anim{.ID = "animation", .Title = i18n::Tr("editor.shell.animation", "Animation"), .Order = 21};
+  wsns::Preset anim{.ID = "animation", .Title = i18n::Tr("editor.shell.animation", "Animation"), .TitleKey = "editor.shell.animation", .TitleEn = "Animation", .Order = 21};
   anim.Slots = presetArtRight(
       {{"art.tools", kUL}, {"scene", kC}, {"art.preview", kC}, {"art.timeline", kB}, {"assets", kR}});
   anim.Scopes = wsSlots{{"render2d.art", kC}};
@@ -40,7 +40,7 @@ std::vector<wsns::Preset> authoringWorkspaces() {
   anim.CenterRatio = 0.78f;
   out.push_back(std::move(anim));
 
-  wsns::Preset vfx{.ID = "vfx", .Title = i18n::Tr("editor.shell.vfx", "VFX"), .Order = 22};
+  wsns::Preset vfx{.ID = "vfx", .Title = i18n::Tr("editor.shell.vfx", "VFX"), .TitleKey = "editor.shell.vfx", .TitleEn = "VFX", .Order = 22};
   vfx.Slots = presetArtRight({{"art.tools", kUL},
                               {"scene", kC},
                               {"game", kC},
@@ -58,7 +58,7 @@ std::vector<wsns::Preset> authoringWorkspaces() {
   vfx.CenterRatio = 0.78f;
   out.push_back(std::move(vfx));
 
-  wsns::Preset def{.ID = "default", .Title = i18n::Tr("editor.workspace.default", "Default"), .Order = 40};
+  wsns::Preset def{.ID = "default", .Title = i18n::Tr("editor.workspace.default", "Default"), .TitleKey = "editor.workspace.default", .TitleEn = "Default", .Order = 40};
   def.Slots = wsSlots{{"hierarchy", kUL}, {"assets", kLL},  {"scene", kC},    {"game", kC},
                       {"problems", kB},   {"console", kB}, {"inspector", kR}};
   def.Scopes = wsSlots{{"render2d.art", kC}};

@@ -8,6 +8,7 @@
 
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -39,7 +40,7 @@ bool previewGPU(engine::Engine* eng, render::Renderer* r) {
   gpu::Device* dev = eng != nullptr ? eng->GPU() : nullptr;
   if (dev == nullptr || r == nullptr) return false;
   std::string name = dev->Caps().Renderer;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  name = vorn::core::strs::LowerASCII(name);
   return name.find("null") == std::string::npos;
 }
 

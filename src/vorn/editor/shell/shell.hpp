@@ -62,6 +62,9 @@ class Context;
 namespace vorn::ui::dnd {
 struct State;
 }
+namespace vorn::ui::host {
+class Host;
+}
 namespace vorn::ui::draw {
 class List;
 class Shapes;
@@ -432,7 +435,7 @@ class App : public engine::App,
   docns::Manager* Documents() const { return docs_.get(); }
   core::command::Registry* Commands() const { return cmds_.get(); }
   ui::core::Context* UI() const { return ui_.get(); }
-  const ui::draw::List* UIList() const { return list_; }
+  const ui::draw::List* UIList() const;
   const Options& Opts() const { return opt_; }
   bool Restarting() const { return restart_; }
   bool Quitting() const { return quitting_; }
@@ -580,6 +583,8 @@ class App : public engine::App,
   void pickScene(int64_t pos);
   panels::sceneview::Panel* SceneView() const { return sceneView_.get(); }
   void updateTitle();
+  // A selection the user picked in a panel this frame brings the Inspector forward.
+  void revealInspectorOnPick();
   const std::string& title() const { return title_; }
 
  private:
@@ -639,7 +644,6 @@ class App : public engine::App,
   errs::Status registerSceneViewCommands();
   errs::Status initExport();
   double now() const;
-  void applyPlatform();
   // The interface's draw list into a view of the window.
   void drawInterface();
 
@@ -652,7 +656,7 @@ class App : public engine::App,
   std::unique_ptr<ui::draw::Shapes> shapes_;
   std::unique_ptr<render::text::FontSet> fonts_, mono_;
   std::unique_ptr<render::icons::Set> icons_;
-  ui::draw::List* list_ = nullptr;
+  std::unique_ptr<ui::host::Host> host_;  // the window's frames of ui_
   std::unique_ptr<docns::Manager> docs_;
   std::unique_ptr<core::selection::Service> sel_;
   std::unique_ptr<core::command::Registry> cmds_;
@@ -661,7 +665,6 @@ class App : public engine::App,
   std::unique_ptr<engine::problems::Service> ownProblems_;
   std::unique_ptr<core::tasks::Queue> tasks_;
   std::shared_ptr<clipboard> clip_;
-  bool captured_ = false;
   std::function<void()> dropChecks_;
   std::function<void()> unlock_;
   std::unique_ptr<NativeMenu> native_;
@@ -684,6 +687,7 @@ class App : public engine::App,
   std::unique_ptr<EditorState> state_;
   std::unique_ptr<EditorCommands> commands_;
   std::unique_ptr<Pacer> pacer_;
+  uint64_t picks_ = 0;  // the selection's picks seen
   std::unique_ptr<Checks> checks_;
   std::shared_ptr<ShellLinks> links_;  // the hub's panel links
   std::vector<std::string> drops_;
@@ -692,7 +696,6 @@ class App : public engine::App,
   bool quitting_ = false;
   bool restart_ = false;
   bool shutdown_ = false;
-  bool textOn_ = false;
   bool drew_ = true;
   std::unique_ptr<addpalette::Service> palette_;
   // After the hub, so they go before it.

@@ -701,6 +701,12 @@ TEST_F(ShellApp, AnAssetClickBringsTheInspectorForwardOnlyWhereItHidesNothing) {
   ASSERT_TRUE(ws->Switch("art"));
   EXPECT_FALSE(assetClickMayRevealInspector(ws));
   EXPECT_FALSE(assetClickMayRevealInspector(nullptr));
+  // A node picked in the hierarchy follows the same rule with the hierarchy's group.
+  ASSERT_TRUE(ws->Switch("default"));
+  EXPECT_TRUE(clickMayRevealInspector(ws, "hierarchy"));
+  ws->Tree->DockPanel("inspector", ws->Tree->FindPanel("hierarchy"), ui::dock::SideCenter);
+  EXPECT_FALSE(clickMayRevealInspector(ws, "hierarchy"));
+  EXPECT_TRUE(clickMayRevealInspector(ws, "assets"));
 }
 
 // An exporter whose diagnostics the test sets; it counts its calls.
@@ -2246,6 +2252,49 @@ class fakeSearch final : public core::services::SearchOverlay {
 constexpr int kKeyA = 4, kKeyP = 19, kLeftShift = 225, kRightShift = 229;
 constexpr uint16_t kHeldShift = 1, kHeldCtrl = 2;
 
+// A panel that answers Ctrl+K itself while it is the focused panel.
+class keyPanel final : public core::workspace::Panel {
+ public:
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
+  std::string ID() const override { return "keys"; }
+  std::string Title() const override { return "Keys"; }
+  bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const override {
+    return key.Code == 14 && mods.Has(platform::input::Mods::Ctrl);
+  }
+};
+
+// A key the focused panel answers is not also a command's shortcut; with another panel
+// focused the shortcut runs.
+TEST_F(ShellApp, AKeyTheFocusedPanelTakesRunsNoCommand) {
+  Options o;
+  o.Panels.push_back({.Panel = std::make_shared<keyPanel>(), .Slot = core::workspace::SlotCenter});
+  start(std::move(o));
+  int ran = 0;
+  core::command::Desc d;
+  d.ID = "test.chord";
+  d.Shortcut = {14, core::command::ModPrimary};
+  d.Run = [&ran]() -> errs::Status {
+    ++ran;
+    return {};
+  };
+  ASSERT_TRUE(app_->Commands()->Register(d));
+  auto* ws = app_->Workspace();
+  ws->Focus("keys");
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_FALSE(app_->UI()->WantsKeyboard());
+  pressKeys(*eng_, app_, {{14, kHeldCtrl}});
+  EXPECT_EQ(ran, 0);
+  platform::Event up;
+  up.Kind = platform::EventKind::KeyUp;
+  up.Key.Scan = platform::input::Scancode{14};
+  dynamic_cast<platform::headless::Platform*>(eng_->Platform())->Push(up);
+  ws->Focus("hierarchy");
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_FALSE(app_->UI()->WantsKeyboard());
+  pressKeys(*eng_, app_, {{14, kHeldCtrl}});
+  EXPECT_EQ(ran, 1);
+}
+
 TEST_F(ShellApp, SearchOpensOnADoubleShiftOrItsShortcutButNotUnderADialog) {
   fakeSearch search;
   start(Options{.Search = &search});
@@ -2788,6 +2837,37 @@ TEST_F(ShellApp, TheNodeCheckCountsFromItsFirstLookAtEachScene) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "node");
+}
+
+// "Create a node" is the user's own step: nodes that an agent's step adds (as the editor's
+// agent bridge names its steps, "Agent: " or "via …: "), redoes or takes back never tick it.
+TEST_F(ShellApp, TheNodeCheckCountsTheUsersNodesNotTheAgents) {
+  start();
+  const auto& node = welcomeCheck(*app_, "node");
+  auto a = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(a);
+  auto& hist = (*a)->History;
+  auto addNode = [&](std::string label) {
+    vorn::scene::mutate::Op op;
+    op.Kind = "add-node";
+    op.Name = "Made";
+    return hist.Exec(std::make_unique<core::history::commands::Mutation>(
+        label, core::history::commands::EnvFor(*(*a)->Scene()), vorn::scene::mutate::Tx{label, {op}}));
+  };
+  EXPECT_FALSE(node.Done()) << "the first look only records the count";
+  for (const char* agent : {"via CLI: Add Ledge", "Agent: Add Coin", "via agent: claude-code: Spawn"}) {
+    ASSERT_TRUE(addNode(agent));
+    (*a)->Scene()->Flush();
+    EXPECT_FALSE(node.Done()) << agent;
+  }
+  ASSERT_TRUE(hist.Undo());
+  ASSERT_TRUE(hist.Redo());
+  (*a)->Scene()->Flush();
+  EXPECT_FALSE(node.Done()) << "an agent's step undone and redone";
+  ASSERT_TRUE(hist.Undo());
+  ASSERT_TRUE(addNode("Create Node"));
+  (*a)->Scene()->Flush();
+  EXPECT_TRUE(node.Done()) << "the user's own node, just after an agent's step was undone";
 }
 
 TEST_F(ShellApp, ThePlayChecksFollowThePlayStateAndTheProgramLoadedAtItsStart) {

@@ -3,10 +3,13 @@
 // project, and the play-state watch that the "reload" check reads.
 #include <cmath>
 
+#include "vorn/editor/core/agentui/agentui.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/panels/docs/docs.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/play.hpp"
@@ -71,8 +74,16 @@ std::vector<wel::Check> GettingStarted::Checks() {
                                      scene::Scene* s = d != nullptr ? d->Scene() : nullptr;
                                      if (s == nullptr) return false;
                                      const int64_t n = s->Stats().Alive;
-                                     auto [it, first] = nodeBase_.try_emplace(uint64_t(d->ID), n);
-                                     return !first && n > it->second;
+                                     // Nodes that agents' steps made (those still done) are
+                                     // not the user's.
+                                     int64_t agents = 0;
+                                     d->History.Walk([&agents](core::history::Command& c) {
+                                       auto* m = dynamic_cast<core::history::commands::Mutation*>(&c);
+                                       if (m != nullptr && core::agentui::AgentStepName(m->Label()))
+                                         agents += int64_t(m->Created().size());
+                                     });
+                                     auto [it, first] = nodeBase_.try_emplace(uint64_t(d->ID), n - agents);
+                                     return !first && n - agents > it->second;
                                    },
                                .Show =
                                    [this] {
@@ -176,7 +187,7 @@ GettingStarted::GettingStarted(Deps d) : d_(std::move(d)) {
   welcome_->Heading = HelpEntry("welcome").first;
   welcome_->Outro = HelpEntry("welcome/done").second;
   welcome_->Reference = [this] {
-    d_.Hub->Links->ShowDocs("language", "");
+    d_.Hub->Links->ShowDocs(panels::docs::kLanguagePage, "");
   };
 }
 

@@ -106,7 +106,8 @@ class GettingStarted {
   std::shared_ptr<panels::welcome::Panel> welcome_;
   double welcomeAt_ = 0;
   pulseMark pulse_;
-  // Each scene's node count when the "node" check first saw it.
+  // Each scene's node count when the "node" check first saw it, less the nodes agents' steps
+  // had made.
   std::map<uint64_t, int64_t> nodeBase_;
   uint64_t genAtPlay_ = 0;
   bool wasPlaying_ = false;

@@ -15,6 +15,7 @@
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/shell/pacing.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/documents.hpp"
 #include "vorn/project/project.hpp"
@@ -156,6 +157,11 @@ void App::authoring() {
     pdeps.SetProbe = [e = eng_](bool on) { e->SetPhaseAllocs(on); };
   }
   pdeps.Throttled = [this] { return opt_.Paced && Idle(); };
+  // Loading: background work runs, or the editor is still opening and nobody has touched
+  // it yet (a running game needs its frames fast all the same).
+  pdeps.Loading = [this] {
+    return (tasks_ && tasks_->Busy()) || (pacer_ && !pacer_->Touched() && playState() == 0);
+  };
   profiler_ = std::make_shared<panels::profiler::Panel>(std::move(pdeps));
   // The Diff panel over git, when the project is inside a work tree.
   panels::vcsdiff::Deps ddeps;

@@ -3,8 +3,11 @@
 #include <memory>
 
 #include "vorn/core/clock/clock.hpp"
+#include "vorn/core/rewind/rewind.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
+#include "vorn/engine/world.hpp"
+#include "vorn/scene/scene.hpp"
 
 namespace vorn::engine::base {
 
@@ -72,11 +75,31 @@ class registrySink final : public frame::SystemSink {
 
 }  // namespace
 
-frame::Runner* RunnerOf(const Context& ctx) {
+namespace {
+ServiceKey frameRunnerKey() {
   static const ServiceKey key = KeyOf("scene.runner");
-  if (ctx.World)
-    if (auto* r = ctx.World->Get<frame::Runner>(key)) return r;
-  return ctx.Engine && ctx.Engine->MainWorld() ? ctx.Engine->MainWorld()->Get<frame::Runner>(key) : nullptr;
+  return key;
+}
+}  // namespace
+
+frame::Runner* RunnerOf(const World* w) { return w ? w->Get<frame::Runner>(frameRunnerKey()) : nullptr; }
+
+frame::Runner* RunnerOf(const Context& ctx) {
+  if (auto* r = RunnerOf(ctx.World)) return r;
+  return ctx.Engine ? RunnerOf(ctx.Engine->MainWorld()) : nullptr;
+}
+
+void SetRunner(World& w, std::shared_ptr<frame::Runner> r) { w.SetView("scene.runner", std::move(r)); }
+
+void SetScene(World& w, std::shared_ptr<scene::Scene> s) {
+  if (!s) return w.RemoveService("scene");
+  w.SetService("scene", ServiceValue::Of<core::rewind::Keyframer>(std::move(s)));
+}
+
+std::unique_ptr<World> NewWorld(std::string name, std::shared_ptr<frame::Runner> r) {
+  auto w = engine::NewWorld(std::move(name));
+  SetRunner(*w, std::move(r));
+  return w;
 }
 
 errs::Status RegisterFrameRunner(Registry& reg) {

@@ -278,8 +278,6 @@ struct Export {
 // The export as the docs tool writes it: compact JSON, map keys sorted, absent lists and
 // maps as null, bytes as standard base64, and "<", ">", "&", U+2028 and U+2029 escaped.
 std::string ExportJSON(const Export& e);
-// A JSON string as the export writes it, appended.
-void AppendJSONString(std::string& out, std::string_view s);
 
 // What an assembly reads. The pointers must outlive the call of Assemble.
 struct Sources {

@@ -59,47 +59,7 @@ void jsonOut::null() {
 
 void jsonOut::str(std::string_view s) {
   sep();
-  static constexpr char hex[] = "0123456789abcdef";
-  out_ += '"';
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        case '<':
-        case '>':
-        case '&':
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 15];
-          break;
-        default:
-          if (c < 0x20) {
-            out_ += "\\u00";
-            out_ += hex[c >> 4];
-            out_ += hex[c & 15];
-          } else {
-            out_ += char(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    const strs::Rune r = strs::DecodeRune(s.substr(i));
-    if (r.r == strs::kRuneError && r.size == 1) {
-      out_ += "\\ufffd";
-    } else if (r.r == 0x2028 || r.r == 0x2029) {
-      out_ += r.r == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out_ += s.substr(i, size_t(r.size));
-    }
-    i += size_t(r.size);
-  }
-  out_ += '"';
+  strs::AppendJSONString(out_, s);
 }
 
 void jsonOut::base64(std::string_view bytes) {
@@ -396,11 +356,6 @@ void jsonProblem(jsonOut& j, const Problem& p) {
 }
 
 }  // namespace
-
-void AppendJSONString(std::string& out, std::string_view s) {
-  jsonOut j(out);
-  j.str(s);
-}
 
 std::string ExportJSON(const Export& e) {
   std::string out;

@@ -91,13 +91,13 @@ void readDemoContract(State& st, Entry& e, const module::DocSource& src, std::st
 
 std::string TryIdentity(const Entry& e) {
   std::string j = "{\"Scene\":";
-  AppendJSONString(j, e.Try);
+  strs::AppendJSONString(j, e.Try);
   j += ",\"Select\":";
-  AppendJSONString(j, e.TrySelect);
+  strs::AppendJSONString(j, e.TrySelect);
   j += ",\"Script\":";
-  AppendJSONString(j, e.TryScript);
+  strs::AppendJSONString(j, e.TryScript);
   j += ",\"Code\":";
-  AppendJSONString(j, e.TryCode);
+  strs::AppendJSONString(j, e.TryCode);
   j += ",\"Prefabs\":";
   if (e.TryPrefabs.empty()) {
     j += "null";
@@ -107,9 +107,9 @@ std::string TryIdentity(const Entry& e) {
     for (const auto& [id, text] : e.TryPrefabs) {
       if (!first) j += ',';
       first = false;
-      AppendJSONString(j, id);
+      strs::AppendJSONString(j, id);
       j += ':';
-      AppendJSONString(j, text);
+      strs::AppendJSONString(j, text);
     }
     j += '}';
   }

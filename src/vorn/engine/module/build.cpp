@@ -20,18 +20,6 @@ using errs::F;
 
 namespace {
 
-// Unicode lower case, one character at a time.
-std::string lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    strs::Rune r = strs::DecodeRune(s);
-    strs::AppendRune(out, strs::ToLower(r.r));
-    s.remove_prefix(size_t(r.size));
-  }
-  return out;
-}
-
 bool reservedPhase(engine::Phase p) {
   return p == engine::Phase::FrameBegin || p == engine::Phase::PollEvents || p == engine::Phase::FrameEnd;
 }
@@ -223,7 +211,7 @@ void Registry::checkTemplates(const strs::StringSet& known) {
       failFor(t.Owner, "template needs a name");
       continue;
     }
-    if (t.ID.empty()) t.ID = t.Owner + "." + lower(t.Name);
+    if (t.ID.empty()) t.ID = t.Owner + "." + strs::LowerRunes(t.Name);
     // The component's own copy of its template follows the registry's.
     if (ot.comp && ot.comp->Template) *ot.comp->Template = t;
     auto [it, fresh] = first.emplace(t.ID, t.Owner);

@@ -461,12 +461,6 @@ bool isShape(std::string_view n) {
          n == "polygon" || n == "polyline";
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lo(x) == lo(y);
-         });
-}
 
 // The polygon points one document may hand to the filler, fills and stroke pieces
 // together. Each flattened segment of a stroke becomes a quad and a 48-point disc, so a
@@ -552,7 +546,7 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 void XMLCALL onEnd(void* ud, const XML_Char*) { static_cast<walker*>(ud)->end(); }
 
 void XMLCALL onXMLDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
-  if (encoding != nullptr && !equalFold(encoding, "utf-8"))
+  if (encoding != nullptr && !strs::EqualFoldASCII(encoding, "utf-8"))
     static_cast<walker*>(ud)->stopReading(
         fmt::format("encoding {} is declared; only UTF-8 is read", strs::Quote(encoding)));
 }

@@ -88,5 +88,66 @@ TEST(AnimationRootMotion, WithoutAControllerTheWarningNamesWhatIsMissing) {
   EXPECT_EQ(c.w.logs->count("ANM009: root motion needs a Motion 2D on the node to move it"), 1);
 }
 
+// Root motion of a kinematic body goes through the physics, which moves the body at the
+// speed of the stride rather than teleporting it.
+TEST(AnimationRootMotion, AKinematicBodyIsDrivenThroughThePhysics) {
+  character c;
+  ASSERT_NO_FATAL_FAILURE(c.open(false, RootMotion::ToTransform));
+  for (int i = 0; i < 30; ++i) c.w.Frame(1.0 / 60);
+  EXPECT_NEAR(c.x(), 1.0f, 0.05f);
+  EXPECT_NEAR(scene::Get<phc::Body2D>(*c.w.s, c.hero)->Velocity.X, 2.0f, 0.1f);
+  EXPECT_EQ(c.w.logs->count("ANM009"), 0);
+}
+
+// A transform track on a simulated body: the simulation owns a dynamic body's transform and
+// a presentation track cannot drive a kinematic one, so those tracks are off; a static
+// body driven by a simulation track still plays but is teleported on every step.
+TEST(AnimationBodies, TransformTracksOnABodyFollowItsType) {
+  const AssetID clip{0xd, 3};
+  struct bodyCase {
+    phc::BodyType type;
+    const char* authority;
+    std::string warning;
+    bool plays;
+  };
+  const bodyCase cases[] = {
+      {phc::BodyDynamic, "simulation", "a dynamic body moves this node; its transform tracks are off", false},
+      {phc::BodyKinematic, "presentation", "a kinematic body moves this node; animate it with authority=simulation",
+       false},
+      {phc::BodyStatic, "simulation", "a static body is teleported on every step; make it kinematic", true},
+      {phc::BodyKinematic, "simulation", "", true},
+  };
+  for (const auto& bc : cases) {
+    SCOPED_TRACE(bc.warning.empty() ? "kinematic, simulation" : bc.warning);
+    World w;
+    ASSERT_NO_FATAL_FAILURE(w.Open({}, true));
+    w.assets.ImportClip(clip, std::string("anim version=1 length=1 loop=loop {\n"
+                                          "  track prop=\"transform.rotation\" kind=float32 authority=") +
+                                  bc.authority + " {\n    key t=0 v=0 interp=linear {}\n    key t=1 v=1 {}\n  }\n}\n");
+    ASSERT_NO_FATAL_FAILURE(w.Start());
+    const H n = w.Node("Crate");
+    auto* b = scene::Add<phc::Body2D>(*w.s, n);
+    *b = phc::DefaultBody2D();
+    b->Type = bc.type;
+    b->GravityScale = 0;
+    *scene::Add<phc::BoxCollider2D>(*w.s, n) = phc::DefaultBox();
+    auto* p = scene::Add<AnimationPlayer>(*w.s, n);
+    *p = DefaultPlayer();
+    p->Clip.ID = clip;
+    w.s->Flush();
+    w.s->UpdateTransforms();
+    for (int i = 0; i < 10; ++i) w.Frame(1.0 / 60);
+    EXPECT_EQ(w.logs->count("ANM006"), bc.warning.empty() ? 0 : 1);
+    if (!bc.warning.empty()) EXPECT_EQ(w.logs->count(bc.warning), 1);
+    // A sixth of a second into a turn of one radian a second; a track that is off moved the
+    // node at most in the step before the body was made.
+    const float turned = w.s->Local(n).Rotation;
+    if (bc.plays)
+      EXPECT_GT(turned, 0.1f);
+    else
+      EXPECT_LT(turned, 0.03f);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::modules::animation::animtest

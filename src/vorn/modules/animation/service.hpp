@@ -14,6 +14,7 @@
 
 #include "vorn/anim/sample.hpp"
 #include "vorn/contracts/motion2d/motion2d.hpp"
+#include "vorn/contracts/physics2d/physics2d.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/engine/service_value.hpp"
@@ -30,17 +31,10 @@ struct Event;
 
 namespace vorn::modules::animation {
 
-// What root motion and kinematic tracks need of the world's physics and motion
-// services; the physics and gameplay modules publish them under "physics2d.bodies" and
-// "motion2d.receiver" (the gameplay module's controllers). Bodies stays narrow until the
-// physics queries offer it.
-class Bodies {
- public:
-  virtual ~Bodies() = default;
-  // 0 static, 1 kinematic, 2 dynamic; false when the node has no simulated body.
-  virtual bool BodyType(scene::NodeHandle n, uint8_t& type) = 0;
-  virtual core::errs::Status MoveKinematic(scene::NodeHandle n, float x, float y, float angle, float step) = 0;
-};
+// What root motion, kinematic tracks and the checks of transform tracks ask of the
+// world's physics: the physics module's queries ("physics2d.queries") and the gameplay
+// module's controllers ("motion2d.receiver").
+using Bodies = contracts::physics2d::Queries;
 using Receiver = contracts::motion2d::Receiver;
 
 using scene::NodeHandle;

@@ -281,7 +281,7 @@ void Service::moveNode(NodeHandle n, const scene::Transform2D& pose) {
     const float x = M.M[0] * pose.Position.X + M.M[3] * pose.Position.Y + M.M[6];
     const float y = M.M[1] * pose.Position.X + M.M[4] * pose.Position.Y + M.M[7];
     const float angle = float(std::atan2(double(M.M[1]), double(M.M[0]))) + pose.Rotation;
-    (void)q->MoveKinematic(n, x, y, angle, dt);
+    (void)q->MoveKinematic(n, {x, y}, angle, dt);
     return;
   }
   scene->SetLocal(n, pose);

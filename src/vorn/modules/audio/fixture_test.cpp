@@ -1,11 +1,14 @@
 #include "vorn/modules/audio/fixture_test.hpp"
 
+#include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
 
 namespace vorn::modules::audio::audiotest {
 
 std::shared_ptr<mod::Module> scriptingModule() { return std::make_shared<modules::scripting::Module>(); }
+
+std::shared_ptr<mod::Module> renderModule() { return render2d::New(); }
 
 core::errs::Status freezeScripts(script::bind::Registry& b, schema::Registry& s) {
   return modules::scripting::systems::Freeze(b, s);

@@ -19,6 +19,7 @@
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -81,6 +82,9 @@ struct Assets final : asset::Resolver, asset::AudioSource, asset::DataSource {
 // The scripting module, and the freeze of the binding table the script runtime needs;
 // in a source file, as only the test executable links the scripting module.
 std::shared_ptr<mod::Module> scriptingModule();
+// The 2D render module, whose camera and sprites show the documentation scenes; in a
+// source file for the same reason.
+std::shared_ptr<mod::Module> renderModule();
 core::errs::Status freezeScripts(script::bind::Registry& b, schema::Registry& s);
 // Compiles the package (by default "game") from one source, links a runtime with it into the world
 // under "script.runtime" and instantiates the scene's scripts; faults are appended to
@@ -114,7 +118,7 @@ struct World {
     ASSERT_TRUE(t) << t.error().Text();
     types = *t;
     auto m = mod::Load(types, bindings,
-                       {std::make_shared<engine::base::Core>(), scriptingModule(), audio});
+                       {std::make_shared<engine::base::Core>(), scriptingModule(), renderModule(), audio});
     ASSERT_TRUE(m) << m.error().Text();
     manifest = *m;
     ASSERT_TRUE(types->Schema()->Freeze());
@@ -126,6 +130,7 @@ struct World {
     if (engine) {
       engine::Builder b({.Headless = true, .HeadlessFrameTime = 1.0 / 32, .Workers = 1});
       b.WithLogger(logger).Use(manifest->Engine());
+      ASSERT_TRUE(engine::base::RegisterFrameRunner(*b.Registry()));
       auto e = b.Build();
       ASSERT_TRUE(e) << e.error().Text();
       eng = std::move(*e);

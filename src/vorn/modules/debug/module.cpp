@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/context.hpp"
@@ -29,10 +30,6 @@ engine::ServiceKey serviceKey() {
   static const engine::ServiceKey k = engine::KeyOf("debugdraw");
   return k;
 }
-engine::ServiceKey runnerKey() {
-  static const engine::ServiceKey k = engine::KeyOf("scene.runner");
-  return k;
-}
 
 struct expireSystem final : engine::System {
   void Run(engine::Context& ctx) override {
@@ -44,7 +41,7 @@ struct drawSystem final : engine::System {
   void Run(engine::Context& ctx) override {
     Service* s = Of(ctx.World);
     if (!s || !s->Enabled() || s->Prims().empty()) return;
-    if (auto* runner = ctx.World->Get<scene::frame::Runner>(runnerKey())) DrawViews(*s, *runner);
+    if (auto* runner = engine::base::RunnerOf(ctx.World)) DrawViews(*s, *runner);
   }
 };
 

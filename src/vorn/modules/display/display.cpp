@@ -1,3 +1,4 @@
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/modules/display/display.hpp"
 
 #include <algorithm>
@@ -24,9 +25,7 @@ namespace displaydetail {
 struct scaleSystem final : engine::System {
   explicit scaleSystem(Module* m) : m(m) {}
   void Run(engine::Context& ctx) override {
-    if (!ctx.World) return;
-    static const engine::ServiceKey key = engine::KeyOf("scene.runner");
-    if (auto* r = ctx.World->Get<scene::frame::Runner>(key)) r->SetRenderScale(m->renderScale());
+    if (auto* r = engine::base::RunnerOf(ctx.World)) r->SetRenderScale(m->renderScale());
   }
   Module* m;
 };

@@ -4,10 +4,12 @@
 
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/physics/components/components.hpp"
 #include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/physics/systems/sim.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -49,7 +51,7 @@ void World::Open(std::string_view sceneText) {
   auto m = mod::Load(types, bindings,
                      {std::make_shared<engine::base::Core>(), std::make_shared<modules::input::Module>(),
                       std::make_shared<modules::scripting::Module>(modules::scripting::stdlib::Options{}),
-                      physics::New(), gameplay});
+                      physics::New(), render2d::New(), gameplay});
   ASSERT_TRUE(m) << m.error().Text();
   manifest = *m;
   ASSERT_TRUE(types->Schema()->Freeze());
@@ -57,6 +59,7 @@ void World::Open(std::string_view sceneText) {
   ASSERT_TRUE(frozen) << frozen.error().Text();
   engine::Builder b({.Headless = true, .Workers = 1});
   b.WithLogger(logger).Use(manifest->Engine());
+  ASSERT_TRUE(engine::base::RegisterFrameRunner(*b.Registry()));
   auto e = b.Build();
   ASSERT_TRUE(e) << e.error().Text();
   eng = std::move(*e);

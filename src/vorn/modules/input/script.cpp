@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/platform/input/input.hpp"
@@ -97,7 +98,7 @@ void installRaw(bind::Module& m) {
       m, "MouseWorld",
       [](Ctx& c) -> Vec2 {
         if (!c.Input || !c.World) return {};
-        auto r = engine::ServiceOf<scene::frame::Runner>(c.World, "scene.runner");
+        auto* r = engine::base::RunnerOf(c.World);
         if (!r) return {};
         const Vec2 p = c.Input->MousePos();
         return r->ScreenToWorld(p.X * r->PixelScale(), p.Y * r->PixelScale()).World;

@@ -303,7 +303,7 @@ errs::Status Module::AttachWorld(const module::AttachContext& ctx) {
   auto svc = std::make_shared<Service>(ctx.World, ctx.Scene, this);
   svc->refreshSession(ctx.World->Random);
   svc->subscribeSettings(store);
-  if (auto v = ctx.World->ServiceAny("scene.runner")) svc->prepareMaterials(v->Ptr<scene::frame::Runner>());
+  if (auto* r = engine::base::RunnerOf(ctx.World)) svc->prepareMaterials(r);
   ctx.World->SetService(kParticlesServiceID, engine::ServiceValue(svc));
   return {};
 }

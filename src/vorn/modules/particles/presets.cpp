@@ -68,7 +68,7 @@ void registerPresets(module::Registry& r) {
   for (const char* name : kPresetNames) {
     const std::string n = name;
     std::string lower = n;
-    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    lower = vorn::core::strs::LowerASCII(lower);
     module::TemplateDesc t{};
     t.ID = "particles." + lower;
     t.Name = n == "HitFlash" ? "Hit Flash" : (n == "MagicProjectile" ? "Magic Projectile" : n);

@@ -81,12 +81,14 @@ TEST(PhysicsTryEntries, EveryComponentTypeHasATryThatPlaysAndADemoContract) {
     EXPECT_TRUE(demoIDs.insert(demo).second) << "demo ids are unique";
 
     const std::string text = physicsRead(*docs, "try/" + type + ".vnscene");
-    // The script attachment's type belongs to the scripting module, which this module's
-    // types do not hold: it is the one unknown component, everything else loads as written.
+    // The script attachment's type belongs to the scripting module and the camera and
+    // sprites that show the bodies to the 2D render module, which this module's types do
+    // not hold: they are the unknown components, everything else loads as written.
     auto loaded = scene::sceneio::Load(text, type, f.types, nullptr,
                                        scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true}, nullptr);
     ASSERT_TRUE(loaded.Scene) << (loaded.Err ? loaded.Err.Text() : "");
-    EXPECT_EQ(loaded.Report.Unknown, std::vector<std::string>{"engine.Script"});
+    const std::set<std::string> unknown(loaded.Report.Unknown.begin(), loaded.Report.Unknown.end());
+    EXPECT_EQ(unknown, (std::set<std::string>{"engine.Camera2D", "engine.Script", "engine.SpriteRenderer"}));
     EXPECT_TRUE(loaded.Report.Warnings.empty()) << loaded.Report.Warnings[0].Msg;
     scene::Scene& s = *loaded.Scene;
     bool shown = false;

@@ -1,5 +1,6 @@
 // The lighting share of the module's registration: the "vorn/lighting" library, the four
 // lighting enumerations, the three lighting components and the light templates.
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/module/component.hpp"
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -24,8 +25,7 @@ namespace lighting = vorn::render::lighting;
 namespace lightmod_detail {
 
 scene::frame::Runner* runnerOf(bind::Ctx& c) {
-  static const engine::ServiceKey key = engine::KeyOf("scene.runner");
-  scene::frame::Runner* r = c.World ? c.World->Get<scene::frame::Runner>(key) : nullptr;
+  scene::frame::Runner* r = engine::base::RunnerOf(c.World);
   if (!r) c.Fail("lighting view is unavailable in this world");
   return r;
 }

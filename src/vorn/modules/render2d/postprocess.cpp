@@ -1,3 +1,4 @@
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/modules/render2d/postprocess.hpp"
 
 #include "vorn/asset/artifacts.hpp"
@@ -381,8 +382,7 @@ void preparePostProcess(lightingState& st, frame::Runner& r, const postfx::Regis
 
 std::optional<postfx::Status> ObservedPostEffect(const engine::World* w, render::view::ID output, NodeID camera,
                                                  std::string_view instanceID, const frame::PostPreview& preview) {
-  static const engine::ServiceKey key = engine::KeyOf("scene.runner");
-  frame::Runner* r = w ? w->Get<frame::Runner>(key) : nullptr;
+  frame::Runner* r = engine::base::RunnerOf(w);
   if (!r || !r->Scene()) return std::nullopt;
   const std::vector<frame::View>& views = r->Views();
   int owners = 0;

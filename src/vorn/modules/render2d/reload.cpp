@@ -4,6 +4,7 @@
 // shader refuses, is vetoed and the previous version stays in use.
 #include <fmt/format.h>
 
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/render2d/lighting_state.hpp"
@@ -61,9 +62,7 @@ errs::Error checkMaterialSwap(scene::Scene& s, const render::material::Shader& n
 }
 
 render::material::Cache* worldMaterials(const engine::module::AttachContext& ctx) {
-  if (!ctx.World) return nullptr;
-  static const engine::ServiceKey key = engine::KeyOf("scene.runner");
-  scene::frame::Runner* r = ctx.World->Get<scene::frame::Runner>(key);
+  scene::frame::Runner* r = engine::base::RunnerOf(ctx.World);
   if (!r || !r->Renderer()) return nullptr;
   return &r->Renderer()->Materials();
 }

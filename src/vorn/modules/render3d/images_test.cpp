@@ -226,8 +226,15 @@ TEST_P(SceneImage, TryScenePlaneShowsItsBackOnlyWhenDoubleSided) {
   auto px = draw();
   const auto clear = at(px, 1, 1);
   expectNear(at(px, 32, 32), clear, "single-sided: the back face is culled");
+  // The plane's renderer (the scene also holds a cube, away from both sampled pixels, so
+  // the page shows a mesh before the plane is made double-sided).
   MeshRenderer* m = nullptr;
-  scene::storeOf<MeshRenderer>(*scene)->Each([&](scene::NodeHandle, MeshRenderer* mr) { m = mr; });
+  int meshes = 0;
+  scene::storeOf<MeshRenderer>(*scene)->Each([&](scene::NodeHandle, MeshRenderer* mr) {
+    ++meshes;
+    if (mr->Mesh.ID == planeID) m = mr;
+  });
+  EXPECT_EQ(meshes, 2);
   ASSERT_NE(m, nullptr);
   m->DoubleSided = true;
   px = draw();

@@ -7,6 +7,7 @@
 #include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/obj/obj.hpp"
 #endif
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/module/component.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/version.hpp"
@@ -154,7 +155,7 @@ errs::Status Module::Register(module::Registry& r) {
 
   for (const Shape& sh : Shapes()) {
     std::string lower(sh.Name);
-    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    lower = vorn::core::strs::LowerASCII(lower);
     module::TemplateDesc t;
     t.ID = "render3d." + lower;
     t.Name = std::string(sh.Name);

@@ -1,4 +1,4 @@
-// The worked example of docs/ARCHITECTURE.md ("Declaring it from a module"), compiled
+// The worked example of src/vorn/engine/README.md ("Declaring it from a module"), compiled
 // and checked here so the document cannot drift from the code.
 #include <gtest/gtest.h>
 

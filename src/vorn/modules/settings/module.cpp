@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vorn/contracts/inputactions/inputactions.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/context.hpp"
@@ -37,11 +38,6 @@ struct tickSystem final : engine::System {
   Module* m;
 };
 
-engine::ServiceKey runnerKey() {
-  static const engine::ServiceKey k = engine::KeyOf("scene.runner");
-  return k;
-}
-
 // Toggles the world's screen on ToggleSettings and draws it over the runner's output
 // while it is open.
 struct drawSystem final : engine::System {
@@ -52,7 +48,7 @@ struct drawSystem final : engine::System {
     auto* reader = r ? r->Ptr<ia::Reader>() : nullptr;
     if (reader && reader->Pressed("ToggleSettings")) v->Toggle();
     if (!v->Opened()) return;
-    if (auto* runner = ctx.World->Get<scene::frame::Runner>(runnerKey()); runner && runner->Renderer())
+    if (auto* runner = engine::base::RunnerOf(ctx.World); runner && runner->Renderer())
       v->draw(ctx, *runner);
   }
 };

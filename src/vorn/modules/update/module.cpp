@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "vorn/core/proc/proc.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/context.hpp"
@@ -274,11 +276,8 @@ errs::Status Native::init(Module& m, module::InitContext& ctx) {
   auto ck = ctx.Setting(ds[1]);
   if (!ck) return std::unexpected(ck.error());
   m.ch = *ck;
-  if (!exe) {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) exe = self.string();
-  }
+  if (!exe)
+    if (auto self = vorn::core::proc::Self()) exe = std::move(*self);
   if (exe) in = upd::DetectGame(*exe);
   if (const std::string dir = m.downloads(); !dir.empty()) upd::Clean(dir, m.ver);
   return {};
@@ -363,7 +362,7 @@ errs::Status Native::apply(Module& m) {
   // The file is checked again right before it is installed: it lay in a folder of the
   // user's since the download.
   std::string want = sum;
-  for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  want = vorn::core::strs::LowerASCII(want);
   if (upd::Sum(file).first.SHA256 != want)
     return std::unexpected(errs::Plain("the download does not match the release's checksum"));
   if (p_.Apply) {

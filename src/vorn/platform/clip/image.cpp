@@ -1,12 +1,12 @@
 // Image payloads of the clipboard: Windows bitmaps by our own reader, PNG, GIF and JPEG
-// through stb_image, PNG out through libspng.
-#include <spng.h>
+// through stb_image, PNG out through the image codec.
 #include <stb/stb_image.h>
 
 #include <bit>
 #include <cstring>
 #include <memory>
 
+#include "vorn/format/image/png.hpp"
 #include "vorn/platform/clip/clip.hpp"
 
 namespace vorn::platform::clip {
@@ -127,23 +127,9 @@ errs::Result<Image> DecodeImage(std::span<const uint8_t> data) {
 }
 
 Bytes EncodePNG(const Image& img) {
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  if (!ctx || img.Width() <= 0 || img.Height() <= 0) return {};
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = uint32_t(img.Width());
-  ihdr.height = uint32_t(img.Height());
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return {};
-  const std::span<const uint8_t> pix = img.Pix();
-  if (spng_encode_image(ctx.get(), pix.data(), pix.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) return {};
-  size_t len = 0;
-  int err = 0;
-  std::unique_ptr<void, void (*)(void*)> buf(spng_get_png_buffer(ctx.get(), &len, &err), std::free);
-  if (!buf || err != 0) return {};
-  const auto* b = static_cast<const uint8_t*>(buf.get());
-  return Bytes(b, b + len);
+  if (img.Width() <= 0 || img.Height() <= 0) return {};
+  auto png = format::image::EncodePNG(img.Pix(), uint32_t(img.Width()), uint32_t(img.Height()));
+  return png ? std::move(*png) : Bytes{};
 }
 
 }  // namespace vorn::platform::clip

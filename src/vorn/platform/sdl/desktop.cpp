@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +16,10 @@
 
 #include <fmt/format.h>
 
-#include "vorn/platform/clip/clip.hpp"
 #include "vorn/core/dynlib/dynlib.hpp"
+#include "vorn/core/proc/proc.hpp"
+#include "vorn/platform/clip/clip.hpp"
 
-extern char** environ;
 
 namespace vorn::platform::sdl {
 
@@ -342,50 +340,31 @@ void zenityDialog(const DialogRequest& r, const std::atomic<bool>& cancel,
     for (const std::string& e : exts) f += " *." + e;
     args.push_back(f);
   }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    done(kDialogFailed, "");
-    return;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "zenity", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
+  auto c = core::proc::Child::Start(core::proc::Spec{
+      .Program = args[0], .Args = std::vector<std::string>(args.begin() + 1, args.end()), .Stdout = core::proc::Stream::Pipe});
+  if (!c) {
     if (!cancel.load()) done(kDialogFailed, "");
     return;
   }
   std::string text;
   for (;;) {
     if (cancel.load()) {
-      ::kill(pid, SIGTERM);
+      (*c)->Signal(SIGTERM);
       break;
     }
-    pollfd pfd{out[0], POLLIN, 0};
+    pollfd pfd{(*c)->StdoutFd(), POLLIN, 0};
     if (::poll(&pfd, 1, 100) <= 0) continue;
     char buf[4096];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, size_t(n));
+    auto n = (*c)->Read(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    text.append(buf, *n);
   }
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const core::proc::Exit e = (*c)->Wait();
   if (cancel.load()) return;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty()) {
+  if (e.OK() && !text.empty()) {
     done(kDialogPicked, text);
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+  } else if (e.Exited && e.Code == 1) {
     done(kDialogCancelled, "");
   } else {
     done(kDialogFailed, "");
@@ -478,20 +457,7 @@ bool DesktopBus::PollThemeChanged() {
   return changed;
 }
 
-bool ZenityAvailable() {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    const size_t c = rest.find(':');
-    const std::string dir(rest.substr(0, c));
-    const std::string exe = (dir.empty() ? std::string(".") : dir) + "/zenity";
-    if (::access(exe.c_str(), X_OK) == 0) return true;
-    if (c == std::string_view::npos) break;
-    rest.remove_prefix(c + 1);
-  }
-  return false;
-}
+bool ZenityAvailable() { return core::proc::LookPath("zenity").has_value(); }
 
 void StartDialog(DialogRequest r, std::shared_ptr<std::atomic<bool>> cancel,
                  std::function<void(int result, std::string path)> done) {

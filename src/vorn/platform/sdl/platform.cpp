@@ -143,9 +143,11 @@ Result<std::shared_ptr<platform::Window>> Platform::CreateWindow(const WindowDes
   if (d.HighDPI) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   const std::string title = d.Title.substr(0, 1023);
   // On the first display's usable area: a window larger than a small screen would open
-  // with its menu bar above the top edge.
+  // with its menu bar above the top edge. A hidden window is nobody's to see: it keeps the
+  // size asked for, so what it draws (a play test's screenshot) is the whole frame even on
+  // a display smaller than the game (or on the offscreen driver's 1024 × 768).
   int x = int(SDL_WINDOWPOS_UNDEFINED), y = int(SDL_WINDOWPOS_UNDEFINED), pw = w, ph = h;
-  if (SDL_Rect area{}; !d.Fullscreen && Sdl().SDL_GetDisplayUsableBounds(0, &area) == 0) {
+  if (SDL_Rect area{}; !d.Fullscreen && !d.Hidden && Sdl().SDL_GetDisplayUsableBounds(0, &area) == 0) {
     if (const WindowPlace at = PlaceWindow(area.x, area.y, area.w, area.h, w, h, d.Resizable); at.Placed) {
       x = int(at.X), y = int(at.Y), pw = int(at.W), ph = int(at.H);
       if (pw != w || ph != h) Boot("window", fmt::format("fitted to the display's usable area: {}x{}", pw, ph));

@@ -63,18 +63,23 @@ class SDLPlatform : public ::testing::Test {
 
 // The test display is 1280×1024: the editor's first size does not fit it, and a resizable
 // window opens fitted to the screen instead of reaching past its edges.
-TEST_F(SDLPlatform, AResizableWindowLargerThanTheScreenFitsIt) {
-  pf::WindowDesc d;
-  d.Title = "vorn test";
-  d.Width = 1600;
-  d.Height = 900;
-  d.Resizable = true;
-  d.Hidden = true;
-  auto win = plat->CreateWindow(d);
-  ASSERT_TRUE(win) << win.error().Text();
-  const pf::WindowMetrics m = (*win)->Metrics();
-  EXPECT_EQ(m.LogicalW, 1280);
-  EXPECT_EQ(m.LogicalH, 900);
+// A resizable window larger than the screen (1280 × 1024) fits it; a hidden one, which
+// nobody sees (a play test's screenshots), keeps the size asked for.
+TEST_F(SDLPlatform, AResizableWindowLargerThanTheScreenFitsItUnlessHidden) {
+  for (bool hidden : {false, true}) {
+    pf::WindowDesc d;
+    d.Title = "vorn test";
+    d.Width = 1600;
+    d.Height = 900;
+    d.Resizable = true;
+    d.Hidden = hidden;
+    auto win = plat->CreateWindow(d);
+    ASSERT_TRUE(win) << win.error().Text();
+    const pf::WindowMetrics m = (*win)->Metrics();
+    EXPECT_EQ(m.LogicalW, hidden ? 1600 : 1280) << hidden;
+    EXPECT_EQ(m.LogicalH, 900) << hidden;
+    (*win)->Close();
+  }
 }
 
 TEST_F(SDLPlatform, WindowContextAndClock) {

@@ -78,6 +78,12 @@ long confinedKernelOpen(int dir, const std::string& path, int flags, uint32_t mo
 
 }  // namespace
 
+std::string Identity(int fd) {
+  struct ::stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino));
+}
+
 errs::Result<Fd> OpenRoot(std::string_view path) {
   std::string p(path);
   int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "vorn/core/errs/errs.hpp"
@@ -59,6 +60,11 @@ core::errs::Result<Fd> OpenRoot(std::string_view path);
 // O_EXCL, O_TRUNC, O_DIRECTORY ...; O_CLOEXEC and O_NOFOLLOW are always added) and mode
 // the permission bits of a created file. File system failures are vfs OSErrors ("open").
 core::errs::Result<Fd> Open(int dir, std::string_view rel, int flags, uint32_t mode = 0, Walk walk = Walk::Auto);
+
+// The identity of an open file or folder as "DEV:INO" (device and inode in decimal):
+// the same for every path that reaches it, different for a copy. Empty when the file
+// cannot be looked at.
+std::string Identity(int fd);
 
 // Creates the folders of rel beneath dir, each with mode less the file-creation mask
 // (existing folders are fine, a

@@ -27,13 +27,6 @@ std::string folderOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace assetmove_detail
 
 namespace amd = assetmove_detail;
@@ -122,8 +115,8 @@ std::vector<Op> RenameOps(const std::vector<std::string>& paths, const std::vect
     const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
     const std::string target = strs::Join({amd::folderOf(path), rows[i].To + ext});
     ops.push_back(Op{ids[i], path, target});
-    targets.insert(amd::lower(target));
-    sources.insert(amd::lower(path));
+    targets.insert(strs::LowerASCII(target));
+    sources.insert(strs::LowerASCII(path));
   }
   bool meets = false;
   for (const auto& t : targets) meets = meets || sources.contains(t);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/project/remoteexample/internal.hpp"
 
 namespace vorn::project::remoteexample {
@@ -105,7 +106,7 @@ std::optional<URL> parseURL(std::string_view s) {
     if (colon == 0) return std::nullopt;
     for (size_t i = 0; i < colon; ++i)
       if (!schemeChar(s[i], i == 0)) return std::nullopt;
-    for (size_t i = 0; i < colon; ++i) u.Scheme += char(std::tolower(static_cast<unsigned char>(s[i])));
+    for (size_t i = 0; i < colon; ++i) u.Scheme += vorn::core::strs::LowerASCII(char(s[i]));
     s.remove_prefix(colon + 1);
   }
   if (const size_t q = s.find('?'); q != std::string_view::npos) {
@@ -241,8 +242,7 @@ errs::Result<URL> httpsURL(std::string_view address) {
 }
 
 std::string originOf(const URL& u) {
-  std::string host;
-  for (char c : u.Host) host += char(std::tolower(static_cast<unsigned char>(c)));
+  std::string host = vorn::core::strs::LowerASCII(u.Host);
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   std::string o = "https://" + host;
   if (u.HasPort && !u.Port.empty() && u.Port != "443") o += ":" + u.Port;

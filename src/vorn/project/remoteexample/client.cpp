@@ -85,6 +85,29 @@ std::string addressText(const in6_addr& a) {
   return buf;
 }
 
+}  // namespace
+
+std::string unreachable(const errs::Error& err) {
+  for (errs::Error e = err; e; e = e.Unwrap()) {
+    const auto* n = dynamic_cast<const update::NetError*>(e.node().get());
+    if (n == nullptr) continue;
+    if (n->Canceled) return {};
+    if (n->Lookup) return "the name is not known, or this computer is offline";
+    switch (n->Errno) {
+      case ECONNREFUSED: return "the server refused the connection";
+      case ENETUNREACH:
+      case ENETDOWN: return "there is no network connection";
+      case EHOSTUNREACH: return "the server cannot be reached from this network";
+      default: break;
+    }
+    if (n->Timeout || n->Deadline) return "the server did not answer in time";
+    return {};
+  }
+  return {};
+}
+
+namespace {
+
 errs::Error errnoText(const std::string& what, int e) {
   auto n = std::make_shared<update::NetError>(what + ": " + std::strerror(e));
   n->Errno = e;
@@ -125,6 +148,7 @@ errs::Result<std::vector<in6_addr>> systemResolve(const Context& ctx, const std:
   addrinfo* res = nullptr;
   if (int e = ::getaddrinfo(host.c_str(), nullptr, &hints, &res); e != 0) {
     auto n = std::make_shared<update::NetError>("lookup " + host + ": " + ::gai_strerror(e));
+    n->Lookup = true;
     n->Temporary = e == EAI_AGAIN;
     return std::unexpected(errs::Error(std::move(n)));
   }
@@ -297,8 +321,14 @@ class client final : public Client {
     const std::string origin = internal::originOf(*start);
     const Context ctx = outer.WithTimeout(90s);
     const std::string first(url);
-    const auto failed = [&](const errs::Error& e) { return errs::Plain("Get \"" + first + "\": " + e.Text(), e); };
     internal::URL at = *start;
+    // A network failure is said in the user's words (offline, a name that is not known,
+    // a server that does not answer); the system's text stays attached as the cause.
+    const auto failed = [&](const errs::Error& e) {
+      if (std::string why = internal::unreachable(e); !why.empty())
+        return errs::Plain("cannot reach " + at.Host + ": " + why, e);
+      return errs::Plain("Get \"" + first + "\": " + e.Text(), e);
+    };
     update::Response r;
     std::unique_ptr<hostSlots::held> held;  // released when get returns
     for (int redirects = 0;;) {

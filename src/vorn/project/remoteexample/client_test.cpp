@@ -223,3 +223,36 @@ TEST_F(ClientFixture, RedirectsStayOnTheOrigin) {
 
 }  // namespace
 }  // namespace vorn::project::remoteexample
+
+namespace vorn::project::remoteexample {
+namespace {
+
+// Network failures read in a user's words; other failures keep their own text.
+TEST(RemoteExampleClient, UnreachableServersAreSaidInTheUsersWords) {
+  auto net = [](void (*set)(update::NetError&)) { return update::Net("dial tcp 1.2.3.4:443: system text", set); };
+  const std::pair<core::errs::Error, std::string> cases[] = {
+      {net([](update::NetError& n) { n.Lookup = true; }), "the name is not known, or this computer is offline"},
+      {net([](update::NetError& n) { n.Errno = ECONNREFUSED; }), "the server refused the connection"},
+      {net([](update::NetError& n) { n.Errno = ENETUNREACH; }), "there is no network connection"},
+      {net([](update::NetError& n) { n.Timeout = true; }), "the server did not answer in time"},
+      {core::errs::Plain("wrapped", net([](update::NetError& n) { n.Lookup = true; })),
+       "the name is not known, or this computer is offline"},
+      {net([](update::NetError& n) { n.Canceled = true; }), ""},
+      {core::errs::Plain("response exceeds limit"), ""},
+  };
+  for (const auto& [err, want] : cases) EXPECT_EQ(internal::unreachable(err), want) << err.Text();
+}
+
+// A name that can never resolve (the reserved .invalid domain) fails as a name that is
+// not known, with no system text in the message.
+TEST(RemoteExampleClient, AnUnknownNameFailsInWords) {
+  auto c = NewClient(Policy{.TrustedOrigins = {}, .EngineVersion = "0.12.5", .InstalledModules = {"engine"}, .Limits = {}});
+  ASSERT_TRUE(c) << c.error().Text();
+  auto m = (*c)->FetchManifest(Context::Background(), "https://examples.invalid/x/manifest.json",
+                               "https://examples.invalid");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().Text(), "cannot reach examples.invalid: the name is not known, or this computer is offline");
+}
+
+}  // namespace
+}  // namespace vorn::project::remoteexample

@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,9 +14,9 @@
 #include <set>
 #include <unordered_set>
 
-#include "vorn/art/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/project/remoteexample/jsonform.hpp"
 
 namespace vorn::project::remoteexample {
@@ -60,7 +59,7 @@ struct mapped {
 
 enum class entryType { regular, folder, link, device, pipe, socket };
 
-entryType typeOf(const art::zip::Entry& e) {
+entryType typeOf(const vorn::core::zip::Entry& e) {
   if (!e.Name.empty() && e.Name.back() == '/') return entryType::folder;
   const unsigned host = e.MadeBy >> 8;
   if (host == 0 || host == 11 || host == 14) return (e.External & 0x10) ? entryType::folder : entryType::regular;
@@ -86,68 +85,15 @@ entryType typeOf(const art::zip::Entry& e) {
 
 // Unpacks one entry's data into fd, at most limit + 1 bytes, every byte into the digest;
 // the CRC is checked when the data was read to its end.
-errs::Result<int64_t> unpackEntry(const Context& ctx, const mapped& a, const art::zip::Entry& e, uint64_t limit,
+errs::Result<int64_t> unpackEntry(const Context& ctx, const mapped& a, const vorn::core::zip::Entry& e, uint64_t limit,
                                   int fd, const std::string& path, core::digest::Sha256& sum) {
-  const auto format = [] { return std::unexpected(errs::Plain("zip: not a valid zip file")); };
-  const uint64_t at = e.HeaderOffset;
-  if (at + 30 > a.size) return format();
-  const uint8_t* h = a.data + at;
-  if (uint32_t(h[0] | h[1] << 8 | h[2] << 16 | uint32_t(h[3]) << 24) != 0x04034b50) return format();
-  const uint64_t start = at + 30 + (h[26] | h[27] << 8) + (h[28] | h[29] << 8);
-  if (start + e.CompressedSize > a.size) return format();
-  const uint8_t* in = a.data + start;
-  std::vector<char> out(64 << 10);
-  uint64_t total = 0;
-  uLong crc = crc32(0, nullptr, 0);
-  bool ended = false;
-  const auto emit = [&](const char* p, size_t n) -> errs::Status {
-    sum.Write(p, n);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(p), uInt(n));
-    total += n;
-    return writeAll(fd, p, n, path);
-  };
-  if (e.Method == 0) {
-    uint64_t left = std::min<uint64_t>(e.CompressedSize, limit + 1);
-    for (const uint8_t* p = in; left > 0;) {
-      if (auto err = ctx.Err()) return std::unexpected(err);
-      const size_t n = size_t(std::min<uint64_t>(left, out.size()));
-      if (auto ok = emit(reinterpret_cast<const char*>(p), n); !ok) return std::unexpected(ok.error());
-      p += n;
-      left -= n;
-    }
-    ended = total == e.CompressedSize;
-  } else if (e.Method == Z_DEFLATED) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return std::unexpected(errs::Plain("zip: inflate failed"));
-    struct ender {
-      z_stream* z;
-      ~ender() { inflateEnd(z); }
-    } guard{&z};
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = uInt(e.CompressedSize);
-    while (total <= limit) {
-      if (auto err = ctx.Err()) return std::unexpected(err);
-      const size_t room = size_t(std::min<uint64_t>(out.size(), limit + 1 - total));
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = uInt(room);
-      const int r = inflate(&z, Z_NO_FLUSH);
-      const size_t got = room - z.avail_out;
-      if (got > 0)
-        if (auto ok = emit(out.data(), got); !ok) return std::unexpected(ok.error());
-      if (r == Z_STREAM_END) {
-        ended = true;
-        break;
-      }
-      if (r != Z_OK && !(r == Z_BUF_ERROR && got > 0)) {
-        if (r == Z_BUF_ERROR) return std::unexpected(errs::Plain("unexpected EOF"));
-        return std::unexpected(errs::Plain("flate: corrupt input"));
-      }
-    }
-  } else {
-    return std::unexpected(errs::Plain("zip: unsupported compression algorithm"));
-  }
-  if (ended && total == e.Size && uint32_t(crc) != e.CRC) return std::unexpected(errs::Plain("zip: checksum error"));
-  return int64_t(total);
+  auto n = vorn::core::zip::Unpack(std::span(a.data, a.size), e, limit, [&](std::span<const uint8_t> b) -> errs::Status {
+    if (auto err = ctx.Err()) return std::unexpected(err);
+    sum.Write(b);
+    return writeAll(fd, reinterpret_cast<const char*>(b.data()), b.size(), path);
+  });
+  if (!n) return std::unexpected(n.error());
+  return int64_t(*n);
 }
 
 }  // namespace
@@ -264,7 +210,7 @@ errs::Status extract(const Context& ctx, const std::string& archive, const std::
   void* p = ::mmap(nullptr, a.size, PROT_READ, MAP_PRIVATE, af.fd, 0);
   if (p == MAP_FAILED) return std::unexpected(internal::sysError("mmap", archive, errno));
   a.data = static_cast<const uint8_t*>(p);
-  auto entries = art::zip::List(std::span(a.data, a.size));
+  auto entries = vorn::core::zip::List(std::span(a.data, a.size));
   if (!entries) return std::unexpected(entries.error());
   if (int64_t(entries->size()) > n) return std::unexpected(errs::Plain("archive has too many entries"));
   std::map<std::string, const File*> declared;
@@ -276,14 +222,14 @@ errs::Status extract(const Context& ctx, const std::string& archive, const std::
   }
   std::unordered_set<std::string> seen, made;
   size_t written = 0;
-  for (const art::zip::Entry& e : *entries) {
+  for (const vorn::core::zip::Entry& e : *entries) {
     if (auto err = ctx.Err()) return std::unexpected(err);
     std::string name = e.Name;
     const bool folderEntry = !name.empty() && name.back() == '/';
     if (folderEntry) name.pop_back();
     if (auto ok = cleanPath(name); !ok) return ok;
     std::string lowered = name;
-    for (char& c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
+    lowered = vorn::core::strs::LowerASCII(lowered);
     if (!seen.insert(lowered).second) return std::unexpected(errs::Plain("duplicate archive entry: " + name));
     const entryType t = typeOf(e);
     if (t == entryType::link || t == entryType::device || t == entryType::pipe || t == entryType::socket ||

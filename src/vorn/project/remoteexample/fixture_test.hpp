@@ -14,7 +14,7 @@
 
 #include <zlib.h>
 
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/remoteexample/jsonform.hpp"
@@ -48,7 +48,7 @@ struct Published {
   std::string ArchiveURL() const { return Origin + "/platformer/example.zip"; }
 
   std::string Zip() const {
-    art::zip::Writer w;
+    vorn::core::zip::Writer w;
     for (const auto& [p, data] : Files) EXPECT_TRUE(w.Add(p, Bytes(data)));
     const auto z = w.Finish();
     return std::string(z.begin(), z.end());

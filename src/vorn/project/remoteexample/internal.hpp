@@ -44,6 +44,9 @@ inline constexpr std::string_view ReceiptName = "remote-example.receipt.json";
 // ---- the client ----------------------------------------------------------------------
 
 bool redirectStatus(int status);
+// Why a request could not reach its server, in a user's words, when the error (or its
+// cause) is such a network failure; empty otherwise (a cancelled request included).
+std::string unreachable(const core::errs::Error& err);
 bool publicIP(const in6_addr& a);        // IPv4 as mapped addresses
 bool publicIP(std::string_view literal);  // false for text that is no address
 // The checked addresses of a name and the connection to the first that answers.

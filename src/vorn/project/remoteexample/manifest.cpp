@@ -45,16 +45,6 @@ bool eachPiece(std::string_view s, F&& f) {
   }
 }
 
-std::string lowerUnicode(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    const auto r = core::strs::DecodeRune(s);
-    core::strs::AppendRune(out, core::strs::ToLower(r.r));
-    s.remove_prefix(r.size ? size_t(r.size) : 1);
-  }
-  return out;
-}
-
 // The structural reading behind uniqueJSON, as a SAX consumer.
 struct uniqueReader {
   std::vector<std::unordered_set<std::string>> keys;  // one set per open container; unused for arrays
@@ -98,7 +88,7 @@ struct uniqueReader {
   bool start_array(std::size_t) { return start(false); }
   bool end_array() { return finish(); }
   bool key(std::string& k) {
-    if (!keys.back().insert(lowerUnicode(k)).second) {
+    if (!keys.back().insert(vorn::core::strs::LowerRunes(k)).second) {
       err = "duplicate JSON key";
       return false;
     }
@@ -196,9 +186,7 @@ errs::Status decodeObject(const json& v, std::string_view what, std::initializer
   for (const auto& [k, val] : v.items()) {
     const memberDecoder* f = nullptr;
     for (const memberDecoder& d : fields)
-      if (d.name.size() == k.size() && std::equal(k.begin(), k.end(), d.name.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-          }))
+      if (vorn::core::strs::EqualFoldASCII(d.name, k))
         f = &d;
     if (!f) return std::unexpected(errs::Plain("json: unknown field \"" + k + "\""));
     if (auto ok = f->decode(val); !ok) return ok;
@@ -400,7 +388,7 @@ errs::Status Manifest::Validate(std::string_view manifestURL, const Limits& give
   int64_t total = 0;
   const auto lower = [](std::string_view s) {
     std::string o(s);
-    for (char& c : o) c = char(std::tolower(static_cast<unsigned char>(c)));
+    o = vorn::core::strs::LowerASCII(o);
     return o;
   };
   for (const File& f : Files) {

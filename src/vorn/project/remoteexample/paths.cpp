@@ -43,20 +43,14 @@ std::string lexicalClean(std::string_view p) {
   return s.empty() ? "." : s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool reservedDevice(std::string_view element) {
-  const std::string l = lower(element.substr(0, element.find('.')));
+  const std::string l = vorn::core::strs::LowerASCII(element.substr(0, element.find('.')));
   if (l == "con" || l == "prn" || l == "aux" || l == "nul" || l == "clock$") return true;
   return l.size() == 4 && (l.starts_with("com") || l.starts_with("lpt")) && l[3] >= '0' && l[3] <= '9';
 }
 
 bool forbiddenName(std::string_view element) {
-  const std::string l = lower(element);
+  const std::string l = vorn::core::strs::LowerASCII(element);
   return l == ".git" || l == ".hg" || l == ".svn" || l == ".vorn" || l == "node_modules" || l == ".env" ||
          l.starts_with(".env.");
 }
@@ -93,7 +87,7 @@ errs::Status cleanPath(std::string_view p) {
 
 bool allowedFile(std::string_view p) {
   const size_t slash = p.rfind('/');
-  const std::string last = lower(slash == std::string_view::npos ? p : p.substr(slash + 1));
+  const std::string last = vorn::core::strs::LowerASCII(slash == std::string_view::npos ? p : p.substr(slash + 1));
   if (const size_t dot = last.rfind('.'); dot != std::string::npos) {
     const std::string_view ext = std::string_view(last).substr(dot);
     if (std::find(kAllowedExtensions.begin(), kAllowedExtensions.end(), ext) != kAllowedExtensions.end()) return true;

@@ -36,7 +36,6 @@ std::string mapRunes(std::string_view s, Fn&& fn) {
   return out;
 }
 
-std::string lower(std::string_view s) { return mapRunes(s, [](char32_t r) { return strs::ToLower(r); }); }
 std::string upper(std::string_view s) { return mapRunes(s, [](char32_t r) { return strs::ToUpper(r); }); }
 
 // Leading and trailing white space removed (Unicode spaces).
@@ -143,7 +142,7 @@ std::string key(const Item& it, std::string_view to, bool fold) {
   k += '\0';
   k += to;
   k += it.Ext;
-  return fold ? lower(k) : k;
+  return fold ? strs::LowerRunes(k) : k;
 }
 
 }  // namespace renameplan_detail
@@ -174,7 +173,7 @@ std::string title(std::string_view text) {
 
 std::string applyCase(std::string_view text, Case c) {
   switch (c) {
-    case Case::Lower: return rpd::lower(text);
+    case Case::Lower: return strs::LowerRunes(text);
     case Case::Upper: return rpd::upper(text);
     case Case::Title: return title(text);
     default: return std::string(text);

@@ -1,11 +1,10 @@
 #include "vorn/render/texture/texture.hpp"
 
-#include <spng.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
+#include "vorn/format/image/png.hpp"
 #include "vorn/vfs/file.hpp"
 
 namespace vorn::render::texture {
@@ -105,43 +104,39 @@ errs::Status Data::Validate() const {
 
 namespace {
 
-// PNG files come from users and agents: refuse sizes that would ask for gigabytes.
-constexpr uint32_t kTexturePngMaxSide = 16384;
+namespace texpng = vorn::format::image;
 
-errs::Error texturePngError(int code) {
-  return errs::Wrap("vfs.io", "png decode failed", errs::Plain(spng_strerror(code)));
-}
+errs::Error texturePngError(const errs::Error& e) { return errs::Wrap("vfs.io", "png decode failed", e); }
 
 }  // namespace
 
 errs::Result<Data> DecodePNG(std::span<const uint8_t> png, gpu::TextureFormat format) {
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  if (!ctx) return std::unexpected(errs::Wrap("vfs.io", "png decode failed", errs::Plain("out of memory")));
-  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
-  spng_set_image_limits(ctx.get(), kTexturePngMaxSide, kTexturePngMaxSide);
-  spng_set_chunk_limits(ctx.get(), 1u << 26, 1u << 28);
-  if (int e = spng_set_png_buffer(ctx.get(), png.data(), png.size()); e != 0) return std::unexpected(texturePngError(e));
-  spng_ihdr ihdr{};
-  if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) return std::unexpected(texturePngError(e));
+  // PNG files come from users and agents: sizes that would ask for gigabytes are refused,
+  // and an ancillary chunk with a bad checksum is only skipped.
+  auto dec = texpng::PNGDecoder::Open(png, texpng::PNGLimits{.MaxWidth = 16384,
+                                                             .MaxHeight = 16384,
+                                                             .MaxChunk = 1u << 26,
+                                                             .MaxChunkCache = 1u << 28,
+                                                             .DropBadAncillary = true});
+  if (!dec) return std::unexpected(texturePngError(dec.error()));
+  const texpng::PNGHeader& ihdr = dec->Header();
 
-  Data d = New(int64_t(ihdr.width), int64_t(ihdr.height), format);
-  if (ihdr.bit_depth <= 8 && ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
+  Data d = New(int64_t(ihdr.Width), int64_t(ihdr.Height), format);
+  if (ihdr.BitDepth <= 8 && !ihdr.Indexed()) {
     // 8-bit colour types decode to straight RGBA, copied as they come.
-    size_t n = 0;
-    if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &n); e != 0) return std::unexpected(texturePngError(e));
-    if (n != d.Pixels.size()) return std::unexpected(texturePngError(SPNG_EOVERFLOW));
-    if (int e = spng_decode_image(ctx.get(), d.Pixels.data(), n, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); e != 0)
-      return std::unexpected(texturePngError(e));
+    auto n = dec->Size8();
+    if (!n) return std::unexpected(texturePngError(n.error()));
+    if (*n != d.Pixels.size()) return std::unexpected(texturePngError(errs::Plain("arithmetic overflow")));
+    if (auto ok = dec->Decode(std::span<uint8_t>(d.Pixels)); !ok) return std::unexpected(texturePngError(ok.error()));
     return d;
   }
   // Palettes and 16-bit images go through 16-bit premultiplied colour and back, the way
   // a general image conversion does, so their bytes match other decoders exactly.
-  size_t n = 0;
-  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA16, &n); e != 0) return std::unexpected(texturePngError(e));
-  std::vector<uint16_t> wide(n / 2);
-  if (int e = spng_decode_image(ctx.get(), wide.data(), n, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS); e != 0)
-    return std::unexpected(texturePngError(e));
-  if (wide.size() != d.Pixels.size()) return std::unexpected(texturePngError(SPNG_EOVERFLOW));
+  auto n = dec->Size16();
+  if (!n) return std::unexpected(texturePngError(n.error()));
+  std::vector<uint16_t> wide(*n / 2);
+  if (auto ok = dec->Decode(std::span<uint16_t>(wide)); !ok) return std::unexpected(texturePngError(ok.error()));
+  if (wide.size() != d.Pixels.size()) return std::unexpected(texturePngError(errs::Plain("arithmetic overflow")));
   for (size_t i = 0; i + 3 < wide.size(); i += 4) {
     const uint32_t a = wide[i + 3];
     for (size_t c = 0; c < 3; ++c) {

@@ -206,6 +206,18 @@ AABB2 View::VisibleBounds() const {
   return b;
 }
 
+View ScreenView(int64_t pixelW, int64_t pixelH, float density) {
+  const float d = density > 0 ? density : 1;
+  View v;
+  v.Projection = Projection2D;
+  v.Camera = Camera2D{{float(pixelW) / d / 2, float(pixelH) / d / 2}, 0, d};
+  v.Viewport = {0, 0, float(pixelW), float(pixelH)};
+  v.TargetW = pixelW;
+  v.TargetH = pixelH;
+  v.PixelScale = d;
+  return v;
+}
+
 Rect View::ClearRegion() const {
   if (ClearWholeTarget) return {0, 0, float(TargetW), float(TargetH)};
   return Viewport;

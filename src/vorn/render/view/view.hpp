@@ -128,6 +128,11 @@ struct View {
   Mat4 glProjection() const;
 };
 
+// A 2D view of the whole window in logical units: the camera centred on the area of the
+// pixel size divided by density, zoom density, viewport and target of the pixel size and
+// pixel scale density (a density of 0 or less counts as 1).
+View ScreenView(int64_t pixelW, int64_t pixelH, float density);
+
 // The cameras of one output: whether every pixel any of them draws is cleared opaquely.
 class OutputCoverage {
  public:

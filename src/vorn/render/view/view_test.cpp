@@ -116,6 +116,28 @@ TEST(ViewConversions, ScreenAndWorldRoundTrip) {
   EXPECT_EQ(z.ScreenToWorld({3, 3}), (Vec2{4, 5}));
 }
 
+// A screen view places logical units on the window's pixels at its density: the area's
+// corners land on the target's corners.
+TEST(ViewScreen, LogicalUnitsCoverTheWholeTarget) {
+  struct screenCase {
+    int64_t w, h;
+    float density, want;  // want: the density the view uses
+  };
+  for (const auto c : {screenCase{1200, 600, 1, 1}, screenCase{2400, 1200, 2, 2}, screenCase{640, 480, 0, 1}}) {
+    View v = ScreenView(c.w, c.h, c.density);
+    v.Normalize(c.w, c.h, 1);
+    EXPECT_EQ(v.PixelScale, c.want);
+    const float lw = float(c.w) / c.want, lh = float(c.h) / c.want;
+    const Vec2 top = v.WorldToScreen({0, 0}), bottom = v.WorldToScreen({lw, lh}), mid = v.WorldToScreen({lw / 4, lh / 2});
+    EXPECT_NEAR(top.X, 0, 1e-3f) << c.w;
+    EXPECT_NEAR(top.Y, 0, 1e-3f) << c.w;
+    EXPECT_NEAR(bottom.X, float(c.w), 1e-3f) << c.w;
+    EXPECT_NEAR(bottom.Y, float(c.h), 1e-3f) << c.w;
+    EXPECT_NEAR(mid.X, float(c.w) / 4, 1e-3f) << c.w;
+    EXPECT_NEAR(mid.Y, float(c.h) / 2, 1e-3f) << c.w;
+  }
+}
+
 TEST(ViewConversions, ThreeDRaysAndPoints) {
   View v;
   v.Projection = ProjectionPerspective;

@@ -1,3 +1,4 @@
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/runtime/player/player.hpp"
 
 #include <unistd.h>
@@ -105,10 +106,9 @@ errs::Result<Game> Load(const std::string& dataDir, const std::string& root) {
 }
 
 errs::Result<Where> Locate() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::unexpected(errs::New("vfs.io", "cannot find the running program"));
-  const std::string dir = strs::Dir(std::string(buf, size_t(n)));
+  auto self = core::proc::Self();
+  if (!self) return std::unexpected(errs::New("vfs.io", "cannot find the running program"));
+  const std::string dir = strs::Dir(*self);
   // A macOS bundle keeps the program in Contents/MacOS and the data in Contents/Resources.
   if (strs::Base(dir) == "MacOS") {
     const std::string res = strs::Join({strs::Dir(dir), "Resources", "data"});

@@ -1,5 +1,6 @@
 // Data records and tables: field set and reset, the record's base, and row operations,
 // with values kept in their text form.
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/scene/mutate/assetdocs.hpp"
 #include "vorn/scene/mutate/internal.hpp"
 #include "vorn/scene/sceneio/value.hpp"
@@ -35,9 +36,9 @@ std::string baseText(const ids::AssetID& id) { return id == ids::AssetID{} ? std
 const schema::FieldDescriptor* field(const schema::TypeDescriptor& t, std::string_view name) {
   if (const schema::FieldDescriptor* f = t.Field(name)) return f;
   for (const schema::FieldDescriptor& f : t.Fields) {
-    if (mutate_text::foldEq(f.Name, name)) return &f;
+    if (vorn::core::strs::EqualFoldASCII(f.Name, name)) return &f;
     for (const std::string& old : f.Former)
-      if (mutate_text::foldEq(old, name)) return &f;
+      if (vorn::core::strs::EqualFoldASCII(old, name)) return &f;
   }
   return nullptr;
 }
@@ -185,7 +186,7 @@ errs::Result<Step> DataDocument::set(bool reset, const Op& op, const vt::Value& 
   }
   const schema::FieldDescriptor* f = md::field(*Type, name);
   if (!f) return std::unexpected(errs::New("editor.props", Type->FullName + " has no field " + name));
-  const std::string lane = parts.size() == 2 ? mutate_text::lower(parts[1]) : "";
+  const std::string lane = parts.size() == 2 ? vorn::core::strs::LowerASCII(parts[1]) : "";
   vt::Field* entry = nullptr;
   for (vt::Field& e : **list)
     if (e.Name == f->Name) {

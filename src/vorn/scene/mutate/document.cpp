@@ -1,5 +1,6 @@
 // Scene documents: loading, wrapping and writing, node and field addressing, type names,
 // reading values, and the dispatcher of the scene operations.
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/scene/mutate/document.hpp"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ std::vector<const schema::TypeDescriptor*> Document::resolve(std::string_view na
   std::vector<const schema::TypeDescriptor*> out;
   const std::string suffix = "." + std::string(name);
   auto match = [&](const schema::TypeDescriptor* t) {
-    if (t->FullName.ends_with(suffix) || (!t->DisplayName.empty() && mutate_text::foldEq(t->DisplayName, name)))
+    if (t->FullName.ends_with(suffix) || (!t->DisplayName.empty() && vorn::core::strs::EqualFoldASCII(t->DisplayName, name)))
       out.push_back(t);
   };
   for (const schema::TypeDescriptor* t : reg_->Components()) match(t);
@@ -186,9 +187,9 @@ errs::Error ambiguous(std::string_view name, const std::vector<const schema::Typ
 const schema::FieldDescriptor* field(const schema::TypeDescriptor& t, std::string_view name) {
   if (const schema::FieldDescriptor* f = t.Field(name)) return f;
   for (const schema::FieldDescriptor& f : t.Fields) {
-    if (mutate_text::foldEq(f.Name, name)) return &f;
+    if (vorn::core::strs::EqualFoldASCII(f.Name, name)) return &f;
     for (const std::string& old : f.Former)
-      if (mutate_text::foldEq(old, name)) return &f;
+      if (vorn::core::strs::EqualFoldASCII(old, name)) return &f;
   }
   return nullptr;
 }
@@ -245,19 +246,19 @@ errs::Result<FieldTarget> Document::Target(std::string_view address, std::string
   auto fail = [&](std::string msg) {
     return std::unexpected(errs::New("editor.props", std::move(msg), F("path", std::string(path))));
   };
-  const std::string first = mutate_text::lower(segs[0]);
+  const std::string first = vorn::core::strs::LowerASCII(segs[0]);
   if (first == "enabled") {
     if (segs.size() > 1) return fail("enabled has no parts");
     t.Part = t.Path = "enabled";
     return t;
   }
   if (first == "transform") {
-    const std::string part = segs.size() >= 2 ? mutate_text::lower(segs[1]) : "";
+    const std::string part = segs.size() >= 2 ? vorn::core::strs::LowerASCII(segs[1]) : "";
     if (segs.size() < 2 || segs.size() > 3 || (part != "position" && part != "rotation" && part != "scale"))
       return fail("use transform.position, transform.rotation or transform.scale");
     t.Part = part;
     t.Path = "transform." + part;
-    if (segs.size() == 3) t.Lane = mutate_text::lower(segs[2]);
+    if (segs.size() == 3) t.Lane = vorn::core::strs::LowerASCII(segs[2]);
     return t;
   }
   errs::Error kept;
@@ -279,7 +280,7 @@ errs::Result<FieldTarget> Document::Target(std::string_view address, std::string
     t.Field = f;
     t.Index = sp->Index;
     t.Path = type->FullName + "." + f->Name;
-    if (segs.size() - k == 2) t.Lane = mutate_text::lower(segs[k + 1]);
+    if (segs.size() - k == 2) t.Lane = vorn::core::strs::LowerASCII(segs[k + 1]);
     if (segs.size() - k > 2) return fail("nested struct fields are not addressable yet");
     if (!t.Lane.empty() && t.Index >= 0) return fail("a path takes a list index or a lane, not both");
     return t;

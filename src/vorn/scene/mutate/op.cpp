@@ -224,35 +224,12 @@ errs::Result<Result> RunChecked(Doer& d, std::string_view label, std::span<const
 
 namespace mutate_json {
 
-void str(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 void opt(std::string& out, std::string_view key, std::string_view v) {
   if (v.empty()) return;
   out += ",";
-  str(out, key);
+  vorn::core::strs::AppendJSONString(out, key);
   out += ":";
-  str(out, v);
+  vorn::core::strs::AppendJSONString(out, v);
 }
 
 }  // namespace mutate_json
@@ -268,9 +245,9 @@ std::string Result::JSON() const {
       const Change& c = Changes[i];
       if (i) out += ",";
       out += "{\"op\":";
-      mj::str(out, c.Op);
+      vorn::core::strs::AppendJSONString(out, c.Op);
       out += ",\"node\":";
-      mj::str(out, c.Node);
+      vorn::core::strs::AppendJSONString(out, c.Node);
       mj::opt(out, "path", c.Path);
       mj::opt(out, "before", c.Before);
       mj::opt(out, "after", c.After);
@@ -288,7 +265,7 @@ std::string Result::JSON() const {
       out += Problems[i].Error ? "{\"error\":true" : "{\"error\":false";
       mj::opt(out, "node", Problems[i].Node);
       out += ",\"message\":";
-      mj::str(out, Problems[i].Message);
+      vorn::core::strs::AppendJSONString(out, Problems[i].Message);
       out += "}";
     }
     out += "]";
@@ -297,7 +274,7 @@ std::string Result::JSON() const {
     out += ",\"created\":[";
     for (size_t i = 0; i < Created.size(); ++i) {
       if (i) out += ",";
-      mj::str(out, Created[i]);
+      vorn::core::strs::AppendJSONString(out, Created[i]);
     }
     out += "]";
   }

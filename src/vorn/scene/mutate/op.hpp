@@ -186,6 +186,9 @@ struct Change {
   core::ids::NodeID NodeID{};
   uint64_t Type = 0;
   uint64_t Field = 0;
+  // For a script operation, the first line it concerns (the editor's agent cards fill
+  // it from Path); 0 otherwise.
+  int64_t Line = 0;
   // The code of the operation that made the change (set by the runner); Unknown for
   // changes made outside the mutation layer, whose Op is text only.
   OpCode Code = OpCode::Unknown;

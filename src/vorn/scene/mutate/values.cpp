@@ -238,12 +238,12 @@ errs::Status Document::values(const schema::TypeDescriptor& t, const vt::Node* b
     const schema::FieldDescriptor* f = t.Field(bf.Name);
     if (!f) {
       for (const schema::FieldDescriptor& c : t.Fields) {
-        if (mutate_text::foldEq(c.Name, bf.Name)) {
+        if (vorn::core::strs::EqualFoldASCII(c.Name, bf.Name)) {
           f = &c;
           break;
         }
         for (const std::string& old : c.Former)
-          if (mutate_text::foldEq(old, bf.Name)) f = &c;
+          if (vorn::core::strs::EqualFoldASCII(old, bf.Name)) f = &c;
         if (f) break;
       }
     }

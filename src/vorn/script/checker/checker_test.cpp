@@ -97,6 +97,28 @@ TEST(Driver, Queries) {
   EXPECT_EQ(ScriptFullName("game/enemies", "Boss"), "game.enemies.Boss");
 }
 
+// A component is named without an import; the engine module a newcomer imports by the
+// component's qualifier counts as used by it, while an import nothing uses is still
+// reported.
+TEST(Driver, AQualifiedComponentUsesTheImportOfItsQualifier) {
+  std::string err;
+  auto host = testing::ReadHost("module vorn/physics\nmodule vorn/log\ncomponent physics.Body2D Body2D builtin\n", &err);
+  ASSERT_TRUE(host) << err;
+  const std::string body =
+      "script Player {\n\tfunc Ready() {\n\t\tif node.Has<physics.Body2D>() {\n\t\t}\n\t}\n}\n";
+  struct Case {
+    std::string imports, want;
+  } cases[] = {
+      {"", ""},
+      {"import \"vorn/physics\"\n\n", ""},
+      {"import \"vorn/log\"\n\n", "demo/main.vns:3:8: warning VNS4008: \"vorn/log\" imported and not used\n"},
+  };
+  for (const auto& c : cases) {
+    auto checked = testing::CheckSources({{"demo/main.vns", "package demo\n\n" + c.imports + body}}, host.get());
+    EXPECT_EQ(Errs(checked), c.want) << c.imports;
+  }
+}
+
 TEST(Driver, CyclicPackagesAreCollectedButTheirBodiesAreNot) {
   auto c = testing::CheckSources(
       {{"a/a.vns", "package a\n\nimport \"game/b\"\nimport \"vorn/log\"\n\nconst A = b.B + 1\n\nfunc F() {\n\tlog.Info(missing)\n}\n"},

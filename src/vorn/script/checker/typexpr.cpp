@@ -99,11 +99,20 @@ types::Type* Checker::generic(std::string_view g, ast::NamedType* nt) {
   return types::Invalid;
 }
 
+// A component is named by its registered name, qualifier and all ("physics.Body2D"), and
+// needs no import. An import in scope by the qualifier's name is taken as written for the
+// component and counts as used by it: the engine module a newcomer imports to reach
+// physics.Body2D is not reported as unused.
 std::shared_ptr<const abi::Component> Checker::component(ast::NamedType* nt) {
   std::string name(nt->Name->Name);
   if (nt->Pkg != nullptr) name = std::string(nt->Pkg->Name) + "." + name;
   auto cs = host_->Components(name);
-  if (cs.size() == 1) return cs[0];
+  if (cs.size() == 1) {
+    if (nt->Pkg != nullptr)
+      if (resolver::Object* imp = lookup(nt->Pkg->Name); imp != nullptr && imp->Kind == resolver::ObjImport)
+        use(nt->Pkg, imp);
+    return cs[0];
+  }
   if (cs.empty()) {
     errorf("VNS2021", nt->Span(), "unknown component %s", name);
     return nullptr;

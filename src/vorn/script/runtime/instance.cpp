@@ -65,8 +65,28 @@ void Runtime::onEvent(const scene::Event& e) {
       else if (sig_)
         sig_->DropSource(signal::Source{1, detail::nodeWord(e.Node), e.Type});
       break;
+    case scene::EventKind::PropertyChanged: propertyChanged(e.Node, e.Type, e.Field); break;
     default: break;
   }
+}
+
+// A script field written into the scene (the Inspector during Play, an agent's edit)
+// reaches the running instance as a component field reaches its system: that one slot
+// takes the new value, and the rest of the instance's state stays as the script left it.
+void Runtime::propertyChanged(scene::NodeHandle node, schema::TypeID type, schema::FieldID field) {
+  const schema::Registry* reg = scene_ ? scene_->Registry() : nullptr;
+  const schema::TypeDescriptor* d = reg ? reg->ByID(type) : nullptr;
+  if (!d || d->Kind != schema::TypeKind::Script) return;
+  const schema::FieldDescriptor* fd = d->FieldByID(field);
+  auto t = byName_.find(d->FullName);
+  if (!fd || t == byName_.end()) return;
+  const auto f = std::find_if(t->second->fields.begin(), t->second->fields.end(),
+                              [&](const detail::fieldInit& fi) { return fi.name == fd->Name; });
+  const std::optional<vm::InstanceID> id = InstanceOf(node, d->FullName);
+  if (f == t->second->fields.end() || !id) return;
+  auto v = scene_->GetProperty(node, type, field);
+  std::span<vm::Value> slots = window(*id);
+  if (v && size_t(f->slot) < slots.size()) slots[size_t(f->slot)] = convert(*t->second, *f, *v, node);
 }
 
 void Runtime::OnNodeDestroyed(scene::NodeHandle node) { killNode(node); }

@@ -34,6 +34,7 @@
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/scene/node_handle.hpp"
+#include "vorn/schema/fwd.hpp"
 #include "vorn/script/abi/abi.hpp"
 #include "vorn/script/bind/ctx.hpp"
 #include "vorn/script/bind/curve.hpp"
@@ -414,6 +415,7 @@ class Runtime final : public vm::Components,
   void resetTypeStats();
   // instances
   void onEvent(const scene::Event& e);
+  void propertyChanged(scene::NodeHandle node, schema::TypeID type, schema::FieldID field);
   void spawnNode(scene::NodeHandle node);
   vm::InstanceID create(scriptType* t, scene::NodeHandle node, const schema::PropertyBag* props);
   void applyProps(scriptType* t, std::span<vm::Value> block, scene::NodeHandle node, const schema::PropertyBag& props);

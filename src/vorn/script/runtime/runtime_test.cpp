@@ -135,6 +135,37 @@ TEST_F(Linked, PropertyConversionFollowsTheFieldKind) {
   }
 }
 
+// An exported field written into the scene while the game runs (the Inspector during
+// Play) reaches the running instance at once; what the script changed itself stays, and
+// writes of other fields or of another node's attachment leave the instance alone.
+TEST_F(World, AnExportedFieldWrittenIntoTheSceneReachesTheRunningInstance) {
+  types->SetOverlay(std::make_shared<scene::scriptcomp::Overlay>());
+  auto m = compile("game", kGame);
+  ASSERT_TRUE(m);
+  const std::vector<std::shared_ptr<const sc::bytecode::Module>> mods{m};
+  ASSERT_TRUE(rt::Publish(*reg, mods, &bindings.Surface()));
+  ASSERT_TRUE(r->Link(mods));
+  const H a = node("a", {"game.Mover"}, {IntProp("count", 3), FloatProp("speed", 5)});
+  const H b = node("b", {"game.Mover"}, {IntProp("count", 4)});
+  bindScene();
+  frame();
+  frame();
+  const schema::TypeDescriptor* mover = reg->ByName("game.Mover");
+  ASSERT_NE(mover, nullptr);
+  const schema::FieldDescriptor* speed = mover->Field("speed");
+  ASSERT_NE(speed, nullptr);
+  auto set = s->SetProperty(a, mover->ID, speed->ID, schema::Value{.Kind = speed->Kind, .F = 12});
+  ASSERT_TRUE(set) << set.error().Text();
+  const auto ida = *r->InstanceOf(a, "game.Mover");
+  EXPECT_FLOAT_EQ(r->Field(ida, "speed")->Float(), 12.0f);
+  EXPECT_EQ(field(a, "game.Mover", "count"), 3);
+  EXPECT_EQ(field(a, "game.Mover", "ticks"), 2);
+  EXPECT_FLOAT_EQ(r->Field(*r->InstanceOf(b, "game.Mover"), "speed")->Float(), 2.0f);
+  frame();
+  EXPECT_FLOAT_EQ(r->Field(ida, "speed")->Float(), 12.0f);
+  EXPECT_EQ(field(a, "game.Mover", "ticks"), 3);
+}
+
 TEST_F(Linked, ReadyRunsOnceBeforeTheFirstUpdateAndLateAttachmentsSpawnAtTheNextFlush) {
   const H a = node("a", {"game.Mover"}, {IntProp("count", 5)});
   bindScene();

@@ -166,6 +166,11 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   OverflowHook* Overflow = nullptr;
+  // The label column a panel asks labelled rows (FieldRects) for, so its longest label
+  // shows whole (up to half the row); 0 keeps the column's own width. The rows report the
+  // width their labels need in LabelNeed, which the panel reads after drawing them.
+  float LabelColumn = 0;
+  float LabelNeed = 0;
   theme::Theme Theme;
   core::Clipboard* Clipboard = nullptr;
   render::icons::Set* Icons = nullptr;

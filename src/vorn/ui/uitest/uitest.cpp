@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::ui::uitest {
@@ -86,6 +88,42 @@ std::string DumpLayer(const draw::List& l, int layer) {
     if (c.kind != draw::cmdPushClip && c.kind != draw::cmdPushClipAbs && c.kind != draw::cmdPopClip)
       out += " o=" + std::to_string(c.order);
     out += "\n";
+  }
+  return out;
+}
+
+std::vector<DrawnText> Texts(const draw::List& l, vorn::core::mathx::Rect window) {
+  std::vector<DrawnText> out;
+  for (int layer = 0; layer < draw::kLayers; ++layer) {
+    std::vector<draw::Rect> clips;  // as Flush stacks them
+    std::vector<draw::Rect> boxes;  // the boxes drawn so far, newest last
+    for (const draw::Command& c : l.Stream(layer)) {
+      if (c.kind == draw::cmdBox) boxes.push_back(c.rect);
+      if (c.kind == draw::cmdPushClip || c.kind == draw::cmdPushClipAbs) {
+        draw::Rect cl = c.rect;
+        if (c.kind == draw::cmdPushClip && !clips.empty()) {
+          const draw::Rect& top = clips.back();
+          const float left = std::max(cl.X, top.X), upper = std::max(cl.Y, top.Y);
+          cl = {left, upper, std::max(std::min(cl.X + cl.W, top.X + top.W) - left, 0.0f),
+                std::max(std::min(cl.Y + cl.H, top.Y + top.H) - upper, 0.0f)};
+        }
+        clips.push_back(cl);
+      } else if (c.kind == draw::cmdPopClip) {
+        if (!clips.empty()) clips.pop_back();
+      } else if (c.kind == draw::cmdText) {
+        const render::text::Font* f = c.font != nullptr ? c.font : l.Font();
+        const std::string_view s = l.TextOf(c);
+        DrawnText t{layer, std::string(s), c.rect.X, c.rect.Y, f != nullptr ? f->Measure(s).X : 0,
+                    clips.empty() ? window : clips.back(), {}};
+        const float cx = t.X + t.W / 2, cy = t.Y + (f != nullptr ? f->LineHeight / 2 : 0);
+        for (auto b = boxes.rbegin(); b != boxes.rend(); ++b)
+          if (cx >= b->X && cx < b->X + b->W && cy >= b->Y && cy < b->Y + b->H) {
+            t.Box = *b;
+            break;
+          }
+        out.push_back(std::move(t));
+      }
+    }
   }
   return out;
 }

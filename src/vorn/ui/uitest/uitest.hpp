@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorn/platform/input/input.hpp"
 #include "vorn/render/text/text.hpp"
@@ -38,6 +39,23 @@ std::unique_ptr<render::text::Font> TestFont(const render::texture::Region& whit
 std::string DumpLayer(const draw::List& l, int layer);
 // Every non-empty layer, each under a "layer N" line.
 std::string Dump(const draw::List& l);
+
+// One text a list draws: where, how wide its font makes it, the clip it is drawn in (the
+// window's rectangle when none) and the widget box under it (the last box drawn before it
+// in its layer that holds its middle; zero when none), so tests can tell text that is cut
+// off or that runs over the edges of its button.
+struct DrawnText {
+  int Layer = 0;
+  std::string Text;
+  float X = 0, Y = 0, W = 0;
+  vorn::core::mathx::Rect Clip{};
+  vorn::core::mathx::Rect Box{};
+  // Whether the clip cuts the text's right end off while its start shows.
+  bool Cut() const { return X < Clip.X + Clip.W && X + W > Clip.X + Clip.W + 0.5f; }
+  // Whether the text comes closer than pad to either side of its box.
+  bool Crowded(float pad) const { return Box.W > 0 && (X < Box.X + pad || X + W > Box.X + Box.W - pad); }
+};
+std::vector<DrawnText> Texts(const draw::List& l, vorn::core::mathx::Rect window);
 
 class Driver {
  public:

@@ -91,7 +91,10 @@ std::pair<Rect, Rect> FieldRects(Context& c, std::string_view label) {
   const Rect row{k.X, k.Y, W, k.RowH};
   k.Y += k.RowH + k.Space;
   flash(c, label, row);
-  const float col = LabelWidth(W);
+  float col = LabelWidth(W);
+  // The label, a little air and the 4-pixel gap before the value.
+  c.LabelNeed = std::max(c.LabelNeed, c.TextSize(label).X + 8);
+  if (c.LabelColumn > col) col = std::min(c.LabelColumn, std::max(col, 0.5f * W));
   const Rect lr{row.X, row.Y, col - 4, row.H};
   c.PushClip(lr);
   c.List().Text(fitLabel(c, label, col - 4), row.X, c.TextY(row), c.Theme.TextDim);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
 #include "vorn/core/strs/strs.hpp"
@@ -36,44 +35,6 @@ errs::Status checkRel(std::string_view rel) {
 }
 
 errs::Error osErr(const char* op, const std::string& path) { return NewOSError(op, path, errno); }
-
-// Creates the folder p and any missing parents with mode 0755 (less the umask).
-errs::Status mkdirAll(const std::string& p) {
-  struct stat st;
-  if (::stat(p.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(NewOSError("mkdir", p, ENOTDIR));
-  }
-  // Each prefix ending before a "/", then the whole path.
-  for (size_t i = 1; i <= p.size(); ++i) {
-    if (i < p.size() && p[i] != '/') continue;
-    std::string part = p.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) == 0) continue;
-    int err = errno;
-    if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return std::unexpected(NewOSError("mkdir", part, err == EEXIST ? ENOTDIR : err));
-  }
-  return {};
-}
-
-uint32_t tempNumber() {
-  thread_local std::mt19937 rng{std::random_device{}()};
-  return uint32_t(rng());
-}
-
-// Flushes a folder's entries to the storage device, so a rename inside it survives a
-// power loss. File systems that cannot sync folders report EINVAL; nothing more can be
-// done there. A folder we may write but not read cannot be opened for the sync: the
-// rename has already replaced the file, so that is not reported as a failed write.
-errs::Status syncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL && err != ENOTSUP) return std::unexpected(NewOSError("sync", dir, err));
-  return {};
-}
 
 }  // namespace
 
@@ -192,53 +153,9 @@ bool Dir::Exists(std::string_view rel) const {
 
 errs::Status Dir::WriteFile(std::string_view rel, std::span<const uint8_t> data) const {
   if (auto ok = checkRel(rel); !ok) return ok;
-  const std::string full = Full(rel);
-  const std::string dir = strs::Dir(full);
-  if (auto ok = mkdirAll(dir); !ok) return std::unexpected(mapErr(ok.error(), rel));
-
-  // A file being replaced keeps its permission bits; the temporary file is made 0600.
-  struct stat old;
-  const bool replacing = ::stat(full.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    tmp = strs::Join({dir, ".vorn-" + std::to_string(tempNumber()) + ".tmp"});
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(mapErr(osErr("open", tmp), rel));
-  WriterTempHold hold(fd);
-
-  // Until the rename succeeds the temporary file is deleted on every way out; deletion
-  // errors are of no further use to the caller.
-  auto fail = [&](errs::Error e) -> errs::Status {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(mapErr(std::move(e), rel));
-  };
-
-  if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(osErr("chmod", tmp));
-  for (size_t off = 0; off < data.size();) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(osErr("write", tmp));
-    }
-    off += size_t(n);
-  }
-  // The data must be on the device before the rename makes it the target's content, or
-  // a power loss could leave an empty file where a good one was.
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(osErr("sync", tmp));
-  rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail(osErr("close", tmp));
-  if (::rename(tmp.c_str(), full.c_str()) != 0) return fail(osErr("rename", tmp));
-  if (auto ok = syncDir(dir); !ok) return std::unexpected(mapErr(ok.error(), rel));
+  // A new file is private; one being replaced keeps its permission bits.
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  if (auto ok = WriteAtomic(Full(rel), bytes, 0600); !ok) return std::unexpected(mapErr(ok.error(), rel));
   return {};
 }
 

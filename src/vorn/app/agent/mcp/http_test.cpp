@@ -76,9 +76,8 @@ TEST(AgentHTTP, HostTokenOriginMethodAndBodyChecks) {
   };
   const row rows[] = {
       {post(port, "Bearer " + tok, ping), "HTTP/1.1 200 OK"},
-      {post("localhost:1", "Bearer " + tok, ping), "HTTP/1.1 200 OK"},
+      // The Host rule is the servers' one (core::http's table); a rebound name is refused.
       {post("evil.example:80", "Bearer " + tok, ping), "HTTP/1.1 403 Forbidden"},
-      {post("[::1]:80", "Bearer " + tok, ping), "HTTP/1.1 403 Forbidden"},
       {post(port, "", ping), "HTTP/1.1 401 Unauthorized"},
       {post(port, "Bearer " + std::string(64, '0'), ping), "HTTP/1.1 401 Unauthorized"},
       {post(port, "bearer " + tok, ping), "HTTP/1.1 401 Unauthorized"},

@@ -11,6 +11,7 @@
 
 #include "vorn/app/agent/proxy.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/engine/version.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 
@@ -219,9 +220,11 @@ class server {
   // ping. A server made without a stream answers at once.
   std::atomic<bool> initialized{false};
   std::once_flag docsOnce_;
-  // The scopes of the tool calls being served, by the raw text of their ids.
+  // The scopes of the tool calls being served, by the raw text of their ids. The endpoints
+  // serve many clients at once whose ids repeat (every command line's first call is 1), so
+  // one id may name several calls; each call holds its own scope for as long as it runs.
   std::mutex callsMu_;
-  std::map<std::string, core::wait::ScopeRef> calls_;
+  std::multimap<std::string, core::wait::ScopeRef> calls_;
   errs::Result<std::shared_ptr<const DocRegistry>> docs_ = nullptr;
 
   void send(const Json& msg) {
@@ -254,19 +257,19 @@ class server {
     }
     Json params = req.contains("params") ? req["params"] : Json();
     // A tool call runs under a scope of its own, which the client may cancel.
-    std::string key;
+    core::wait::ScopeRef scope;
+    std::multimap<std::string, core::wait::ScopeRef>::iterator mine;
     if (method == "tools/call" && !notification) {
-      key = id.dump();
-      auto scope = core::wait::Scope::New();
+      scope = core::wait::Scope::New();
       std::lock_guard lk(callsMu_);
-      calls_[key] = scope;
+      mine = calls_.emplace(id.dump(), scope);
       currentCall = scope.get();
     }
     auto [res, err] = dispatch(method, params);
-    if (!key.empty()) {
+    if (scope) {
       currentCall = nullptr;
       std::lock_guard lk(callsMu_);
-      calls_.erase(key);
+      calls_.erase(mine);
     }
     if (method == "initialize" && !err) initialized = true;
     if (notification) return std::nullopt;
@@ -304,8 +307,11 @@ class server {
     if (m == "notifications/cancelled") {
       // The request it names stops waiting: a proposal or question it waits on is rejected.
       if (params.is_object() && params.contains("requestId")) {
+        // Two clients' calls under one id cannot be told apart: neither is cancelled rather
+        // than maybe the other client's (its card still waits for the user).
         std::lock_guard lk(callsMu_);
-        if (auto it = calls_.find(params["requestId"].dump()); it != calls_.end()) it->second->Cancel();
+        auto [from, to] = calls_.equal_range(params["requestId"].dump());
+        if (from != to && std::next(from) == to) from->second->Cancel();
       }
       return {Json(), std::nullopt};
     }
@@ -813,7 +819,7 @@ int Main(const project::Project& p, std::span<const std::string> args, std::istr
   Options o;
   o.Docs = std::move(docs);
   o.Log = &err;
-  o.Version = "dev";
+  o.Version = std::string(engine::Version);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     if (a.starts_with("--")) a = a.substr(1);

@@ -15,6 +15,7 @@
 #include "vorn/app/agent/command.hpp"
 #include "vorn/app/agent/session.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/http/http.hpp"
 #include "vorn/core/wait/wait.hpp"
 #include "vorn/project/project.hpp"
 
@@ -127,18 +128,9 @@ class HTTP {
   std::shared_ptr<state> st;
 };
 
-// What a client of the HTTP endpoint may hold. A connection must send its headers within
-// HeaderTime of being accepted and then its body within BodyTime, and must take its answer
-// within SendTime; otherwise it is closed. At most Connections are open: a new one makes
-// room by closing the open one that has waited longest on its client. At most Requests
-// are answered at once; a request beyond them gets 503.
-struct HTTPLimits {
-  std::chrono::milliseconds HeaderTime{10000};
-  std::chrono::milliseconds BodyTime{30000};
-  std::chrono::milliseconds SendTime{30000};
-  int Connections = 64;
-  int Requests = 16;
-};
+// What a client of the HTTP endpoint may hold: the deadlines and slots of the engine's
+// HTTP servers (core::http::Limits); the endpoint takes bodies of at most 8 MiB.
+using HTTPLimits = core::http::Limits;
 core::errs::Result<std::unique_ptr<HTTP>> ListenHTTP(Options opt, HTTPLimits limits = {});
 
 // Passes MCP messages, one JSON object a line, to the editor's endpoint and writes its

@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -467,4 +471,64 @@ TEST(AgentMCP, NamedPipesAreRefusedNotWaitedOn) {
     EXPECT_EQ(got["result"]["isError"], true) << r.tool;
     EXPECT_NE(got.dump().find("not a regular file"), std::string::npos) << got.dump();
   }
+}
+
+// Many clients share one endpoint and their request ids repeat (every command line's first
+// call is 1): each call keeps a scope of its own for as long as it runs, and a cancellation
+// that could name either of two calls cancels neither.
+TEST(AgentMCP, CallsUnderOneIDKeepTheirOwnScopes) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::string, vorn::core::wait::Scope*> scopes;
+  std::set<std::string> released;
+  mcp::Options o;
+  o.Version = "test";
+  o.Tools.push_back({.Name = "hold",
+                     .Description = "waits until the test releases it",
+                     .Schema = Json{{"type", "object"}},
+                     .ReadOnly = true,
+                     .Run = [&](const agent::Args& a) -> std::pair<std::string, bool> {
+                       const std::string who = a.Str("who");
+                       std::unique_lock lk(mu);
+                       scopes[who] = mcp::CallScope();
+                       cv.notify_all();
+                       cv.wait(lk, [&] { return released.contains(who); });
+                       return {scopes[who]->Cancelled() ? "cancelled" : "done", false};
+                     }});
+  auto respond = mcp::Responder(o);
+  auto call = [&](const std::string& who) {
+    const Json req{{"jsonrpc", "2.0"},
+                   {"id", 1},
+                   {"method", "tools/call"},
+                   {"params", {{"name", "hold"}, {"arguments", {{"who", who}}}}}};
+    return Json::parse(*respond(req.dump()))["result"]["content"][0]["text"].get<std::string>();
+  };
+  auto cancel = [&] {
+    (void)respond(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 1}}}}.dump());
+  };
+  auto release = [&](const std::string& who) {
+    std::lock_guard lk(mu);
+    released.insert(who);
+    cv.notify_all();
+  };
+  auto a = std::async(std::launch::async, call, std::string("a"));
+  {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return scopes.contains("a"); });
+  }
+  auto b = std::async(std::launch::async, call, std::string("b"));
+  {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return scopes.contains("b"); });
+  }
+  cancel();  // either call's: neither
+  release("a");
+  EXPECT_EQ(a.get(), "done");
+  {
+    std::lock_guard lk(mu);
+    EXPECT_FALSE(scopes["b"]->Cancelled()) << "the other client's call goes on";
+  }
+  cancel();  // now only b's
+  release("b");
+  EXPECT_EQ(b.get(), "cancelled");
 }

@@ -1,17 +1,11 @@
 // The back ends' shared pieces: provider lookup, images of tool results, JSON member
 // lookup without regard to case, token redaction, base64, and the endpoint client.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "vorn/app/agentui/backend/backend.hpp"
+#include "vorn/core/http/http.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::agentui::backend {
@@ -29,11 +23,7 @@ const Json* Member(const Json& o, std::string_view key) {
   if (auto it = o.find(key); it != o.end()) return &*it;
   for (auto it = o.begin(); it != o.end(); ++it) {
     const std::string& k = it.key();
-    if (k.size() != key.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < k.size() && same; ++i)
-      same = std::tolower((unsigned char)k[i]) == std::tolower((unsigned char)key[i]);
-    if (same) return &*it;
+    if (strs::EqualFoldASCII(k, key)) return &*it;
   }
   return nullptr;
 }
@@ -154,109 +144,24 @@ std::vector<std::string> toolImages(std::string_view content) {
 
 // ---- the endpoint client -------------------------------------------------------------------
 
-namespace {
-
-struct clientURL {
-  int port = 0;
-  std::string path;
-};
-
-std::optional<clientURL> clientParse(std::string_view url) {
-  constexpr std::string_view scheme = "http://";
-  if (!url.starts_with(scheme)) return std::nullopt;
-  url.remove_prefix(scheme.size());
-  const size_t slash = url.find('/');
-  const std::string_view hostport = url.substr(0, slash);
-  const size_t colon = hostport.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view host = hostport.substr(0, colon);
-  if (host != "127.0.0.1" && host != "localhost") return std::nullopt;
-  auto port = strs::ParseInt(hostport.substr(colon + 1));
-  if (!port || *port < 1 || *port > 65535) return std::nullopt;
-  return clientURL{int(*port), slash == std::string_view::npos ? std::string("/") : std::string(url.substr(slash))};
-}
-
-// Waits until fd is ready for ev, in slices, so that a cancelled scope or the deadline
-// ends the wait; false with the reason in why.
-bool clientReady(int fd, short ev, wait::Scope* ctx, wait::Clock::time_point until, std::string& why) {
-  for (;;) {
-    if (ctx != nullptr && ctx->Done()) {
-      why = ctx->Reason();
-      return false;
-    }
-    const auto now = wait::Clock::now();
-    if (now >= until) {
-      why = "time limit reached";
-      return false;
-    }
-    pollfd p{fd, ev, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    const int r = ::poll(&p, 1, int(std::min<int64_t>(left, 100)));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) {
-      why = std::strerror(errno);
-      return false;
-    }
-  }
-}
-
-}  // namespace
-
 errs::Result<std::string> Client::CallRawContext(wait::Scope* ctx, std::string_view tool, const Json& args) {
   const int64_t id = ++counter_;
   Json req{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", args}}}};
   const std::string body = req.dump();
-  auto u = clientParse(URL);
+  namespace http = vorn::core::http;
+  auto u = http::ParseLoopback(URL);
   if (!u) return std::unexpected(errs::Plain("mcp: the endpoint is not a loopback HTTP address"));
   const auto until = Timeout.count() > 0 ? wait::Clock::now() + Timeout : wait::Clock::time_point::max();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(errs::Plain(std::string("mcp: ") + std::strerror(errno)));
-  struct closer {
-    int fd;
-    ~closer() { ::close(fd); }
-  } own{fd};
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(uint16_t(u->port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string why;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS) return std::unexpected(errs::Plain(std::string("mcp: ") + std::strerror(errno)));
-    if (!clientReady(fd, POLLOUT, ctx, until, why)) return std::unexpected(errs::Plain("mcp: " + why));
-    int soerr = 0;
-    socklen_t len = sizeof soerr;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-    if (soerr != 0) return std::unexpected(errs::Plain(std::string("mcp: ") + std::strerror(soerr)));
+  auto a = http::Post(*u, body, http::PostOptions{.Headers = {{"Authorization", "Bearer " + Token}}, .Until = until, .Scope = ctx});
+  if (!a) {
+    switch (a.error().At) {
+      case http::PostFailure::TooLarge: return std::unexpected(errs::Plain("mcp: the answer is larger than 64 MiB"));
+      case http::PostFailure::NotHTTP: return std::unexpected(errs::Plain("mcp: the answer is not HTTP"));
+      default: return std::unexpected(errs::Plain("mcp: " + a.error().Why));
+    }
   }
-  const std::string head = "POST " + u->path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(u->port) +
-                           "\r\nAuthorization: Bearer " + Token + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-  const std::string out = head + body;
-  for (size_t put = 0; put < out.size();) {
-    if (!clientReady(fd, POLLOUT, ctx, until, why)) return std::unexpected(errs::Plain("mcp: " + why));
-    const ssize_t n = ::send(fd, out.data() + put, out.size() - put, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return std::unexpected(errs::Plain(std::string("mcp: ") + std::strerror(errno)));
-    put += size_t(n);
-  }
-  std::string resp;
-  char buf[16384];
-  for (;;) {
-    if (!clientReady(fd, POLLIN, ctx, until, why)) return std::unexpected(errs::Plain("mcp: " + why));
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n < 0) return std::unexpected(errs::Plain(std::string("mcp: ") + std::strerror(errno)));
-    if (n == 0) break;
-    resp.append(buf, size_t(n));
-    if (resp.size() > (64u << 20)) return std::unexpected(errs::Plain("mcp: the answer is larger than 64 MiB"));
-  }
-  const size_t headEnd = resp.find("\r\n\r\n");
-  if (!resp.starts_with("HTTP/1.") || headEnd == std::string::npos)
-    return std::unexpected(errs::Plain("mcp: the answer is not HTTP"));
-  const size_t sp = resp.find(' ');
-  const std::string status = resp.substr(sp + 1, resp.find("\r\n") - sp - 1);
-  if (!status.starts_with("200")) return std::unexpected(errs::Plain("mcp: " + status));
-  Json r = Json::parse(resp.substr(headEnd + 4), nullptr, false);
+  if (a->Status != 200) return std::unexpected(errs::Plain("mcp: " + a->StatusLine));
+  Json r = Json::parse(a->Body, nullptr, false);
   if (r.is_discarded() || !r.is_object()) return std::unexpected(errs::Plain("mcp: the answer is not a JSON object"));
   if (const Json* e = Member(r, "error"); e != nullptr && e->is_object()) return std::unexpected(errs::Plain(StrOf(*e, "message")));
   const Json* res = Member(r, "result");

@@ -9,6 +9,7 @@
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/art/art.hpp"
 #include "vorn/art/session.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -77,7 +78,7 @@ errs::Result<artTarget> artDocumentOf(editor::core::context::Editor* ctx, std::s
   const size_t slash = rel->rfind('/');
   const size_t dot = rel->rfind('.');
   std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : rel->substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  ext = vorn::core::strs::LowerASCII(ext);
   if (ext != ".vnart") return std::unexpected(artErr("art: an .vnart source is required"));
   if (ctx->Docs == nullptr || ctx->Pipeline == nullptr)
     return std::unexpected(artErr("art: project documents are unavailable"));

@@ -104,7 +104,8 @@ errs::Result<std::shared_ptr<Bridge>> Bridge::Start(Config cfg) {
   b->binding_ = bridgeBinding();
   b->cfg_ = std::move(cfg);
   b->ctx_ = b->cfg_.Ctx;
-  b->sess_ = agent::Attach(*b->ctx_->Project, b->ctx_->Types, b->cfg_.Modules, b->cfg_.Pipeline, b.get());
+  b->sess_ = agent::Attach(*b->ctx_->Project, b->ctx_->Types, b->cfg_.Modules, b->cfg_.Pipeline, b->cfg_.Bindings,
+                           b.get());
   mcp::Options o;
   o.Docs = b->cfg_.Docs;
   o.Version = b->cfg_.Version;
@@ -278,7 +279,7 @@ errs::Result<std::shared_ptr<Output>> Bridge::proposeVia(const agent::Command& c
                                                          bool now, uint64_t generation) {
   std::shared_ptr<Proposal> p;
   errs::Error failed;
-  State state = StateWaiting;
+  State state = StatePending;
   std::shared_ptr<Output> result;
   std::string errText;
   auto ok = main([&] {
@@ -314,30 +315,58 @@ errs::Result<std::shared_ptr<Output>> Bridge::proposeVia(const agent::Command& c
         }
         out = apply(*p);
       });
-      !hop)
+      !hop) {
+    // The application never ran and never will (a late hop does not): the card must not
+    // read "applying…" for ever, so it fails with the answer the agent got.
+    cfg_.OnMain([p, why = hop.error().Text()] {
+      if (p->State != StateApproved) return;
+      p->State = StateFailed;
+      p->Err = why + "; nothing was applied";
+      dropArt(*p);
+    });
     return std::unexpected(hop.error());
+  }
   return out;
 }
 
-errs::Result<std::shared_ptr<Proposal>> Bridge::preview(const agent::Command& c, const Args& a, const std::string& via,
-                                                        bool now) {
+errs::Result<std::shared_ptr<Output>> Bridge::dryRun(std::string_view name, const Args& a, const std::string& via) {
   Args dry = a;
   dry.Set("dry-run", true);
   const std::string saved = std::exchange(via_, via);
   dry_ = true;
-  auto [out, err] = agent::Run(*sess_, c.Name, dry);
+  auto [out, err] = agent::Run(*sess_, name, dry);
   dry_ = false;
   copies_.clear();
   via_ = saved;
   if (err) return std::unexpected(err);
   if (!out) return std::unexpected(errs::Plain("the command gave no preview"));
   if (out->Errors()) return std::unexpected(problemsErr(*out));
+  return out;
+}
+
+namespace {
+
+// The same changes, node identities aside (a node the change adds takes a fresh one in
+// every run).
+bool sameChanges(const std::vector<scene::mutate::Change>& a, const std::vector<scene::mutate::Change>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.Op == y.Op && x.Node == y.Node && x.Path == y.Path && x.Before == y.Before && x.After == y.After &&
+           x.Type == y.Type && x.Field == y.Field;
+  });
+}
+
+}  // namespace
+
+errs::Result<std::shared_ptr<Proposal>> Bridge::preview(const agent::Command& c, const Args& a, const std::string& via,
+                                                        bool now) {
+  auto out = dryRun(c.Name, a, via);
+  if (!out) return std::unexpected(out.error());
   auto p = std::make_shared<Proposal>();
   p->ID = ++next_;
   p->Command = c.Name;
   p->Args = a;
-  p->Preview = out;
-  p->Destructive = c.Destroys || destroysData(out->Changes);
+  p->Preview = *out;
+  p->Destructive = c.Destroys || destroysData((*out)->Changes);
   p->Via = via;
   if (const std::string file = a.Str("file"); !file.empty())
     if (auto rel = Rel(file)) p->stamp = stampOf(*rel);
@@ -353,7 +382,7 @@ errs::Result<std::shared_ptr<Proposal>> Bridge::preview(const agent::Command& c,
 
 void Bridge::trim() {
   for (auto it = proposals_.begin(); proposals_.size() > kKeptProposals && it != proposals_.end();) {
-    if ((*it)->State == StateWaiting) {
+    if ((*it)->State == StatePending) {
       ++it;
       continue;
     }
@@ -377,10 +406,16 @@ errs::Result<std::shared_ptr<Output>> Bridge::apply(Proposal& p) {
   } else if (p.Preview && p.Preview->Drawing) {
     out = applyDrawing(p);
   } else {
-    // The document must still be as the preview saw it; a removal never hits another node.
+    // The change must still be the one the user saw. When the document moved since the
+    // preview (another card applied, an edit undone), the command is dry-run again: the
+    // same changes apply; different ones (a value another change set meanwhile, a node
+    // gone or renamed) would do what nobody approved and are refused.
     if (const std::string file = p.Args.Str("file"); !p.stamp.empty() && !file.empty()) {
-      if (auto rel = Rel(file); rel && stampOf(*rel) != p.stamp)
-        out = std::unexpected(errs::Plain("document changed while awaiting approval; inspect it and ask again"));
+      if (auto rel = Rel(file); rel && stampOf(*rel) != p.stamp) {
+        auto again = dryRun(p.Command, p.Args, p.Via);
+        if (!again || !p.Preview || !sameChanges((*again)->Changes, p.Preview->Changes))
+          out = std::unexpected(errs::Plain("document changed while awaiting approval; inspect it and ask again"));
+      }
     }
     if (out || !out.error()) out = run(p.Command, p.Args);
   }
@@ -403,7 +438,7 @@ errs::Result<bool> Bridge::await(const std::shared_ptr<Proposal>& p) {
   bool expired = false;
   std::optional<bool> late;
   auto ok = main([&] {
-    if (p->State == StateWaiting) {
+    if (p->State == StatePending) {
       if (byClient) {
         // The agent gave up on the call: the card goes, nothing is applied.
         p->State = StateRejected;
@@ -426,14 +461,14 @@ errs::Result<bool> Bridge::await(const std::shared_ptr<Proposal>& p) {
 std::vector<std::shared_ptr<Proposal>> Bridge::Pending() const {
   std::vector<std::shared_ptr<Proposal>> out;
   for (const auto& p : proposals_)
-    if (p->State == StateWaiting) out.push_back(p);
+    if (p->State == StatePending) out.push_back(p);
   return out;
 }
 
 bool Bridge::Decide(int64_t id, bool applyIt) {
   for (auto& p : proposals_) {
     if (p->ID != id) continue;
-    if (p->State != StateWaiting) return false;
+    if (p->State != StatePending) return false;
     p->State = applyIt ? StateApproved : StateRejected;
     if (!applyIt) dropArt(*p);
     p->decide.Put(applyIt);
@@ -445,7 +480,7 @@ bool Bridge::Decide(int64_t id, bool applyIt) {
 void Bridge::RejectAll() {
   panelGeneration_.fetch_add(1);
   for (auto& p : proposals_) {
-    if (p->State == StateWaiting) {
+    if (p->State == StatePending) {
       p->State = StateRejected;
       dropArt(*p);
       p->decide.Put(false);
@@ -456,7 +491,7 @@ void Bridge::RejectAll() {
     }
   }
   for (auto& q : questions_)
-    if (q->State == StateWaiting) {
+    if (q->State == StatePending) {
       q->State = StateRejected;
       q->answer.Put(std::string());
     }
@@ -498,7 +533,7 @@ std::pair<std::string, bool> Bridge::ask(const Args& a) {
   }
   const bool byClient = call != nullptr && call->Cancelled();
   (void)main([&] {
-    if (q->State == StateWaiting) q->State = byClient ? StateRejected : StateExpired;
+    if (q->State == StatePending) q->State = byClient ? StateRejected : StateExpired;
   });
   if (byClient) return {"the agent cancelled the question", true};
   return {std::string(kExpired), true};
@@ -507,7 +542,7 @@ std::pair<std::string, bool> Bridge::ask(const Args& a) {
 errs::Status Bridge::Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text) {
   for (auto& q : questions_) {
     if (q->ID != id) continue;
-    if (q->State != StateWaiting) return std::unexpected(errs::Plain("the question is no longer waiting"));
+    if (q->State != StatePending) return std::unexpected(errs::Plain("the question is no longer waiting"));
     std::string labels;
     for (int64_t i : picked) {
       if (i < 0 || i >= int64_t(q->Options.size())) continue;

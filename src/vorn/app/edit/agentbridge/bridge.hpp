@@ -14,7 +14,8 @@
 //     task waits on it.
 //  4. A dry run works on a copy of an open scene, so the document's revision, history and
 //     dirty flag stay as they were and no component hook runs; the preview records the
-//     document's stamp and the real run refuses when the document moved since.
+//     document's stamp, and when the document moved since, the real run first dry-runs
+//     again and refuses unless the changes are the ones previewed.
 #pragma once
 
 #include <array>
@@ -37,6 +38,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/wait/wait.hpp"
 #include "vorn/editor/core/agentui/agentui.hpp"
+#include "vorn/engine/version.hpp"
 
 namespace vorn::engine::module {
 class Manifest;
@@ -75,16 +77,15 @@ using agent::Args;
 using agent::Json;
 using agent::Output;
 
-// The states of proposals and questions (the agent panel's card states share them).
-enum State : uint8_t {
-  StateWaiting = 0,
-  StateApproved = 1,
-  StateApplied = 2,
-  StateRejected = 3,
-  StateExpired = 4,
-  StateFailed = 5,
-  StateUndone = 6,
-};
+// The states of proposals and questions: the agent panel's card states, one enum.
+using State = editor::core::agentui::State;
+using editor::core::agentui::StateApplied;
+using editor::core::agentui::StateApproved;
+using editor::core::agentui::StateExpired;
+using editor::core::agentui::StateFailed;
+using editor::core::agentui::StatePending;
+using editor::core::agentui::StateRejected;
+using editor::core::agentui::StateUndone;
 
 using ConsoleMessage = editor::core::agentui::ConsoleMessage;
 struct assetImage;  // visual.hpp
@@ -149,7 +150,7 @@ struct Config {
   agent::Runner Run;
   // The project's asset pipeline, shared for the kit session (may be absent).
   std::shared_ptr<asset::pipeline::Pipeline> Pipeline;
-  std::string Version = "dev";
+  std::string Version{engine::Version};
 };
 
 // An art edit committed from a card: the art editing document and its revision right
@@ -192,7 +193,7 @@ struct Proposal {
   agent::Args Args;
   std::shared_ptr<Output> Preview;
   bool Destructive = false;
-  agentbridge::State State = StateWaiting;
+  agentbridge::State State = StatePending;
   std::shared_ptr<Output> Result;
   std::string Err;
   std::shared_ptr<undoRef> undo;
@@ -209,7 +210,7 @@ struct Question {
   std::string Text;
   std::vector<Option> Options;
   bool Multiple = false, Other = true;
-  agentbridge::State State = StateWaiting;
+  agentbridge::State State = StatePending;
   std::string Answer;
   wait::Slot<std::string> answer;
 };
@@ -255,6 +256,9 @@ class Bridge final : public agent::Host,
   errs::Result<std::shared_ptr<Output>> proposeVia(const agent::Command& c, const Args& a, std::string via, bool now,
                                                    uint64_t generation);
   errs::Result<std::shared_ptr<Proposal>> preview(const agent::Command& c, const Args& a, const std::string& via, bool now);
+  // The command's dry run on the live documents under the outside agent's name; error
+  // problems are an error.
+  errs::Result<std::shared_ptr<Output>> dryRun(std::string_view name, const Args& a, const std::string& via);
   errs::Result<std::shared_ptr<Output>> apply(Proposal& p);
   errs::Result<bool> await(const std::shared_ptr<Proposal>& p);
   const std::vector<std::shared_ptr<Proposal>>& Proposals() const { return proposals_; }

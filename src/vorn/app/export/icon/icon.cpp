@@ -1,13 +1,12 @@
 #include "vorn/app/export/icon/icon.hpp"
 
-#include <spng.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "vorn/format/image/png.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::app::exporter::icon {
@@ -16,8 +15,9 @@ namespace errs = vorn::core::errs;
 
 namespace {
 
-using iconSpng = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
-errs::Error iconPNGError(int code) { return errs::Plain(std::string("png: ") + spng_strerror(code)); }
+namespace iconimg = vorn::format::image;
+
+errs::Error iconPNGError(const errs::Error& e) { return errs::Plain("png: " + e.Text(), e); }
 
 constexpr uint8_t iconSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -97,36 +97,29 @@ errs::Result<Image> Decode(std::span<const uint8_t> bytes, std::string_view name
   const auto invalid = [&](errs::Error cause) {
     return std::unexpected(errs::Wrap("asset.import_failed", "the icon " + n + " is not a valid PNG", std::move(cause)));
   };
-  iconSpng ctx(spng_ctx_new(0), spng_ctx_free);
-  if (!ctx) return invalid(errs::Plain("png: out of memory"));
-  spng_set_image_limits(ctx.get(), MaxSide, MaxSide);
-  spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
-  if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r) return invalid(iconPNGError(r));
-  spng_ihdr h{};
-  if (int r = spng_get_ihdr(ctx.get(), &h); r) {
+  auto d = iconimg::PNGDecoder::Open(
+      bytes, iconimg::PNGLimits{.MaxWidth = MaxSide, .MaxHeight = MaxSide, .MaxChunk = 1u << 24, .MaxChunkCache = 1u << 26});
+  if (!d) {
     // The header is read before any pixel: a stated size past the limit never decodes.
-    if (r == SPNG_EWIDTH || r == SPNG_EHEIGHT || r == SPNG_EUSER_WIDTH || r == SPNG_EUSER_HEIGHT)
+    if (iconimg::PNGTooLarge(d.error()))
       return std::unexpected(errs::New("asset.import_failed", "the icon " + n + " is larger than " +
                                                                   std::to_string(MaxSide) + "x" + std::to_string(MaxSide)));
-    return invalid(iconPNGError(r));
+    return invalid(iconPNGError(d.error()));
   }
-  Image img{.W = int(h.width), .H = int(h.height)};
-  spng_trns trns{};
-  const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
-  img.Straight8 = h.bit_depth == 8 && (h.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                                       (h.color_type == SPNG_COLOR_TYPE_TRUECOLOR && hasTrns));
-  const int fmt = img.Straight8 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGBA16;
-  size_t size = 0;
-  if (int r = spng_decoded_image_size(ctx.get(), fmt, &size); r) return invalid(iconPNGError(r));
-  int r = 0;
+  const iconimg::PNGHeader& h = d->Header();
+  Image img{.W = int(h.Width), .H = int(h.Height)};
+  img.Straight8 = h.BitDepth == 8 && (h.ColorType == 6 || (h.ColorType == 2 && d->HasTransparency()));
+  auto size = img.Straight8 ? d->Size8() : d->Size16();
+  if (!size) return invalid(iconPNGError(size.error()));
+  errs::Status r;
   if (img.Straight8) {
-    img.Pix8.resize(size);
-    r = spng_decode_image(ctx.get(), img.Pix8.data(), size, fmt, SPNG_DECODE_TRNS);
+    img.Pix8.resize(*size);
+    r = d->Decode(std::span<uint8_t>(img.Pix8));
   } else {
-    img.Pix16.resize(size / 2);
-    r = spng_decode_image(ctx.get(), img.Pix16.data(), size, fmt, SPNG_DECODE_TRNS);
+    img.Pix16.resize(*size / 2);
+    r = d->Decode(std::span<uint16_t>(img.Pix16));
   }
-  if (r) return invalid(iconPNGError(r));
+  if (!r) return invalid(iconPNGError(r.error()));
   if (img.W < 16 || img.H < 16)
     return std::unexpected(errs::New("asset.import_failed", "the icon " + n + " is smaller than 16x16"));
   return img;
@@ -138,25 +131,9 @@ errs::Result<std::vector<uint8_t>> PNG(const Image& in) {
   const auto fail = [](errs::Error cause) {
     return std::unexpected(errs::Wrap("vfs.io", "cannot encode the icon", std::move(cause)));
   };
-  iconSpng ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  if (!ctx) return fail(errs::Plain("png: out of memory"));
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9);
-  spng_ihdr h{};
-  h.width = uint32_t(img.W);
-  h.height = uint32_t(img.H);
-  h.bit_depth = 8;
-  h.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (int r = spng_set_ihdr(ctx.get(), &h); r) return fail(iconPNGError(r));
-  if (int r = spng_encode_image(ctx.get(), img.Pix8.data(), img.Pix8.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE); r)
-    return fail(iconPNGError(r));
-  size_t len = 0;
-  int err = 0;
-  void* buf = spng_get_png_buffer(ctx.get(), &len, &err);
-  if (!buf) return fail(iconPNGError(err));
-  std::vector<uint8_t> out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  std::free(buf);
-  return out;
+  auto png = iconimg::EncodePNG(img.Pix8, uint32_t(img.W), uint32_t(img.H), 9);
+  if (!png) return fail(iconPNGError(png.error()));
+  return std::move(*png);
 }
 
 Image Resize(const Image& img, int w, int h) {

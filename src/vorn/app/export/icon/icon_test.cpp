@@ -1,35 +1,15 @@
 #include "vorn/app/export/icon/icon.hpp"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <zlib.h>
 
 #include <cstdlib>
 
+#include "vorn/format/image/png_fixture_test.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 
 namespace vorn::app::exporter::icon {
 namespace {
-
-// A PNG of the colour type and depth from rows of raw samples.
-std::vector<uint8_t> iconTestPNG(uint32_t w, uint32_t h, uint8_t colorType, uint8_t depth, const std::vector<uint8_t>& raw) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = w;
-  ihdr.height = h;
-  ihdr.bit_depth = depth;
-  ihdr.color_type = colorType;
-  spng_set_ihdr(ctx, &ihdr);
-  EXPECT_EQ(spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  size_t len = 0;
-  int err = 0;
-  auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &len, &err));
-  std::vector<uint8_t> out(buf, buf + len);
-  std::free(buf);
-  spng_ctx_free(ctx);
-  return out;
-}
 
 Image iconStraight(int w, int h, auto fn) {
   Image img{.W = w, .H = h, .Straight8 = true, .Pix8 = std::vector<uint8_t>(size_t(w * h * 4))};
@@ -40,7 +20,7 @@ Image iconStraight(int w, int h, auto fn) {
 
 TEST(ExportIcon, DecodeRefusesWhatIsNoUsableIcon) {
   auto rgba = [](uint32_t w, uint32_t h) {
-    return iconTestPNG(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, std::vector<uint8_t>(w * h * 4, 200));
+    return vorn::format::image::testing::RawPNG(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, std::vector<uint8_t>(w * h * 4, 200));
   };
   EXPECT_TRUE(Decode(rgba(16, 16), "i.png"));
   auto png = rgba(16, 16);
@@ -109,7 +89,7 @@ TEST(ExportIcon, SixteenBitImagesGoThroughAResizeAtScaleOne) {
   // Straight red 65535 at alpha 32768: premultiplied red and alpha 32768.
   std::vector<uint8_t> raw;
   for (int i = 0; i < 64 * 64; ++i) raw.insert(raw.end(), {0xff, 0xff, 0, 0, 0, 0, 0x00, 0x80});  // host order
-  auto img = Decode(iconTestPNG(64, 64, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, raw), "deep.png");
+  auto img = Decode(vorn::format::image::testing::RawPNG(64, 64, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, raw), "deep.png");
   ASSERT_TRUE(img) << img.error().Text();
   EXPECT_FALSE(img->Straight8);
   Image out = Sized(*img, 64);

@@ -35,7 +35,7 @@ errs::Result<std::string> audioAbs(const std::string& p, const char* what) {
   return abs.lexically_normal().string();
 }
 
-// Removes the temporary module on every way out, unless it was published.
+// Removes the temporary module on every way out.
 struct audioTemp {
   std::string path;
   ~audioTemp() {
@@ -99,10 +99,12 @@ errs::Status Build(const std::string& engine, const std::string& out, bool relea
   }
   if (::access(tmp.path.c_str(), R_OK) != 0) return std::unexpected(audioSys("open built web audio reactor"));
   if (!audioValid(tmp.path)) return std::unexpected(errs::Plain("built web audio reactor is invalid or too large"));
-  if (::chmod(tmp.path.c_str(), 0644) != 0) return std::unexpected(audioSys("set web audio reactor permissions"));
-  if (::rename(tmp.path.c_str(), strs::Join({*dir, "audio-mixer.wasm"}).c_str()) != 0)
-    return std::unexpected(audioSys("publish web audio reactor"));
-  tmp.path.clear();
+  // The compiler's output is published through the one replacing writer (the temporary
+  // file it wrote goes with the guard).
+  auto built = project::ReadFile(tmp.path);
+  if (!built) return std::unexpected(errs::Plain("open built web audio reactor", built.error()));
+  if (auto ok = project::WriteAtomicMode(strs::Join({*dir, "audio-mixer.wasm"}), *built, 0644); !ok)
+    return std::unexpected(errs::Plain("publish web audio reactor", ok.error()));
   return {};
 }
 

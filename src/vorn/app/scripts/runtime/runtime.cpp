@@ -80,13 +80,8 @@ class runtimeSeam final : public app::Runtime {
     out.GCTimeNs = s.GCTime.count();
     out.Faults = s.Faults;
     out.BudgetAborts = s.BudgetAborts;
-    out.Coroutines = s.Coroutines;
-    out.Sleeping = s.Sleeping;
-    out.Resumes = s.Resumes;
-    out.CoCanceled = s.CoCanceled;
-    out.Connections = s.Connections;
-    out.Emits = s.Emits;
-    out.Handlers = s.Handlers;
+    out.Coroutines = {s.Coroutines, s.Sleeping, s.Resumes, s.CoCanceled};
+    out.Signals = {s.Connections, s.Emits, s.Handlers};
     out.Types.resize(s.Types.size());
     for (size_t i = 0; i < s.Types.size(); ++i) {
       const rt::TypeStats& t = s.Types[i];

@@ -6,6 +6,7 @@
 
 #include "vorn/asset/importers/artsource/artsource.hpp"
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/model.hpp"
 
 namespace vorn::asset::importers::artsource {
@@ -26,12 +27,6 @@ std::string linkHex(std::span<const uint8_t> b) {
 // Whether the text is exactly 64 hexadecimal digits.
 bool linkHex32(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(uint8_t(c)) != 0; });
-}
-
-std::string linkLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(uint8_t(c)));
-  return out;
 }
 
 bool linkFrameID(std::string_view s) {
@@ -99,9 +94,9 @@ errs::Result<std::optional<TextureLink>> TextureLinkOf(const SourceMeta* meta) {
   const vt::Value* frames = s.Get("art_frames");
   if (!frames || frames->Kind() != vt::KindList || frames->List().empty() || frames->List().size() > 1024)
     return std::unexpected(linkErr("a bounded art_frames mapping is required"));
-  TextureLink link{.Source = *id, .SHA256 = linkLower(hash), .LayoutSHA256 = {}, .Frames = {}};
+  TextureLink link{.Source = *id, .SHA256 = vorn::core::strs::LowerASCII(hash), .LayoutSHA256 = {}, .Frames = {}};
   if (const vt::Value* l = s.Get("art_source_layout_sha256")) {
-    if (l->Kind() != vt::KindString || !linkHex32(l->Str()) || linkLower(l->Str()) != l->Str())
+    if (l->Kind() != vt::KindString || !linkHex32(l->Str()) || vorn::core::strs::LowerASCII(l->Str()) != l->Str())
       return std::unexpected(linkErr("invalid original PNG slicing hash"));
     link.LayoutSHA256 = std::string(l->Str());
   }

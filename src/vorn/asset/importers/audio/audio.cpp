@@ -11,6 +11,7 @@
 #include "vorn/asset/importers/audio/internal.hpp"
 #include "vorn/audio/codec/codec.hpp"
 #include "vorn/core/proc/proc.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/model.hpp"
 
 namespace vorn::asset::importers::audio {
@@ -54,7 +55,7 @@ bool isMP3(std::string_view path) {
   const size_t dot = last.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string ext(last.substr(dot));
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  ext = vorn::core::strs::LowerASCII(ext);
   return ext == ".mp3";
 }
 

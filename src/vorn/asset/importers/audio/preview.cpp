@@ -14,6 +14,7 @@
 #include "vorn/audio/edit/codecsource/codecsource.hpp"
 #include "vorn/audio/edit/context.hpp"
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/vfs/file.hpp"
 
 namespace vorn::asset::importers::audio {
@@ -57,9 +58,7 @@ namespace apd = audiopreview_detail;
 namespace aidp = audioimp_detail;
 
 bool editedSourceMatchesCodec(std::span<const uint8_t> src, std::string_view codecName) {
-  std::string name(codecName);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string name = vorn::core::strs::LowerASCII(codecName);
   if (name == "ogg") return src.size() > 3 && std::memcmp(src.data(), "OggS", 4) == 0;
   if (name == "wav")
     return src.size() > 11 && std::memcmp(src.data(), "RIFF", 4) == 0 && std::memcmp(src.data() + 8, "WAVE", 4) == 0;
@@ -114,9 +113,7 @@ errs::Result<std::vector<uint8_t>> encodeEditedPreviewWAV(codec::Decoder* d, int
 errs::Result<bool> Importer::GuardedMetadataCandidate(std::string_view path, std::string_view meta) const {
   std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   const size_t dot = last.rfind('.');
-  std::string ext(dot == std::string_view::npos ? std::string_view() : last.substr(dot));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string ext = vorn::core::strs::LowerASCII(dot == std::string_view::npos ? std::string_view() : last.substr(dot));
   if (ext != ".ogg" && ext != ".wav") return false;
   return asset::audiosidecar::NeedsGuardedPreview(meta, path);
 }

@@ -15,6 +15,7 @@
 
 #include "vorn/asset/importers/script/workspace.hpp"
 #include "vorn/asset/pipeline/importer.hpp"
+#include "vorn/core/errs/reported.hpp"
 
 namespace vorn::asset::importers::script {
 
@@ -77,7 +78,8 @@ class Importer final : public pipeline::Importer, public ScriptImporter {
 };
 
 // The error of the scripts of a package that did not compile; its text is the summary.
-class CompileError final : public core::errs::Node {
+// The importer's problems show the diagnostics themselves, so it is a reported error.
+class CompileError final : public core::errs::Reported {
  public:
   std::string Package;
   std::string Summary;  // "package NAME has N error(s)"

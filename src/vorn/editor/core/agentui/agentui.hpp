@@ -17,6 +17,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/scene/mutate/op.hpp"
 
 namespace vorn::core::wait {
 class Scope;
@@ -26,7 +27,8 @@ namespace vorn::editor::core::agentui {
 
 namespace errs = vorn::core::errs;
 
-// The state of a proposal card or a question, numbered as the bridge's proposal states.
+// The state of a proposal card or a question; the agent bridge's proposals and questions
+// have these states too.
 enum State : uint8_t {
   StatePending = 0,
   StateApproved = 1,
@@ -38,16 +40,13 @@ enum State : uint8_t {
 };
 // "pending" … "undone"; "unknown" for any other value.
 std::string_view String(State s);
+// Whether an undo step is an agent's by its name: "Agent: …" for the panel's own agent,
+// "via …: …" for outside agents (a "[Play] " lead, as play-mode histories show, aside).
+bool AgentStepName(std::string_view label);
 
-// One change of a proposal. For script operations Node holds the script's path and Line
-// the first line concerned.
-struct Change {
-  std::string Op{}, Node{}, Path{}, Before{}, After{};
-  vorn::core::ids::NodeID NodeID{};
-  uint64_t Type = 0;   // the component's schema type, 0 for none
-  uint64_t Field = 0;  // the field's schema identity, 0 for none
-  int64_t Line = 0;
-};
+// One change of a proposal: the mutation layer's record. For script operations Node
+// holds the script's path and Line the first line concerned.
+using Change = vorn::scene::mutate::Change;
 // Op, a blank and Node; a blank and Path when there is one; ": ", Before, " → " and After
 // when either is not empty.
 std::string String(const Change& c);
@@ -76,6 +75,9 @@ struct Card {
   agentui::State State = StatePending;
   std::string Err;
   bool CanUndo = false;
+  // The outside agent that sent the write ("via CLI", "via agent: " and its name); empty for
+  // the panel's own agent.
+  std::string Via;
 };
 
 enum DetailKind : uint8_t {

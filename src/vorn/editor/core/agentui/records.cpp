@@ -15,6 +15,11 @@ std::string_view String(State s) {
   return "unknown";
 }
 
+bool AgentStepName(std::string_view label) {
+  if (label.starts_with("[Play] ")) label.remove_prefix(7);
+  return label.starts_with("Agent: ") || (label.starts_with("via ") && label.find(": ") != std::string_view::npos);
+}
+
 std::string String(const Change& c) {
   std::string s = c.Op + " " + c.Node;
   if (!c.Path.empty()) s += " " + c.Path;

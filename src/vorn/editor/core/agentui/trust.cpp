@@ -15,6 +15,7 @@
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/agentui/transcript.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::agentui {
 
@@ -87,32 +88,8 @@ errs::Status PlaytestTrust::Allow() const {
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected(errs::Plain("mkdir " + dir + ": " + ec.message()));
   ::chmod(dir.c_str(), 0700);
-  std::string tmp = dir + "/.permission-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(trustErrno("create " + tmp, errno));
-  struct cleanup {
-    std::string path;
-    bool keep = false;
-    ~cleanup() {
-      if (!keep) ::unlink(path.c_str());
-    }
-  } guard{tmp};
-  const std::string rec = trustRecord(*this);
-  size_t put = 0;
-  while (put < rec.size()) {
-    ssize_t n = ::write(fd, rec.data() + put, rec.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(trustErrno("write " + tmp, e));
-    }
-    put += size_t(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(trustErrno("close " + tmp, errno));
-  if (::rename(tmp.c_str(), File().c_str()) != 0) return std::unexpected(trustErrno("rename " + tmp, errno));
-  guard.keep = true;
-  return {};
+  // Owner-only, like its folder.
+  return vorn::vfs::WriteAtomicMode(File(), trustRecord(*this), 0600);
 }
 
 errs::Status PlaytestTrust::Revoke() const {

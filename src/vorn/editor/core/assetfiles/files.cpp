@@ -15,13 +15,6 @@ namespace strs = vorn::core::strs;
 
 namespace assetfiles_detail {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The project path of an asset, or its identity when the pipeline knows no path.
 std::string named(Editor& ed, const AssetID& id) {
   if (auto [path, ok] = ed.Sources->PathOf(id); ok) return path;
@@ -30,7 +23,7 @@ std::string named(Editor& ed, const AssetID& id) {
 
 std::string retryText(Editor& ed, const AssetID& id) {
   auto [path, ok] = ed.Sources->PathOf(id);
-  if (ok && lower(strs::Ext(path)) == ".vnart") {
+  if (ok && strs::LowerASCII(strs::Ext(path)) == ".vnart") {
     std::error_code ec;
     const std::string abs = ed.Sources->Abs(path);
     if (std::filesystem::is_regular_file(abs, ec) && std::filesystem::file_size(abs, ec) == 0)
@@ -66,10 +59,10 @@ errs::WithPartial<std::vector<AssetID>> Files::ImportExternal(std::span<const st
   std::vector<std::pair<std::string, const context::ExternalFileImport*>> routed;
   std::vector<std::string> forPipeline;
   for (const auto& p : paths) {
-    const std::string ext = afd::lower(strs::Ext(strs::Base(p)));
+    const std::string ext = strs::LowerASCII(strs::Ext(strs::Base(p)));
     const context::ExternalFileImport* taker = nullptr;
     for (const auto& h : ed.ExternalFileImports) {
-      if (std::any_of(h.Extensions.begin(), h.Extensions.end(), [&](const std::string& e) { return afd::lower(e) == ext; })) {
+      if (std::any_of(h.Extensions.begin(), h.Extensions.end(), [&](const std::string& e) { return strs::LowerASCII(e) == ext; })) {
         taker = &h;
         break;
       }

@@ -42,13 +42,6 @@ class clipPort final : public clip::Reader, public clip::Writer, public clip::Mu
   services::DataClipboard& c_;
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The PNG bytes of a texture asset's source: a PNG as it is, anything else decoded and
 // encoded again.
 std::optional<platform::Bytes> pngOf(Editor& ed, const AssetID& id, const std::string& path) {
@@ -56,7 +49,7 @@ std::optional<platform::Bytes> pngOf(Editor& ed, const AssetID& id, const std::s
   if (!e || e->Kind != "texture") return std::nullopt;
   auto bytes = project::ReadFile(ed.Sources->Abs(path));
   if (!bytes) return std::nullopt;
-  if (lower(strs::Ext(path)) == ".png") return platform::Bytes(bytes->begin(), bytes->end());
+  if (strs::LowerASCII(strs::Ext(path)) == ".png") return platform::Bytes(bytes->begin(), bytes->end());
   auto img = clip::DecodeImage(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   if (!img) return std::nullopt;
   platform::Bytes png = clip::EncodePNG(*img);

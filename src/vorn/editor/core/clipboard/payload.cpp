@@ -25,17 +25,6 @@ using SK = schema::Kind;
 
 namespace clip_payload {
 
-bool lowerEq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A number as a 32-bit float; false when it lies beyond the float range, where the
 // narrowing would not be a number of the field at all.
 bool toFloat32(double x, float& out) {
@@ -222,9 +211,9 @@ std::pair<schema::Value, bool> parseText(const schema::FieldDescriptor& f, std::
   switch (f.Kind) {
     case SK::Bool: {
       for (std::string_view yes : {"1", "t", "true"})
-        if (clip_payload::lowerEq(t, yes)) return {schema::Value{.Kind = SK::Bool, .I = 1}, true};
+        if (vorn::core::strs::EqualFoldASCII(t, yes)) return {schema::Value{.Kind = SK::Bool, .I = 1}, true};
       for (std::string_view no : {"0", "f", "false"})
-        if (clip_payload::lowerEq(t, no)) return {schema::Value{.Kind = SK::Bool, .I = 0}, true};
+        if (vorn::core::strs::EqualFoldASCII(t, no)) return {schema::Value{.Kind = SK::Bool, .I = 0}, true};
       return refused;
     }
     case SK::Int32:
@@ -288,7 +277,7 @@ std::pair<schema::Value, bool> parseText(const schema::FieldDescriptor& f, std::
       return {out, true};
     case SK::Enum:
       for (const schema::EnumValue& e : f.Enum)
-        if (clip_payload::lowerEq(e.Name, t)) {
+        if (vorn::core::strs::EqualFoldASCII(e.Name, t)) {
           out.I = e.Value;
           return {out, true};
         }

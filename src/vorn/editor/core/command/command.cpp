@@ -75,16 +75,6 @@ Mods FromInput(input::Mods m) {
 bool isModifier(uint16_t sc) { return sc >= 224 && sc <= 231; }
 
 namespace {
-std::string cmdLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const auto r = vorn::core::strs::DecodeRune(s);
-    vorn::core::strs::AppendRune(out, vorn::core::strs::ToLower(r.r));
-    s.remove_prefix(size_t(r.size));
-  }
-  return out;
-}
 
 errs::Error commandErr(std::string msg, std::string_view id) {
   return errs::New("editor.command", std::move(msg), errs::F("command", std::string(id)));
@@ -219,12 +209,12 @@ std::vector<Desc> Registry::All() const {
 }
 
 std::vector<Desc> Registry::Search(std::string_view query) const {
-  const std::string q = cmdLower(vorn::core::strs::TrimSpace(query));
+  const std::string q = vorn::core::strs::LowerRunes(vorn::core::strs::TrimSpace(query));
   auto all = All();
   if (q.empty()) return all;
   std::erase_if(all, [&](const Desc& d) {
-    return cmdLower(d.Name).find(q) == std::string::npos && cmdLower(d.Title()).find(q) == std::string::npos &&
-           cmdLower(d.ID).find(q) == std::string::npos;
+    return vorn::core::strs::LowerRunes(d.Name).find(q) == std::string::npos && vorn::core::strs::LowerRunes(d.Title()).find(q) == std::string::npos &&
+           vorn::core::strs::LowerRunes(d.ID).find(q) == std::string::npos;
   });
   return all;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorn/core/errs/reported.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -281,6 +282,7 @@ errs::Status Editor::applyBatch(const Batch& b, std::shared_ptr<vfs::FS> files, 
   }
   if (after) after();
   for (const auto& [id, err] : b.Failed) {
+    if (errs::IsReported(err)) continue;  // shown where it belongs (a script error at its line)
     const i18n::Arg args[] = {{"v", i18n::Arg::text, id.String().substr(0, 8)}, {"error", i18n::Arg::text, err.Text()}};
     Notify(LevelWarning, i18n::Note("editor.context.import_failed_for_v_error", "import failed for {v}: {error}", args));
   }

@@ -11,12 +11,6 @@ namespace strs = vorn::core::strs;
 
 namespace {
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
 bool listed(const std::vector<std::string>& list, std::string_view v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
@@ -52,7 +46,7 @@ errs::Status HandlerRegistry::Register(Handler h) {
       if (!listed(r.Kinds, kind)) continue;
       bool clash = !h.SourceExtensionsOnly;
       for (const std::string& a : r.Extensions)
-        for (const std::string& b : h.Extensions) clash = clash || lowerASCII(a) == lowerASCII(b);
+        for (const std::string& b : h.Extensions) clash = clash || strs::LowerASCII(a) == strs::LowerASCII(b);
       if (clash)
         return std::unexpected(errs::Plain("document kind " + strs::Quote(kind) + " already has handler " + strs::Quote(r.ID)));
     }
@@ -60,7 +54,7 @@ errs::Status HandlerRegistry::Register(Handler h) {
   for (std::string& e : h.Extensions) {
     if (e.empty() || e.front() != '.' || e.find_first_of("/\\") != std::string::npos)
       return std::unexpected(errs::Plain("invalid document extension " + strs::Quote(e)));
-    e = lowerASCII(e);
+    e = strs::LowerASCII(e);
   }
   entries_.push_back(std::move(h));
   return {};
@@ -80,7 +74,7 @@ std::optional<Handler> HandlerRegistry::Find(std::string_view id) const {
 Handler HandlerRegistry::Resolve(std::string_view kind, std::string_view path, std::string_view role) const {
   std::string_view base = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   const size_t dot = base.rfind('.');
-  const std::string ext = dot == std::string_view::npos ? std::string() : lowerASCII(base.substr(dot));
+  const std::string ext = dot == std::string_view::npos ? std::string() : strs::LowerASCII(base.substr(dot));
   const Handler* best = nullptr;
   int bestScore = 0;
   for (const Handler& h : entries_) {

@@ -56,6 +56,7 @@ bool lockDigits(std::string_view s, size_t at, size_t n, int64_t& out) {
 
 std::string lockText(const LockInfo& info, bool withProxy) {
   std::string s = "pid=" + std::to_string(info.PID) + "\nhost=" + info.Host + "\ntime=" + FormatLockTime(info.Time) + "\n";
+  if (!info.Root.empty()) s += "root=" + info.Root + "\n";
   if (withProxy) s += "proxy=" + info.Proxy + "\ntoken=" + info.Token + "\n";
   return s;
 }
@@ -178,6 +179,8 @@ std::pair<std::optional<LockInfo>, bool> ReadLock(std::string_view root) {
       info.Host = std::string(val);
     } else if (key == "time") {
       info.Time = ParseLockTime(val);
+    } else if (key == "root") {
+      info.Root = std::string(val);
     } else if (key == "proxy") {
       info.Proxy = std::string(val);
     } else if (key == "token") {
@@ -197,8 +200,13 @@ Acquired AcquireLock(std::string_view root) {
   Acquired out;
   const int64_t pid = int64_t(::getpid());
   const LockTime now = lockNow();
+  std::string self;
+  if (auto dir = confined::OpenRoot(root)) self = confined::Identity(dir->Get());
   auto [current, ok] = ReadLock(root);
-  if (ok && current->PID != pid) {
+  // A lock that names another folder came along with a copy of the project: its holder
+  // works on the original.
+  const bool here = !ok || current->Root.empty() || current->Root == self;
+  if (ok && here && current->PID != pid) {
     const int64_t age = current->Time.Set ? now.Unix - current->Time.Unix : INT64_MAX;
     if (age < kLockStale) out.Other = std::move(current);
   }
@@ -206,6 +214,7 @@ Acquired AcquireLock(std::string_view root) {
   mine.PID = pid;
   mine.Host = lockHostName();
   mine.Time = now;
+  mine.Root = self;
   if (auto s = project::WriteAtomic(lockPath(root), lockText(mine, false), 0644); !s) {
     out.Release = [] {};
     out.Err = s.error();

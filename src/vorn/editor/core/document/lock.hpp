@@ -32,6 +32,9 @@ struct LockInfo {
   int64_t PID = 0;
   std::string Host;
   LockTime Time;
+  // The identity of the project folder the holder opened ("DEV:INO", confined::Identity):
+  // a lock copied along with the project names the original, not the copy.
+  std::string Root;
   std::string Proxy;
   std::string Token;
 };
@@ -42,7 +45,7 @@ std::pair<std::optional<LockInfo>, bool> ReadLock(std::string_view root);
 
 struct Acquired {
   std::function<void()> Release;   // removes the file while it still names this process
-  std::optional<LockInfo> Other;   // another live holder (younger than 7 days, another PID)
+  std::optional<LockInfo> Other;   // another live holder (younger than 7 days, another PID, this folder)
   vorn::core::errs::Error Err;     // the write's error; Release then does nothing
 };
 // Writes this process's lock (it never blocks) and reports another holder.

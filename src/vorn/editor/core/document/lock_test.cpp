@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "vorn/project/confined/confined.hpp"
+
 namespace vorn::editor::core::document {
 namespace {
 
@@ -45,22 +47,29 @@ class LockFile : public ::testing::Test {
     return FormatLockTime(t);
   }
 
+  std::string rootID() const {
+    auto dir = project::confined::OpenRoot(root_.string());
+    return dir ? project::confined::Identity(dir->Get()) : std::string();
+  }
+
   fs::path root_;
 };
 
-TEST_F(LockFile, AcquireWritesThreeLinesAndReleaseRemovesOnlyItsOwn) {
+TEST_F(LockFile, AcquireWritesFourLinesAndReleaseRemovesOnlyItsOwn) {
   EXPECT_FALSE(ReadLock(root_.string()).second);
   Acquired a = AcquireLock(root_.string());
   ASSERT_FALSE(a.Err);
   EXPECT_FALSE(a.Other.has_value());
   const std::string text = read();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
   EXPECT_TRUE(text.starts_with("pid=" + std::to_string(::getpid()) + "\nhost="));
+  EXPECT_TRUE(text.ends_with("\nroot=" + rootID() + "\n")) << text;
   EXPECT_EQ(mode(), 0644u);
 
   auto [info, ok] = ReadLock(root_.string());
   ASSERT_TRUE(ok);
   EXPECT_EQ(info->PID, ::getpid());
+  EXPECT_EQ(info->Root, rootID());
   // Another editor took the lock over: ours is left alone.
   write("pid=1\nhost=" + info->Host + "\ntime=" + ago(10) + "\n");
   a.Release();
@@ -83,6 +92,9 @@ TEST_F(LockFile, OtherHoldersByAgeAndIdentity) {
       {"pid=1\nhost=h\ntime=" + ago(-3600) + "\n", true},  // in the future
       {"pid=1\nhost=h\ntime=" + ago(7 * 24 * 3600) + "\n", false},
       {"pid=" + me + "\nhost=h\ntime=" + ago(10) + "\n", false},
+      {"pid=1\nhost=h\ntime=" + ago(10) + "\nroot=" + rootID() + "\n", true},
+      // Copied along with the project from another folder: its holder is not here.
+      {"pid=1\nhost=h\ntime=" + ago(10) + "\nroot=1:2\n", false},
       {"pid=1\nhost=h\ntime=yesterday\n", false},
       {"host=h\ntime=" + ago(10) + "\n", false},
       {"pid=x1\ntime=" + ago(10) + "\n", false},

@@ -64,7 +64,7 @@ bool ShaderText(std::string_view path) {
   const size_t dot = base.rfind('.');
   if (dot == std::string::npos) return false;
   std::string ext = base.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  ext = strs::LowerASCII(ext);
   return ext == ".frag" || ext == ".glsl" || ext == ".vert" || ext == ".vnshader";
 }
 

@@ -153,7 +153,10 @@ errs::Status Controller::start(const std::string& data, const std::string& path)
   }
   scene_ = std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
 
-  world_ = engine::NewWorld("play");
+  runner_ = std::make_shared<scene::frame::Runner>();
+  runner_->Bind(scene_.get(), ctx_.Renderer, res);
+  world_ = engine::base::NewWorld("play", runner_);
+  engine::base::SetScene(*world_, scene_);
   vorn::core::clock::Config cfg{1.0 / 60, 0.1, 4};
   if (ctx_.Engine != nullptr) cfg = ctx_.Engine->TimeConfig();
   world_->Time->Configure(cfg);
@@ -164,10 +167,6 @@ errs::Status Controller::start(const std::string& data, const std::string& path)
   recorder_ = std::make_unique<engine::recorder::Recorder>(4096);
   world_->Recorder = recorder_.get();
   world_->Break = [this] { return checkBreak(); };
-  runner_ = std::make_shared<scene::frame::Runner>();
-  runner_->Bind(scene_.get(), ctx_.Renderer, res);
-  world_->SetView("scene.runner", runner_);
-  world_->SetService("scene", engine::ServiceValue::Of<vorn::core::rewind::Keyframer>(scene_));
   world_->SetView("save.host", engine::ServiceValue::Of<persistence::Host>(host_));
   frameRec_ = std::make_unique<engine::base::FrameRecorder>(recorder_.get());
   unrec_ = scene::frame::Record(scene_.get(), frameRec_.get());

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/props/access.hpp"
 #include "vorn/editor/core/props/labels.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::core::playdiff {
 
@@ -53,7 +54,8 @@ std::string Value(const schema::Value& v) {
     case K::Vec2: return Vec2(v.V.X, v.V.Y);
     case K::Vec3: return Vec3(v.V3.X, v.V3.Y, v.V3.Z);
     case K::Vec4: return join4(v.V4.X, v.V4.Y, v.V4.Z, v.V4.W);
-    case K::Color: return join4(v.C.R, v.C.G, v.C.B, v.C.A);
+    // As the inspector shows and takes a colour: its hex form, not the linear floats.
+    case K::Color: return ui::widgets::HexColor(v.C);
     case K::Rect: return join4(v.R.X, v.R.Y, v.R.W, v.R.H);
     case K::Quat: return eulerText(v.Q) + "\u00b0";
     case K::String: return strs::Quote(v.S);

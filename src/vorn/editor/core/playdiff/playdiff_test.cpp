@@ -8,6 +8,7 @@
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/scene/mutate/document.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::core::playdiff {
 namespace {
@@ -204,7 +205,9 @@ TEST(PlayDiffText, Values) {
       {{.Kind = Kind::Float64, .F = -0.0}, "-0"},
       {{.Kind = Kind::Float64, .F = std::nan("")}, "NaN"},
       {{.Kind = Kind::Vec2, .V = {1.5f, -2}}, "1.5, -2"},
-      {{.Kind = Kind::Color, .C = {1, 0.5f, 0, 1}}, "1, 0.5, 0, 1"},
+      // A colour reads as typed in the inspector, not as its linear floats.
+      {{.Kind = Kind::Color, .C = ui::widgets::ParseHexColor("#ff8000").first}, "#ff8000ff"},
+      {{.Kind = Kind::Color, .C = ui::widgets::ParseHexColor("#20406080").first}, "#20406080"},
       {{.Kind = Kind::Quat, .Q = {0, 0, 0, 1}}, "0, 0, 0\u00b0"},
       {{.Kind = Kind::NodeRef}, "None"},
       {{.Kind = Kind::NodeRef, .Node = NodeOf('a')}, std::string(32, 'a')},

@@ -1,3 +1,4 @@
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 
 #include <fcntl.h>
@@ -32,13 +33,6 @@ const std::set<std::string, std::less<>>& prefsKnownKeys() {
       "agentTreeNodes", "agentTreeDepth", "agentDocResults", "agentScriptLines",
   };
   return keys;
-}
-
-std::string prefsLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 // The text of a value given as a string, else as an identifier.
@@ -124,10 +118,10 @@ vntext::Node writeUpdates(const Policy& p) {
 Prefs prefsFrom(const vntext::Node& doc) {
   Prefs p = Default();
   if (const auto* v = doc.Field("theme")) {
-    const std::string w = prefsLower(prefsWord(*v));
+    const std::string w = vorn::core::strs::LowerASCII(prefsWord(*v));
     p.Theme = ui::theme::ModeSystem;
     for (int i = 0; i < 3; ++i)
-      if (w == prefsLower(kPrefsThemes[i])) {
+      if (w == vorn::core::strs::LowerASCII(kPrefsThemes[i])) {
         p.Theme = ui::theme::Mode(i);
         break;
       }

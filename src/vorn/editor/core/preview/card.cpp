@@ -24,12 +24,6 @@ namespace {
 
 namespace hl = vorn::editor::core::code::highlight;
 
-std::string cardLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The extension of a source path: from the last "." after the last "/"; empty without one.
 std::string_view cardExtension(std::string_view source) {
   size_t slash = source.rfind('/');
@@ -104,7 +98,7 @@ void Font::load() const {
       int64_t c = -1;
       for (const auto& [name, v] : g.items()) {
         if (!v.is_number()) continue;
-        const std::string n = cardLower(name);
+        const std::string n = vorn::core::strs::LowerASCII(name);
         const auto num = v.get<int64_t>();
         if (n == "c") c = num;
         else if (n == "x") gl.X = num;
@@ -214,7 +208,7 @@ bool TextKind(const asset::Entry& e) {
       ".cpp",    ".hpp",     ".h",        ".vns",     ".csv",     ".json",     ".toml",
       ".vert",   ".vorn",    ".frag",     ".glsl",    ".vnmat",   ".vndata",   ".vntext",
       ".vnanim", ".vnctrl",  ".vnscene",  ".vntable", ".vnprefab", ".vnpreset", ".vnshader"};
-  const std::string ext = cardLower(cardExtension(e.Source));
+  const std::string ext = vorn::core::strs::LowerASCII(cardExtension(e.Source));
   return !ext.empty() && std::find(kinds.begin(), kinds.end(), ext) != kinds.end();
 }
 

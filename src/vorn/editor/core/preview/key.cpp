@@ -1,3 +1,4 @@
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/preview/key.hpp"
 
 #include <algorithm>
@@ -75,8 +76,8 @@ bool CodeSource(std::string_view kind, std::string_view source) {
   if (kind == "script") return true;
   if (kind != "editor.source" || source.size() < 3) return false;
   std::string_view tail = source.substr(source.size() - 3);
-  return tail[0] == '.' && std::tolower(static_cast<unsigned char>(tail[1])) == 'g' &&
-         std::tolower(static_cast<unsigned char>(tail[2])) == 'o';
+  return tail[0] == '.' && vorn::core::strs::LowerASCII(char(tail[1])) == 'g' &&
+         vorn::core::strs::LowerASCII(char(tail[2])) == 'o';
 }
 
 std::optional<std::string> CacheKey(const asset::Entry& e, const KeyInputs& in) {

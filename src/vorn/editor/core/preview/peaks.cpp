@@ -14,6 +14,7 @@
 #include "vorn/editor/core/preview/waveitems.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::preview {
 
@@ -47,17 +48,9 @@ errs::Status WritePeaks(const std::string& path, std::span<const float> values) 
     const uint32_t v = std::bit_cast<uint32_t>(values[i]);
     for (int k = 0; k < 4; ++k) b[4 * i + size_t(k)] = uint8_t(v >> (8 * k));
   }
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  if (ec) return std::unexpected(errs::Plain("cannot create " + fs::path(path).parent_path().string() + ": " + ec.message()));
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errs::Plain("cannot create " + tmp));
-  bool ok = ::write(fd, b.data(), b.size()) == ssize_t(b.size());
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return {};
-  ::unlink(tmp.c_str());
-  return std::unexpected(errs::Plain("cannot write " + path));
+  if (auto ok = vorn::vfs::WriteAtomic(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), 0644); !ok)
+    return std::unexpected(errs::Plain("cannot write " + path, ok.error()));
+  return {};
 }
 
 std::optional<std::string> Service::peakKey(const AssetID& id, int64_t cols, std::optional<asset::Entry>* entry) const {

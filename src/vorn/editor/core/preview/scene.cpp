@@ -12,6 +12,7 @@
 #include "vorn/editor/core/preview/item.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/render/renderer.hpp"
 #include "vorn/render/rt/rt.hpp"
@@ -280,12 +281,10 @@ errs::Status Service::draw(sceneJob& job) {
   if (!target) return std::unexpected(target.error());
   job.Target = *target;
   job.Scene = std::move(loaded.Scene);
-  job.World = engine::NewWorld("preview");
-  job.World->Time->Configure({1.0 / 60, 0.1, 4});
   job.Runner = std::make_shared<scene::frame::Runner>();
   job.Runner->Bind(job.Scene.get(), d_.Renderer, d_.Resolver);
-  job.World->SetService("scene.runner", job.Runner);
-  job.World->SetService("scene", job.Scene);
+  job.World = engine::base::NewWorld("preview", job.Runner);
+  engine::base::SetScene(*job.World, job.Scene);
   job.Runner->SetPooledTarget(job.Target);
   const mathx::Color background = job.Kind == "prefab" ? mathx::Color{0, 0, 0, 0} : d_.Background;
   bool placed = false;

@@ -174,19 +174,26 @@ std::pair<services::TextureRegion, bool> Service::ByID(AssetID id) {
   return {it->Region, it->St == Ready && it->Tex != 0};
 }
 
+// The import error a card shows: none for one its importer reports where it belongs (a
+// script package's diagnostics at their lines), which the card and the problems list
+// would only repeat.
+static std::string_view serviceShownError(const asset::pipeline::AssetInfo& info) {
+  return info.Reported ? std::string_view() : std::string_view(info.Error);
+}
+
 std::pair<services::TextureRegion, bool> Service::Get(const asset::pipeline::AssetInfo& info) {
-  Item* it = request(nullptr, info.ID, info.Path, info.Name, info.Kind, info.Error, 2 * frame_ + 1);
+  Item* it = request(nullptr, info.ID, info.Path, info.Name, info.Kind, serviceShownError(info), 2 * frame_ + 1);
   if (!it) return {{}, false};
   return {it->Region, it->St == Ready && it->Tex != 0};
 }
 
 void Service::Prefetch(const asset::pipeline::AssetInfo& info) {
-  request(nullptr, info.ID, info.Path, info.Name, info.Kind, info.Error, 2 * frame_);
+  request(nullptr, info.ID, info.Path, info.Name, info.Kind, serviceShownError(info), 2 * frame_);
 }
 
 std::span<const std::string> Service::Lines(const asset::pipeline::AssetInfo& info) {
   if (!CodeSource(info.Kind, info.Path)) return {};  // on the description: no entry is built
-  Item* it = request(nullptr, info.ID, info.Path, info.Name, info.Kind, info.Error, 2 * frame_ + 1);
+  Item* it = request(nullptr, info.ID, info.Path, info.Name, info.Kind, serviceShownError(info), 2 * frame_ + 1);
   if (!it) return {};
   return it->Lines;
 }

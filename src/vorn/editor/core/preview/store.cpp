@@ -1,7 +1,6 @@
 #include "vorn/editor/core/preview/store.hpp"
 
 #include <fcntl.h>
-#include <spng.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <memory>
 
 #include "vorn/core/mathx/vec.hpp"
+#include "vorn/format/image/png.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::preview {
 
@@ -19,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-errs::Error storeSpngError(std::string_view what, int code) {
-  return errs::Plain(std::string(what) + ": " + spng_strerror(code));
-}
+namespace storeimg = vorn::format::image;
+
+errs::Error storePNGError(std::string_view what, const errs::Error& e) { return errs::Plain(std::string(what) + ": " + e.Text(), e); }
 
 // A key names a file: only the cache key's hexadecimal digits may reach the path.
 bool storeKeyValid(std::string_view key) {
@@ -137,20 +138,18 @@ errs::Result<Pixels> Store::Load(std::string_view key, int64_t maxW, int64_t max
     ::close(fd);
     return std::unexpected(errs::Plain("no thumbnail"));
   }
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  if (!ctx) return std::unexpected(errs::Plain("png decoder unavailable"));
-  spng_set_image_limits(ctx.get(), static_cast<uint32_t>(maxW), static_cast<uint32_t>(maxH));
-  spng_set_chunk_limits(ctx.get(), 1u << 20, 1u << 22);
-  if (int e = spng_set_png_file(ctx.get(), f.get()); e != 0) return std::unexpected(storeSpngError("thumbnail", e));
-  spng_ihdr ihdr{};
-  if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) return std::unexpected(storeSpngError("thumbnail", e));
-  if (ihdr.width > maxW || ihdr.height > maxH) return std::unexpected(errs::Plain("thumbnail larger than its producer makes"));
-  size_t n = 0;
-  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &n); e != 0)
-    return std::unexpected(storeSpngError("thumbnail", e));
-  Pixels px{std::vector<uint8_t>(n), static_cast<int64_t>(ihdr.width), static_cast<int64_t>(ihdr.height)};
-  if (int e = spng_decode_image(ctx.get(), px.Buf.data(), n, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); e != 0)
-    return std::unexpected(storeSpngError("thumbnail", e));
+  // Thumbnails are small: a file that states more than its producer makes is refused.
+  auto d = storeimg::PNGDecoder::Open(f.get(), storeimg::PNGLimits{.MaxWidth = static_cast<uint32_t>(maxW),
+                                                            .MaxHeight = static_cast<uint32_t>(maxH),
+                                                            .MaxChunk = 1u << 20,
+                                                            .MaxChunkCache = 1u << 22});
+  if (!d) return std::unexpected(storePNGError("thumbnail", d.error()));
+  const storeimg::PNGHeader& ihdr = d->Header();
+  if (ihdr.Width > maxW || ihdr.Height > maxH) return std::unexpected(errs::Plain("thumbnail larger than its producer makes"));
+  auto n = d->Size8();
+  if (!n) return std::unexpected(storePNGError("thumbnail", n.error()));
+  Pixels px{std::vector<uint8_t>(*n), static_cast<int64_t>(ihdr.Width), static_cast<int64_t>(ihdr.Height)};
+  if (auto ok = d->Decode(std::span<uint8_t>(px.Buf)); !ok) return std::unexpected(storePNGError("thumbnail", ok.error()));
   return px;
 }
 
@@ -159,45 +158,13 @@ namespace {
 errs::Result<std::vector<uint8_t>> storeEncode(const Pixels& px) {
   if (px.W <= 0 || px.H <= 0 || px.Buf.size() < static_cast<size_t>(4 * px.W * px.H))
     return std::unexpected(errs::Plain("thumbnail has no pixels"));
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  if (!ctx) return std::unexpected(errs::Plain("png encoder unavailable"));
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(px.W);
-  ihdr.height = static_cast<uint32_t>(px.H);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx.get(), &ihdr);
-  if (int e = spng_encode_image(ctx.get(), px.Buf.data(), static_cast<size_t>(4 * px.W * px.H), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE);
-      e != 0)
-    return std::unexpected(storeSpngError("thumbnail encode", e));
-  size_t size = 0;
-  int e = 0;
-  std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &size, &e), std::free);
-  if (!png) return std::unexpected(storeSpngError("thumbnail encode", e));
-  const auto* b = static_cast<const uint8_t*>(png.get());
-  return std::vector<uint8_t>(b, b + size);
+  auto png = storeimg::EncodePNG(std::span(px.Buf).first(static_cast<size_t>(4 * px.W * px.H)), static_cast<uint32_t>(px.W),
+                              static_cast<uint32_t>(px.H));
+  if (!png) return std::unexpected(storePNGError("thumbnail encode", png.error()));
+  return std::move(*png);
 }
 
-// Writes the bytes to the open descriptor, sets 0644 and closes it; false on any failure.
-bool storeWriteAll(int fd, std::span<const uint8_t> bytes) {
-  const auto* p = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
+std::string_view storeBytes(const std::vector<uint8_t>& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 }  // namespace
 
@@ -210,13 +177,10 @@ errs::Status Store::Save(std::string_view key, const Pixels& px) const {
   fs::create_directories(dir_, ec);
   if (ec) return std::unexpected(errs::Plain("cannot create " + dir_ + ": " + ec.message()));
   if (auto ok = Confined(); !ok) return ok;  // the folders just made are real ones
-  std::string tmp = (fs::path(dir_) / "thumb-XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(errs::Plain("cannot create a thumbnail file in " + dir_));
-  fs::path target = fs::path(dir_) / (std::string(key) + ".png");
-  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
-  ::unlink(tmp.c_str());
-  return std::unexpected(errs::Plain("cannot write thumbnail " + target.string()));
+  const fs::path target = fs::path(dir_) / (std::string(key) + ".png");
+  if (auto ok = vorn::vfs::WriteAtomic(target.string(), storeBytes(*png), 0644); !ok)
+    return std::unexpected(errs::Plain("cannot write thumbnail " + target.string(), ok.error()));
+  return {};
 }
 
 errs::Status Store::SaveCover(const Pixels& px) const {
@@ -224,13 +188,13 @@ errs::Status Store::SaveCover(const Pixels& px) const {
   if (!png) return std::unexpected(png.error());
   if (auto ok = Confined(); !ok) return ok;
   const fs::path target = fs::path(root_) / "preview.png";
-  const std::string tmp = target.string() + ".tmp";
-  // The cache folder is not made here; a linked temporary or target name is not followed.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errs::Plain("cannot create " + tmp));
-  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
-  ::unlink(tmp.c_str());
-  return std::unexpected(errs::Plain("cannot write " + target.string()));
+  // The cache folder is not made here.
+  struct stat st {};
+  if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected(errs::Plain("cannot write " + target.string()));
+  if (auto ok = vorn::vfs::WriteAtomic(target.string(), storeBytes(*png), 0644); !ok)
+    return std::unexpected(errs::Plain("cannot write " + target.string(), ok.error()));
+  return {};
 }
 
 }  // namespace vorn::editor::core::preview

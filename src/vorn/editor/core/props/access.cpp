@@ -326,14 +326,20 @@ errs::Status Access::SetTransform3DComponent(Tx tx, std::span<const NodeID> node
 
 // ---- multi-node reads ------------------------------------------------------------------
 
-Common2D Access::CommonTransform(std::span<const NodeID> nodes) const {
+Common2D Access::CommonTransform(std::span<const NodeID> nodes) const { return common2D(nodes, false); }
+
+Common2D Access::ShownTransform(std::span<const NodeID> nodes) const { return common2D(nodes, true); }
+
+Common2D Access::common2D(std::span<const NodeID> nodes, bool shown) const {
   Common2D out;
   out.T = scene::Transform2D{{0, 0}, 0, {0, 0}};
   bool first = true;
   for (NodeID n : nodes) {
     scene::NodeHandle h = s_->Handle(n);
     if (h.IsZero() || !s_->IsAlive(h)) continue;
-    const scene::Transform2D t = s_->Local(h);
+    scene::Transform2D t = s_->Local(h);
+    if (shown)
+      if (const auto p = s_->PresentationLocal(h); p.Has) t = p.Local;
     if (first) {
       out.T = t;
       first = false;

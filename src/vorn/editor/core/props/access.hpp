@@ -88,6 +88,9 @@ class Access {
                                                    int component, float value);
 
   Common2D CommonTransform(std::span<const NodeID> nodes) const;
+  // CommonTransform as drawn: a node's presentation transform (the pose of an animation
+  // being previewed or recorded) stands in for its own.
+  Common2D ShownTransform(std::span<const NodeID> nodes) const;
   Common3D CommonTransform3D(std::span<const NodeID> nodes) const;
   // Whether the node's space may not be switched, and why.
   std::pair<bool, std::string> SpaceLock(NodeID node) const;
@@ -95,6 +98,7 @@ class Access {
 
  private:
   vorn::core::errs::Status within(Tx tx, std::string label, const std::function<vorn::core::errs::Status(Tx)>& body);
+  Common2D common2D(std::span<const NodeID> nodes, bool shown) const;
 
   scene::Scene* s_;
   history::History* h_;

@@ -31,6 +31,11 @@ void Service::restore() {
   subs_.Notify();
 }
 
+void Service::Pick(std::string_view panel) {
+  ++picks_;
+  pickedIn_.assign(panel);
+}
+
 void Service::Set(std::span<const Item> items) {
   items_.clear();
   for (const Item& it : items)

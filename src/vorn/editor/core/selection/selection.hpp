@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/core/ids/ids.hpp"
@@ -44,6 +46,12 @@ class Service {
   void DropDoc(DocID doc);
   uint64_t Revision() const { return rev_; }
   std::function<void()> Subscribe(std::function<void()> fn) { return subs_.Subscribe(std::move(fn)); }
+  // The user made the current selection, by a click in the named panel (the hierarchy,
+  // the scene view): the shell then brings the Inspector forward. Selections the editor
+  // makes itself (undo, the agent, a new node) are no picks.
+  void Pick(std::string_view panel);
+  uint64_t Picks() const { return picks_; }
+  const std::string& PickedIn() const { return pickedIn_; }
   bool CanBack() const { return pos_ > 1; }
   bool CanForward() const { return pos_ < trail_.size(); }
   bool Back();
@@ -59,6 +67,8 @@ class Service {
   uint64_t rev_ = 0;
   notify::Subscribers subs_;
   std::vector<std::vector<Item>> trail_;
+  uint64_t picks_ = 0;
+  std::string pickedIn_;
   size_t pos_ = 0;
 };
 

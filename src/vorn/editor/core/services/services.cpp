@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::core::services {
@@ -14,6 +15,9 @@ render::texture::Region RegionOf(const TextureRegion& t) {
   return reg;
 }
 
+void Selection::Picked(std::string_view panel) {
+  if (selection::Service* s = SelectionState()) s->Pick(panel);
+}
 
 namespace {
 errs::Error unavailable(std::string_view what) { return errs::Plain(std::string(what) + " is not available in this editor"); }

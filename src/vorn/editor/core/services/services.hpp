@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/contracts/scriptstats/scriptstats.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/mathx/vec.hpp"
@@ -107,6 +108,8 @@ class Selection {
   virtual std::span<const ids::NodeID> Selected() = 0;
   virtual selection::Service* SelectionState() = 0;
   virtual void ToggleSelection(ids::NodeID node) = 0;
+  // The user made the selection by a click in the named panel (Service::Pick).
+  void Picked(std::string_view panel);
 };
 
 // ---- contracts of later editor parts, each with a null implementation ----
@@ -172,33 +175,11 @@ struct SearchItem {
   context::Location Loc;
 };
 
-struct ScriptCoroutineStats {
-  int64_t Active = 0, Sleeping = 0;
-  uint64_t ResumesPerFrame = 0, Canceled = 0;
-};
-struct ScriptSignalStats {
-  int64_t Connections = 0;
-  uint64_t EmitsPerFrame = 0, HandlersPerFrame = 0;
-};
-struct ScriptTypeStats {
-  std::string Name;
-  int64_t Instances = 0;
-  uint64_t Calls = 0;
-  int64_t TimeNs = 0;
-  int64_t Faults = 0;
-};
-struct ScriptStats {
-  int64_t Instances = 0, Update = 0, Fixed = 0;
-  uint64_t Instructions = 0, HostCalls = 0;
-  int64_t HeapObjects = 0, HeapBytes = 0;
-  uint64_t GCRuns = 0;
-  int64_t GCTimeNs = 0;
-  int64_t Faults = 0;
-  uint64_t BudgetAborts = 0;
-  ScriptCoroutineStats Coroutines;
-  ScriptSignalStats Signals;
-  std::vector<ScriptTypeStats> Types;
-};
+// The script runtime's counts (the record is the run host's and the profiler's both).
+using ScriptCoroutineStats = contracts::scriptstats::CoroutineStats;
+using ScriptSignalStats = contracts::scriptstats::SignalStats;
+using ScriptTypeStats = contracts::scriptstats::TypeStats;
+using ScriptStats = contracts::scriptstats::Stats;
 
 class ScriptHost {
  public:

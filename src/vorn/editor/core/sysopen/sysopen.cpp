@@ -1,16 +1,7 @@
 #include "vorn/editor/core/sysopen/sysopen.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
-#include <signal.h>
-#include <thread>
-
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/i18n/i18n.hpp"
-
-extern char** environ;
 
 namespace vorn::editor::core::sysopen {
 
@@ -19,19 +10,9 @@ namespace errs = vorn::core::errs;
 std::string OpenerProgram = "xdg-open";
 
 errs::Status Open(std::string_view target) {
-  const std::string prog = OpenerProgram;
-  const std::string arg(target);
-  char* argv[] = {const_cast<char*>(prog.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0)
-    return std::unexpected(errs::New("editor.sysopen", "cannot start " + prog, errs::F("err", std::string(std::strerror(rc)))));
-  // Not waited for: a detached reaper collects its exit so it leaves no zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Not waited for: it is reaped when it ends, so it leaves no zombie.
+  auto pid = vorn::core::proc::StartDetached(vorn::core::proc::Spec{.Program = OpenerProgram, .Args = {std::string(target)}});
+  if (!pid) return std::unexpected(errs::New("editor.sysopen", "cannot start " + OpenerProgram, errs::F("err", pid.error().Text())));
   return {};
 }
 

@@ -35,18 +35,6 @@ std::string String(FileStatus s) {
 
 namespace {
 
-std::string vcsLookPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  for (const std::string& d : strs::Split(path, ":")) {
-    if (d.empty()) continue;  // the current folder is never searched for git
-    const std::string f = d + "/" + std::string(name);
-    struct stat st {};
-    if (::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(f.c_str(), X_OK) == 0) return f;
-  }
-  return {};
-}
-
 std::string vcsTrim(std::string_view s) { return std::string(strs::TrimSpace(s)); }
 
 std::string vcsExitText(const proc::Exit& e) {
@@ -202,7 +190,7 @@ std::vector<Commit> parseLog(std::string_view out) {
 }
 
 std::unique_ptr<Provider> OpenGit(std::string_view projectDir) {
-  const std::string bin = vcsLookPath("git");
+  const std::string bin = proc::LookPath("git").value_or("");
   if (bin.empty()) return nullptr;
   std::error_code ec;
   const fs::path root = fs::absolute(fs::path(projectDir), ec);

@@ -10,6 +10,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/vfs/file.hpp"
 
@@ -46,6 +47,21 @@ int wsDepth(const vntext::Node& root) {
     for (const auto& b : n->Blocks) stack.push_back({&b, d + 1});
   }
   return deepest;
+}
+
+// The title a file holds for a preset. Titles are written in the language the editor
+// runs in, so one that is merely a translation of the preset's own title (in any
+// language) leaves the title of the running language in place; any other is a name the
+// user gave, which stays the preset's title in every language.
+void storedTitle(Preset& p, std::string_view stored) {
+  if (!p.TitleKey.empty()) {
+    if (stored == p.TitleEn || stored == p.Title) return;
+    for (const std::string& t : i18n::Default().Translations(p.TitleKey))
+      if (t == stored) return;
+  }
+  p.Title = std::string(stored);
+  p.TitleKey.clear();
+  p.TitleEn.clear();
 }
 
 std::string userDir(std::string_view root) { return std::string(root) + "/.vorn/user"; }
@@ -122,7 +138,7 @@ errs::Status Workspace::decode(std::string_view bytes) {
       continue;
     }
     if (const auto* t = w.Attr("title"); t && t->Kind() == vntext::KindString && !t->Str().empty())
-      p->Title = std::string(t->Str());
+      storedTitle(*p, t->Str());
     if (wsInt(w.Attr("rev")) < p->Rev) continue;
     auto& l = layouts[p->ID];
     if (const auto* tb = w.Attr("toolbar")) {

@@ -167,8 +167,16 @@ errs::Status Workspace::Rename(std::string_view id, std::string_view title) {
   const std::string t(wsTrim(title));
   if (t.empty()) return std::unexpected(errs::New("editor.panel", "a workspace needs a name"));
   p->Title = t;
+  // The user's own name is no translation any more.
+  p->TitleKey.clear();
+  p->TitleEn.clear();
   pending = true;
   return {};
+}
+
+void Workspace::Retranslate() {
+  for (Preset& p : presets)
+    if (!p.TitleKey.empty()) p.Title = i18n::Tr(p.TitleKey, p.TitleEn);
 }
 
 errs::Status Workspace::Delete(std::string_view id) {

@@ -152,6 +152,17 @@ void Workspace::Focus(std::string_view id) {
   focusRequested = true;
 }
 
+bool Workspace::FocusedTakesKeys(const platform::input::State* in) const {
+  auto it = focused.empty() || in == nullptr ? descs.end() : descs.find(focused);
+  if (it == descs.end() || !it->second.Panel) return false;
+  bool taken = false;
+  in->EachPressed([&](platform::input::Scancode sc) {
+    // The modifier keys themselves (224 to 231) are nobody's chord.
+    if (!taken && (sc.Code < 224 || sc.Code > 231)) taken = it->second.Panel->TakesKey(sc, in->PressMods(sc));
+  });
+  return taken;
+}
+
 void Workspace::Toggle(std::string_view id) {
   if (Tree->Has(id)) {
     Tree->Undock(id);

@@ -24,6 +24,7 @@
 #include "vorn/core/mathx/bounds.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/format/vntext/model.hpp"
+#include "vorn/platform/input/input.hpp"
 #include "vorn/ui/dock/dock.hpp"
 
 namespace vorn::core::trace {
@@ -69,6 +70,12 @@ class Panel {
   // The asset document the panel edits: while it has the focus, the generic edit commands
   // (save, undo, the clipboard) act on that document. Null (the default) when it shows none.
   virtual document::AssetDocument* EditedDocument() { return nullptr; }
+  // Whether the panel answers the key, pressed with these modifiers, itself while it is the
+  // focused panel: such a key is the panel's, and no command's shortcut runs for it. False
+  // (the default) for every key.
+  virtual bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const {
+    return (void)key, (void)mods, false;
+  }
 };
 
 // Where a panel goes in a layout built from a preset.
@@ -97,6 +104,11 @@ struct PanelSplit {
 struct Preset {
   std::string ID{};
   std::string Title{};
+  // The catalogue key and English text Title was translated from; empty for a title the
+  // user chose. A stored title that is only a translation of it does not replace the
+  // running language's, and Retranslate translates it again.
+  std::string TitleKey{};
+  std::string TitleEn{};
   int64_t Order = 0;
   std::optional<std::map<std::string, workspace::Slot>> Slots{};
   std::optional<std::map<std::string, workspace::Slot>> Scopes{};
@@ -149,6 +161,8 @@ class Workspace {
   void Toggle(std::string_view id);
   const std::string& Hovered() const { return hovered; }
   const std::string& Focused() const { return focused; }
+  // Whether the focused panel takes one of the keys pressed this frame itself (TakesKey).
+  bool FocusedTakesKeys(const platform::input::State* in) const;
   bool Dragging() const { return Tree->Dragging(); }
   std::string Scope(std::string_view id) const;
   void Draw(ui::core::Context& ui, ui::dnd::State* dnd, bool focused, double now, float x, float y, float w, float h);
@@ -168,6 +182,9 @@ class Workspace {
   bool ToggleMaximize(std::string_view id);
   errs::Result<std::string> SaveAs(std::string_view name);
   errs::Status Rename(std::string_view id, std::string_view title);
+  // Translates the titles of the presets that carry their catalogue key again, after the
+  // language changed; titles the user gave stay.
+  void Retranslate();
   errs::Status Delete(std::string_view id);
   void ResetFactoryLayouts();
   std::unique_ptr<ui::dock::Tree> DefaultLayout() const;

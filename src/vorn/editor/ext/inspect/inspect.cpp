@@ -1,3 +1,4 @@
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 
 #include <cxxabi.h>
@@ -11,13 +12,6 @@
 namespace vorn::editor::ext::inspect {
 
 namespace {
-
-std::string inspectLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -73,7 +67,7 @@ Meta Registry::Meta(const schema::TypeDescriptor& t) {
   inspect::Meta m;
   m.DisplayName = title;
   m.Category = t.Category.empty() ? Module(t.FullName) : t.Category;
-  m.Icon = t.Icon.empty() ? "cat." + inspectLower(m.Category) : t.Icon;
+  m.Icon = t.Icon.empty() ? "cat." + vorn::core::strs::LowerASCII(m.Category) : t.Icon;
   if (!t.Builtin) m.Badge = t.Owner.empty() ? Module(t.FullName) : t.Owner;
   resolved_[t.ID] = m;
   return m;

@@ -129,7 +129,8 @@ void Blocks::ToolResult(const agentui::Event& e) {
 void Blocks::Attach(const agentui::Card& card, std::vector<std::string> keys) {
   std::string tool = card.Command;
   std::replace_if(tool.begin(), tool.end(), [](char c) { return c == '.' || c == '-'; }, '_');
-  for (size_t i = items_.size(); i-- > 0;) {
+  // An outside agent's card never takes the place of the panel agent's waiting call.
+  for (size_t i = card.Via.empty() ? items_.size() : 0; i-- > 0;) {
     Block& b = items_[i];
     if (b.Kind == blockCard && b.Card == 0 && b.Steps.size() == 1 && b.Steps[0].Tool == tool) {
       b.Card = card.ID;

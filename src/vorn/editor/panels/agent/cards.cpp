@@ -345,7 +345,11 @@ float Panel::cardBody(Context& c, Block& b, const agentui::Card* card, bool pain
     return float(lines.size()) * R + 2 * S;
   }
   const bool was = b.All;
-  float h = drawDiff(c, card->Rows, b.All, ix, oy + S, iw, paint) + S;
+  // An outside agent's card names that agent ("via CLI") above its changes.
+  const float via = card->Via.empty() ? 0 : R;
+  if (paint && via > 0)
+    c.Text(widgets::fitLabel(c, card->Via, std::max(iw, 0.0f)), ix, c.TextY(Rect{ix, oy + S, iw, R}), th.TextDim);
+  float h = via + drawDiff(c, card->Rows, b.All, ix, oy + S + via, iw, paint) + S;
   if (b.All != was) b.HW = -1;
   const auto line = [&](std::string_view text) {
     if (paint) {
@@ -382,12 +386,12 @@ float Panel::cardBody(Context& c, Block& b, const agentui::Card* card, bool pain
       if (tracking_) spot(base + "apply", ar);
       bx += ar.W + 6;
       if (agentPrimaryButton(c, c.ID("apply"), apply, true, ar)) Decide(card->ID, true);
-      if (plain("dryrun", i18n::Lookup("editor.agent.dry_run", "Dry-run"))) {
+      if (plain("dry", i18n::Lookup("editor.agent.dry_run", "Dry-run"))) {
         b.All = !b.All;
         b.HW = -1;
       }
-      if (c.Hot() == c.ID("dryrun"))
-        widgets::TooltipAfter(c, c.ID("dryrun"),
+      if (c.Hot() == c.ID("dry"))
+        widgets::TooltipAfter(c, c.ID("dry"),
                               i18n::Lookup("editor.agent.dry_run_tip",
                                        "Show everything the dry run reported: every change, note and problem"),
                               0.5);
@@ -414,11 +418,14 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
     c.RoundRect(strip, th.Radius.Button, th.AccentDim);
     int n = 0;
     for (const auto& card : cards_) n += card.State == agentui::StatePending && !card.Destructive;
-    c.Text(i18n::TrN("editor.agent.waiting_n", n, "{n} change waits for you", "{n} changes wait for you",
-                     std::initializer_list<i18n::Arg>{i18n::Int("n", n)}),
-           r.X + 8, c.TextY(strip), th.Text);
     const std::string_view all = i18n::Lookup("editor.agent.apply_all", "Apply All");
     const float aw = c.TextSize(all).X + 24;
+    // The count keeps clear of the button in a narrow panel.
+    c.Text(widgets::fitLabel(c,
+                             i18n::TrN("editor.agent.waiting_n", n, "{n} change waits for you", "{n} changes wait for you",
+                                       std::initializer_list<i18n::Arg>{i18n::Int("n", n)}),
+                             std::max(r.W - aw - 16, 0.0f)),
+           r.X + 8, c.TextY(strip), th.Text);
     const Rect ar{r.X + r.W - aw, r.Y, aw, R};
     if (tracking_) spot("apply_all", ar);
     const auto id = c.ID("apply-all");

@@ -57,6 +57,7 @@ TEST_F(AgentContext, TheButtonWaitsForAUsageReportAndTheLabelRoundsHalfUp) {
   ASSERT_TRUE(panel->Spot("context"));
   EXPECT_NE(out.find("50%"), std::string::npos) << out;  // 49.5 % shows 50%
   click("context");
+  const auto button = panel->Spot("context");
   const std::string pop = shot();
   EXPECT_NE(pop.find("Used: 49.5 %"), std::string::npos) << pop;
   EXPECT_NE(pop.find("99k / 200k"), std::string::npos) << pop;
@@ -68,7 +69,14 @@ TEST_F(AgentContext, TheButtonWaitsForAUsageReportAndTheLabelRoundsHalfUp) {
   panel->Meter()->Reset();
   const std::string again = shot();
   EXPECT_NE(again.find("until the first answer"), std::string::npos) << again;
-  click("context");  // the button is gone, the popup stays until closed
+  EXPECT_FALSE(panel->Spot("context")) << "the button is gone";
+  // The popup stays until closed: a click where the button was closes it.
+  drv.Move(button->X + button->W / 2, button->Y + button->H / 2);
+  frame();
+  drv.Press();
+  frame();
+  drv.Release();
+  frame();
 }
 
 TEST_F(AgentContext, DropAndPinThenTheNextMessageStartsAgainWithTheShortenedHistory) {

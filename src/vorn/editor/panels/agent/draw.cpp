@@ -10,6 +10,8 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/follow/follow.hpp"
+#include "vorn/editor/core/presence/presence.hpp"
 #include "vorn/editor/panels/agent/internal.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
@@ -108,6 +110,8 @@ void Panel::Draw(services::Frame& f, Rect r) {
   Context& c = *f.UI;
   const auto& th = c.Theme;
   const ui::core::RegionScope region(c, r);
+  // What a driver may click is what this frame draws.
+  if (tracking_) spots_.clear();
   c.PushID("agent");
   if (const float ph = providerRow(c, r.X, r.Y, r.W); ph > 0) {
     r.Y += ph;
@@ -119,7 +123,12 @@ void Panel::Draw(services::Frame& f, Rect r) {
   }
   // The screens shown instead of the chat lay out from a cursor of their own below the
   // strip; it is popped on every way out of the draw.
-  const bool screen = !unconfirmed_.empty() || (verErr_ && !d_.Host->Running());
+  // Changes and questions from outside agents need no agent program of the panel's own:
+  // while any waits, or the live transcript holds one, the chat shows them instead.
+  const bool screen = (!unconfirmed_.empty() || (verErr_ && !d_.Host->Running())) && !waiting() &&
+                      std::none_of(blocks_.Items().begin(), blocks_.Items().end(), [](const Block& b) {
+                        return b.Kind == blockCard || b.Kind == blockQuestion;
+                      });
   struct agentCursorRestore {
     Context& c;
     bool on;
@@ -134,9 +143,9 @@ void Panel::Draw(services::Frame& f, Rect r) {
                                   .RowH = th.RowHeight,
                                   .Pad = th.Padding,
                                   .Space = th.Spacing});
-  if (!unconfirmed_.empty()) {
+  if (screen && !unconfirmed_.empty()) {
     drawConfirm(c, r);
-  } else if (verErr_ && !d_.Host->Running()) {
+  } else if (screen) {
     drawMissing(c, r);
   } else {
     const float P = th.Padding, R = th.RowHeight;
@@ -327,6 +336,16 @@ void Panel::sessionMenu(Context& c) {
     c.CloseAllPopups();
     c.OpenPopup(history_, c.Mouse());
   }
+  if (d_.Follow != nullptr) {
+    // The agent's place while its presence is fresh (under 5 s old).
+    core::presence::Spot where;
+    double at = 0;
+    const bool present = d_.Follow->Model != nullptr &&
+                         d_.Follow->Model->Where("agent", d_.Seconds ? d_.Seconds() : 0, where, at);
+    if (widgets::Entry(c, i18n::Lookup("editor.agent.go_to_location", "Show agent location"), "", "agent.presence", "",
+                       present, false, false))
+      d_.Follow->GoTo(where);
+  }
   widgets::Separator(c);
   if (widgets::Entry(c, i18n::Lookup("editor.agent.quick_code_errors", "Fix current script errors\u2026"), "",
                      "panel.problems", "", !busy, false, false))
@@ -380,37 +399,44 @@ void Panel::drawQueue(Context& c, Rect r) {
   const auto& th = c.Theme;
   const float R = th.RowHeight;
   float y = r.Y;
-  c.Text(QueuedLabel(queue_.Size()), r.X, c.TextY(Rect{r.X, y, r.W, R}), th.TextDim);
   const std::string_view clear = i18n::Lookup("editor.agent.queue_clear", "Clear");
-  float bx = r.X + r.W - (agentTextW(c, clear) + 20);
+  const float bx = r.X + r.W - (agentTextW(c, clear) + 20);
   const Rect clearR{bx, y, agentTextW(c, clear) + 20, R};
   if (tracking_) spot("queue.clear", clearR);
-  bool cleared = false;
-  if (widgets::ButtonRect(c, c.ID("queue-clear"), clear, clearR)) cleared = true;
+  if (widgets::ButtonRect(c, c.ID("queue-clear"), clear, clearR)) {
+    // Nothing more of the band this frame: it is empty now.
+    queue_.Clear();
+    return;
+  }
+  float room = bx - r.X;
   if (queue_.Paused()) {
     const std::string_view resume = i18n::Lookup("editor.agent.queue_resume", "Resume");
     const Rect rr{bx - (agentTextW(c, resume) + 26), y, agentTextW(c, resume) + 20, R};
+    room = rr.X - r.X;
     if (tracking_) spot("queue.resume", rr);
     if (widgets::ButtonRect(c, c.ID("queue-resume"), resume, rr)) queue_.Resume();
   }
+  c.Text(widgets::fitLabel(c, QueuedLabel(queue_.Size()), std::max(room - 6, 0.0f)), r.X, c.TextY(Rect{r.X, y, r.W, R}),
+         th.TextDim);
   y += R + th.Spacing;
   const auto items = queue_.Items();
-  int64_t remove = -1;
   for (size_t i = 0; i < items.size() && i < 3; ++i) {
     const Rect row{r.X, y, r.W, R};
     c.PushIDInt(int64_t(i));
     const Rect x{row.X + row.W - R, y, R, R};
     if (tracking_) spot("queue.remove." + std::to_string(i), x);
-    if (widgets::IconButtonRect(c, c.ID("queue-remove"), "ui.close", x)) remove = int64_t(i);
+    const bool removed = widgets::IconButtonRect(c, c.ID("queue-remove"), "ui.close", x);
     c.PopID();
-    c.Text(widgets::fitLabel(c, FirstLine(items[i].Text), std::max(row.W - R - 8, 0.0f)), row.X + 4, c.TextY(row), th.Text);
+    if (removed) {
+      queue_.Remove(i);
+      return;
+    }
+    c.Text(widgets::fitLabel(c, QueueRowLabel(i, items[i]), std::max(row.W - R - 8, 0.0f)), row.X + 4, c.TextY(row),
+           th.TextDim);
     y += R + th.Spacing;
   }
-  if (items.size() > 3) c.Text(MoreQueuedLabel(items.size() - 3), r.X + 4, c.TextY(Rect{r.X, y, r.W, R}), th.TextDim);
-  if (cleared)
-    queue_.Clear();
-  else if (remove >= 0)
-    queue_.Remove(size_t(remove));
+  if (items.size() > 3)
+    c.Text(MoreQueuedLabel(items.size() - 3), r.X + 4, c.TextY(Rect{r.X, y, r.W, R}), th.TextDisabled);
 }
 
 void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -40,7 +41,7 @@ std::string_view AssetIcon(std::string_view path) {
   const size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return "file.unknown";
   std::string ext(base.substr(dot));
-  for (char& ch : ext) ch = char(std::tolower((unsigned char)ch));
+  ext = vorn::core::strs::LowerASCII(ext);
   static constexpr std::pair<std::string_view, std::string_view> icons[] = {
       {".png", "file.texture"},    {".jpg", "file.texture"},    {".jpeg", "file.texture"}, {".ogg", "file.audio"},
       {".wav", "file.audio"},      {".vns", "file.script"},     {".csv", "file.table"},    {".vntable", "file.table"},

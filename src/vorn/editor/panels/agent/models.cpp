@@ -35,13 +35,7 @@ namespace {
 constexpr std::string_view kModelEfforts[] = {"", "none", "minimal", "low", "medium", "high", "xhigh", "max", "ultra"};
 constexpr int kModelRows = 8;
 
-std::string modelLower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
-bool modelSameText(std::string_view a, std::string_view b) { return modelLower(a) == modelLower(b); }
+bool modelSameText(std::string_view a, std::string_view b) { return strs::LowerASCII(a) == strs::LowerASCII(b); }
 
 // A picker row's text: the label, "label · id" when both differ, else the id.
 std::string modelRowText(const agentui::ModelOption& m) {
@@ -159,11 +153,11 @@ std::string Panel::ModelLabel() const {
 }
 
 std::vector<agentui::ModelOption> Panel::FilteredModels() const {
-  const std::string query = modelLower(strs::TrimSpace(modelQuery_));
+  const std::string query = strs::LowerASCII(strs::TrimSpace(modelQuery_));
   std::vector<agentui::ModelOption> out;
   if (query.empty()) out.push_back({"", std::string(i18n::Lookup("editor.agent.cli_default", "CLI default")), "", {}});
   for (const auto& m : models_)
-    if (query.empty() || modelLower(m.ID + " " + m.Label + " " + m.Description).find(query) != std::string::npos)
+    if (query.empty() || strs::LowerASCII(m.ID + " " + m.Label + " " + m.Description).find(query) != std::string::npos)
       out.push_back(m);
   return out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/agent/fixture_test.hpp"
 
 namespace vorn::editor::panels::agent {
@@ -55,6 +56,44 @@ TEST_F(AgentModels, ClaudeHasAFixedListAndAClickedRowSetsTheModel) {
   click("models.row.0");
   EXPECT_EQ(h.model, "");
   EXPECT_EQ(panel->ModelLabel(), "CLI default");
+}
+
+// The strip's settings button explains itself and looks pressed while its popup is open;
+// the model text and the path field show their tooltips after half a second.
+TEST_F(AgentModels, TheStripsButtonModelTextAndPathExplainThemselves) {
+  richHost& h = own<richHost>();
+  h.model = "model-name-longer-than-the-strip-holds-42";
+  make(h);
+  // The text of a frame after the pointer rested on the spot for a second.
+  auto rest = [&](std::string_view spotName) {
+    frame();
+    const auto r = panel->Spot(spotName);
+    EXPECT_TRUE(r) << spotName;
+    if (!r) return std::string();
+    drv.Move(r->X + r->W / 2, r->Y + r->H / 2);
+    for (int i = 0; i < 60; ++i) frame();
+    return shot();
+  };
+  // The fill of the box drawn exactly over the spot (a plain rectangle with the test theme's
+  // square corners).
+  auto boxAt = [&](std::string_view spotName, const std::string& drawn) {
+    const auto r = panel->Spot(spotName);
+    const std::string head = "rect " + vorn::core::strs::FormatFloat32(r->X) + "," + vorn::core::strs::FormatFloat32(r->Y) +
+                             " " + vorn::core::strs::FormatFloat32(r->W) + "x" + vorn::core::strs::FormatFloat32(r->H) + " ";
+    const size_t at = drawn.find(head);
+    return at == std::string::npos ? std::string() : drawn.substr(at + head.size(), 9);
+  };
+  EXPECT_NE(rest("provider.settings").find("\"Agent settings\""), std::string::npos);
+  const std::string model = rest("provider.model");
+  EXPECT_NE(model.find("\"" + h.model + "\""), std::string::npos) << "the whole model name\n" << model;
+  drv.Move(400, 500);
+  const std::string closed = boxAt("provider.settings", shot());
+  click("provider.settings");
+  drv.Move(400, 500);
+  const std::string open = boxAt("provider.settings", shot());
+  ASSERT_FALSE(closed.empty()) << shot();
+  EXPECT_NE(open, closed) << "pressed while the popup is open";
+  EXPECT_NE(rest("settings.command").find("Executable name or full path."), std::string::npos);
 }
 
 TEST_F(AgentModels, ACodexCatalogueIsSearchedNarrowedAndTakesACustomID) {

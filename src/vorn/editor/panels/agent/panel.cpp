@@ -171,24 +171,32 @@ void Panel::Tick() {
   // 5. Cards.
   cards_.clear();
   cards_ = d_.Host->Cards(std::move(cards_));
+  // Apply All covers the running turn of the panel's own agent; with no turn running there
+  // is nothing more to come.
+  if (turnAll_ && !d_.Host->Busy()) turnAll_ = false;
+  bool cardsChanged = false;
   for (auto& card : cards_) {
     if (!seen_.contains(card.ID)) {
       seen_[card.ID] = true;
       blocks_.Attach(card, StoreImages(d_.Root, card.PreviewImages));
     }
-    if (card.State == agentui::StatePending && turnAll_ && !card.Destructive) {
+    // Outside agents' changes belong to no turn: each waits for its own decision.
+    if (card.State == agentui::StatePending && turnAll_ && !card.Destructive && card.Via.empty()) {
       d_.Host->Decide(card.ID, true);
       card.State = agentui::StateApproved;
     }
     if (auto it = logged_.find(card.ID); it != logged_.end() && it->second == card.State) continue;
     logged_[card.ID] = card.State;
+    cardsChanged = true;
     record({.Kind = "card", .Text = Summary(card), .Card = card.ID, .State = std::string(agentui::String(card.State))});
-    for (auto& b : blocks_.Items()) {
-      if (b.Kind != blockCard || b.Card != card.ID) continue;
-      b.HW = -1;
-      if (card.State > agentui::StateApproved) b.Open = false;
-    }
+    for (auto& b : blocks_.Items())
+      if (b.Kind == blockCard && b.Card == card.ID && card.State > agentui::StateApproved) b.Open = false;
   }
+  // Which card carries the Apply All strip, and so every card block's height, follows the
+  // states of all the cards: a change measures them all again.
+  if (cardsChanged)
+    for (auto& b : blocks_.Items())
+      if (b.Kind == blockCard) b.HW = -1;
   // The follow service marks what the cards will change and flashes what they changed.
   if (d_.Follow != nullptr && d_.Seconds) d_.Follow->Cards(cards_, d_.Seconds());
   // 7. Questions.
@@ -322,7 +330,9 @@ void Panel::Submit(std::string_view text) {
 }
 
 void Panel::ApplyAll() {
-  turnAll_ = true;
+  // The rest of a running turn's harmless changes follow; outside agents' later changes never
+  // do, nor anything after the turn.
+  turnAll_ = d_.Host->Busy();
   for (const auto& c : cards_)
     if (c.State == agentui::StatePending && !c.Destructive) d_.Host->Decide(c.ID, true);
 }

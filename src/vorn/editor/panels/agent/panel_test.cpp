@@ -73,6 +73,33 @@ TEST_F(AgentPanel, SendQueueAndDrainOnePerFreeTurn) {
   EXPECT_FALSE(panel->Queue().Paused());
 }
 
+// The queue band: "Queued: {n}" and the messages numbered from 1 in the dim colour, a
+// screenshot-only message as "Image", the rest beyond three in the disabled colour.
+TEST_F(AgentPanel, TheQueueBandNumbersItsRows) {
+  fakeHost& h = own<fakeHost>();
+  make(h);
+  h.busy = true;
+  panel->QueueState().Enqueue({.Text = "  first line  \nsecond line"}, true);
+  panel->QueueState().Enqueue({.Text = "", .Images = {"png"}}, true);
+  for (int i = 0; i < 3; ++i) panel->QueueState().Enqueue({.Text = "more " + std::to_string(i)}, true);
+  const std::string drawn = shot();
+  // The colour a text was drawn in, empty when it was not drawn.
+  auto colourOf = [&](std::string_view text) {
+    const size_t at = drawn.find("\"" + std::string(text) + "\" #");
+    return at == std::string::npos ? std::string() : drawn.substr(at + text.size() + 3, 9);
+  };
+  const std::string dim = colourOf("Queued: 5");
+  ASSERT_FALSE(dim.empty()) << drawn;
+  EXPECT_EQ(colourOf("1. first line"), dim);
+  EXPECT_EQ(colourOf("2. Image"), dim);
+  EXPECT_EQ(colourOf("3. more 0"), dim);
+  EXPECT_TRUE(colourOf("4. more 1").empty()) << "three rows at most";
+  const std::string rest = colourOf("+2 more queued");
+  ASSERT_FALSE(rest.empty()) << drawn;
+  EXPECT_NE(rest, dim);
+  EXPECT_EQ(QueueRowLabel(0, {.Text = "  ", .Images = {}}), "1. ");
+}
+
 TEST_F(AgentPanel, ChangesAreRefusedWhileMessagesWaitAndStopPausesTheQueue) {
   fakeHost& h = own<fakeHost>();
   make(h);
@@ -143,6 +170,7 @@ TEST_F(AgentPanel, CardsWaitThenApplyUndoAndApplyAll) {
   EXPECT_EQ(note.got.back().second, "the change is no longer the last step");
 
   // Two harmless waiting cards carry the strip; Apply All leaves the destructive one.
+  h.busy = true;  // the agent's turn waits for them
   h.cards = {card(2, true), card(3), card(4)};
   step();
   EXPECT_EQ(note.got.size(), 3u) << "one more waiting notice for the new waiting period";
@@ -150,17 +178,78 @@ TEST_F(AgentPanel, CardsWaitThenApplyUndoAndApplyAll) {
   EXPECT_EQ(h.cards[0].State, agentui::StatePending);
   EXPECT_EQ(h.cards[1].State, agentui::StateApplied);
   EXPECT_EQ(h.cards[2].State, agentui::StateApplied);
-  // Apply All holds for this turn's later cards, and ends with it.
+  // Apply All holds for this turn's later cards, and ends with it; an outside agent's
+  // change belongs to no turn and waits.
   h.cards.push_back(card(5));
+  agentui::Card outside = card(7);
+  outside.Via = "via CLI";
+  h.cards.push_back(outside);
   step();
   EXPECT_EQ(h.cards[3].State, agentui::StateApplied);
+  EXPECT_EQ(h.cards[4].State, agentui::StatePending) << "the outside change";
   h.events = {agentui::Event{.Kind = agentui::EventTurnDone}};
   h.cards.push_back(card(6));
   step();
-  EXPECT_EQ(h.cards[4].State, agentui::StatePending);
+  EXPECT_EQ(h.cards[5].State, agentui::StatePending);
   // Each state of a card is written once.
   const std::string log = logText();
   EXPECT_TRUE(log.empty()) << "no message was sent, so no session file";
+}
+
+// An outside agent's change needs no agent program of the panel's: its card shows (named
+// after the outside agent) over the "not available" view, Apply All decides every card it
+// covers and a later outside change still waits.
+TEST_F(AgentPanel, OutsideChangesShowWithoutAnAgentProgramAndApplyAllDecidesOnlyThose) {
+  fakeHost& h = own<fakeHost>();
+  h.missing = true;
+  make(h);
+  ASSERT_TRUE(panel->Missing());
+  frame();
+  EXPECT_TRUE(panel->Spot("check_again")) << "nothing waits: the not-available view";
+  auto outside = [](int64_t id) {
+    agentui::Card c = card(id);
+    c.Via = "via CLI";
+    return c;
+  };
+  h.cards = {outside(1), outside(2)};
+  step();
+  const std::string drawn = shot();
+  EXPECT_TRUE(panel->Spot("card.1.apply") && panel->Spot("card.2.apply")) << drawn;
+  EXPECT_FALSE(panel->Spot("check_again"));
+  EXPECT_NE(drawn.find("\"via CLI\""), std::string::npos) << drawn;
+  EXPECT_EQ(panel->Title(), "Agent \u2022");
+  click("apply_all");
+  EXPECT_EQ(h.decided, (std::vector<std::pair<int64_t, bool>>{{1, true}, {2, true}}));
+  h.cards.push_back(outside(3));
+  for (int i = 0; i < 3; ++i) step();
+  EXPECT_EQ(h.cards[2].State, agentui::StatePending) << "confirmation still holds for a later change";
+  EXPECT_EQ(h.decided.size(), 2u);
+  EXPECT_TRUE(panel->Spot("card.3.apply"));
+  // Decided and past, the cards stay in the transcript until a new session.
+  click("card.3.skip");
+  step();
+  EXPECT_FALSE(panel->Spot("check_again"));
+  panel->NewSession();
+  step();
+  EXPECT_TRUE(panel->Spot("check_again"));
+}
+
+// A card's height follows the Apply All strip that the next waiting card gives it, so
+// cards never cover one another's buttons; the Dry-run button's identifier is "dry".
+TEST_F(AgentPanel, TheStripAboveTheFirstCardMovesTheNextCardDown) {
+  fakeHost& h = own<fakeHost>();
+  make(h);
+  h.cards = {card(1)};
+  step();
+  EXPECT_FALSE(panel->Spot("apply_all"));
+  h.cards.push_back(card(2));
+  step();
+  frame();
+  ASSERT_TRUE(panel->Spot("apply_all"));
+  const auto apply = panel->Spot("card.1.apply"), dry = panel->Spot("card.1.dry"), next = panel->Spot("card.2.head");
+  ASSERT_TRUE(apply && dry && next);
+  EXPECT_LE(apply->Y + apply->H, next->Y) << "the first card's button row stays above the second card";
+  EXPECT_FLOAT_EQ(dry->X, apply->X + apply->W + 6);
 }
 
 TEST_F(AgentPanel, QuestionsTakeClicksDigitsAndFreeText) {

@@ -141,18 +141,32 @@ float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
   }
   const Rect button{x + P + inner - b, y + P / 2, b, b};
   if (tracking_) spot("provider.settings", button);
-  if (widgets::IconButtonRect(c, c.ID("provider-settings"), "panel.settings", button)) {
-    readProviderSettings();
-    loadModels();
-    if (c.PopupOpen(providerSettings_)) c.ClosePopup(providerSettings_);
-    c.OpenPopup(providerSettings_, {std::max(x, button.X + b - 360), button.Y + b});
+  {
+    // Drawn pressed while its popup is open.
+    const auto sid = c.ID("provider-settings");
+    const bool clicked = c.Clicked(sid, button);
+    c.Box(button, th.Radius.Button, c.PopupOpen(providerSettings_) ? th.WidgetDown : c.WidgetColor(sid), th.Border);
+    widgets::IconIn(c, "panel.settings", button, th.Text);
+    if (c.Hot() == sid)
+      widgets::TooltipAfter(c, sid, i18n::Lookup("editor.agent.provider_settings", "Agent settings"), 0.5);
+    if (clicked) {
+      readProviderSettings();
+      loadModels();
+      if (c.PopupOpen(providerSettings_)) c.ClosePopup(providerSettings_);
+      c.OpenPopup(providerSettings_, {std::max(button.X + b - 360, 0.0f), y + P / 2 + R + 4});
+    }
   }
-  if (auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host)) {
-    (void)mh;
+  if (dynamic_cast<agentui::ModelHost*>(d_.Host) != nullptr) {
+    auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host);
     const float mx = x + P + cw + 8, mw = std::max(button.X - (x + P) - cw - 16, 0.0f);
-    std::string_view label = meter_ && !meter_->Model.empty() ? std::string_view(meter_->Model) : std::string_view(model_);
+    std::string label = meter_ && !meter_->Model.empty() ? meter_->Model : mh->Model();
     if (label.empty()) label = i18n::Lookup("editor.agent.cli_default", "CLI default");
+    const Rect mr{mx, chooser.Y, mw, R};
+    if (tracking_) spot("provider.model", mr);
+    const auto mid = c.ID("model-status");
+    c.MouseOver(mid, mr);
     c.Text(widgets::fitLabel(c, label, mw), mx, c.TextY(chooser), th.TextDim);
+    if (c.Hot() == mid) widgets::TooltipAfter(c, mid, label, 0.5);
   }
   providerPopup(c);
   return R + P;
@@ -193,13 +207,23 @@ void Panel::providerPopup(ui::core::Context& c) {
     const auto [lr, fr] = widgets::FieldRects(c, label);
     c.Text(label, lr.X, c.TextY(lr), c.Theme.TextDim);
     if (tracking_) spot(std::string("settings.") + std::string(id), fr);
+    const auto fid = c.ID(id);
     if (busy) {
+      c.MouseOver(fid, fr);
       c.Text(widgets::fitLabel(c, value, fr.W - 8), fr.X + 4, c.TextY(fr), c.Theme.TextDisabled);
-      return;
+    } else if (widgets::TextFieldRect(c, fid, value, false, fr.X, fr.Y, fr.W, fr.H).Committed) {
+      commit(value);
     }
-    if (widgets::TextFieldRect(c, c.ID(id), value, false, fr.X, fr.Y, fr.W, fr.H).Committed) commit(value);
+    return fid;
   };
-  field(i18n::Lookup("editor.agent.path", "Path"), "command", path_, [&](const std::string& v) { SetCommand(v); });
+  const auto pathID =
+      field(i18n::Lookup("editor.agent.path", "Path"), "command", path_, [&](const std::string& v) { SetCommand(v); });
+  if (c.Hot() == pathID)
+    widgets::TooltipAfter(c, pathID,
+                          i18n::Lookup("editor.agent.path_help",
+                                       "Executable name or full path. Press Enter to apply; leave empty to use the CLI "
+                                       "on PATH."),
+                          0.5);
   if (dynamic_cast<agentui::ModelHost*>(d_.Host) != nullptr) {
     const auto shownIn = [&](std::string_view label, const std::string& value) {
       const auto [lr, fr] = widgets::FieldRects(c, label);

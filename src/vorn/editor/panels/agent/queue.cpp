@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "vorn/core/check/check.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::panels::agent {
 
 namespace i18n = vorn::i18n;
+namespace strs = vorn::core::strs;
 
 std::string MessageQueue::Enqueue(QueuedMessage m, bool hostTakesImages) {
   if (items_.size() >= kLimit) return i18n::Tr("editor.agent.queue_full", "The message queue is full.");
@@ -56,12 +58,24 @@ std::string_view MessageQueue::Validate() const {
 
 std::string QueuedLabel(size_t n) {
   const i18n::Arg a{.name = "n", .kind = i18n::Arg::integer, .i = static_cast<int64_t>(n)};
-  return i18n::Tr("editor.agent.queued", "Queued: {n}", {a});
+  return i18n::Tr("editor.agent.queue_count", "Queued: {n}", {a});
 }
 
 std::string MoreQueuedLabel(size_t n) {
   const i18n::Arg a{.name = "n", .kind = i18n::Arg::integer, .i = static_cast<int64_t>(n)};
-  return i18n::Tr("editor.agent.more_queued", "+{n} more queued", {a});
+  return i18n::Tr("editor.agent.queue_more", "+{n} more queued", {a});
+}
+
+std::string QueueRowLabel(size_t i, const QueuedMessage& m) {
+  std::string_view line = m.Text;
+  line = line.substr(0, line.find('\n'));
+  line = strs::TrimSpace(line);
+  std::string out = std::to_string(i + 1) + ". ";
+  if (line.empty() && !m.Images.empty())
+    out += i18n::Lookup("editor.agent.queue_image", "Image");
+  else
+    out += line;
+  return out;
 }
 
 }  // namespace vorn::editor::panels::agent

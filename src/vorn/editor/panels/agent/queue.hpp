@@ -56,5 +56,8 @@ class MessageQueue {
 // The queue band's texts: "Queued: {n}" and, beyond the three messages it shows, "+{n} more queued".
 std::string QueuedLabel(size_t n);
 std::string MoreQueuedLabel(size_t n);
+// A queued message's row: its number from 1 (i is its index), ". " and the trimmed first line
+// of its text, or "Image" for a message of screenshots only.
+std::string QueueRowLabel(size_t i, const QueuedMessage& m);
 
 }  // namespace vorn::editor::panels::agent

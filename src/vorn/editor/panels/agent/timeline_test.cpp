@@ -165,6 +165,53 @@ TEST_F(AgentTimeline, SpotLabels) {
   (void)h;
 }
 
+// The editor's navigation, writing down the scripts it is asked to open.
+class scriptNav final : public core::follow::Nav {
+ public:
+  std::optional<Rect> Bounds(std::string_view, core::follow::NodeID) override { return std::nullopt; }
+  std::string FieldName(uint64_t, uint64_t) override { return {}; }
+  void Frame(std::string_view, core::follow::NodeID) override {}
+  void Inspect(std::string_view, core::follow::NodeID, std::string_view) override {}
+  std::optional<core::follow::NodeID> Node(std::string_view, std::string_view) override { return std::nullopt; }
+  void OpenData(std::string_view, std::string_view) override {}
+  std::optional<core::selection::DocID> OpenScene(std::string_view) override { return std::nullopt; }
+  void OpenScript(std::string_view doc, int64_t line) override { opened.emplace_back(doc, line); }
+  void Reveal(std::string_view, core::follow::NodeID) override {}
+  int64_t ScriptLine(std::string_view, std::string_view) override { return 0; }
+  void ShowConsole() override {}
+  void ShowProblems() override {}
+  std::string TypeName(uint64_t) override { return {}; }
+  std::vector<std::pair<std::string, int64_t>> opened;
+};
+
+// The session menu goes to where the agent works while its mark is fresh (under 5 s).
+TEST_F(AgentTimeline, TheSessionMenuShowsTheAgentsPlaceWhileItIsPresent) {
+  fakeHost& h = own<fakeHost>();
+  core::presence::Model presence;
+  core::follow::Service follow;
+  scriptNav nav;
+  follow.Model = &presence;
+  follow.Nav = &nav;
+  double now = 100;
+  host = &h;
+  Deps d{.Host = &h, .Notices = &note, .Root = root};
+  d.Follow = &follow;
+  d.Seconds = [&] { return now; };
+  panel = std::make_unique<Panel>(std::move(d));
+  panel->RecordSpots(true);
+  ready();
+  presence.Move("agent", {.Doc = "scripts/game/player.vns", .Line = 7, .Panel = "code"}, 99);
+  click("menu");
+  clickText("Show agent location");
+  EXPECT_EQ(nav.opened, (std::vector<std::pair<std::string, int64_t>>{{"scripts/game/player.vns", 7}}));
+  now = 104.5;  // the mark is 5.5 s old: the entry is disabled
+  click("menu");
+  clickText("Show agent location");
+  EXPECT_EQ(nav.opened.size(), 1u);
+  panel->Close();
+  panel.reset();
+}
+
 TEST_F(AgentTimeline, TheFollowButtonSwitchesFollowingAndResumesAPause) {
   fakeHost& h = own<fakeHost>();
   make(h);

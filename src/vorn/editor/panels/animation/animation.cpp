@@ -33,11 +33,12 @@ std::string twoDigits(int64_t v) {
   return b;
 }
 
+// The loop mode as the clip file names it, in the editor's language.
 std::string_view loopName(anim::LoopMode m) {
   switch (m) {
-    case anim::LoopLoop: return "loop";
-    case anim::LoopPingPong: return "pingPong";
-    default: return "once";
+    case anim::LoopLoop: return i18n::Lookup("editor.animation.loop_mode.loop", "loop");
+    case anim::LoopPingPong: return i18n::Lookup("editor.animation.loop_mode.ping_pong", "pingPong");
+    default: return i18n::Lookup("editor.animation.loop_mode.once", "once");
   }
 }
 
@@ -305,7 +306,9 @@ void Panel::Draw(services::Frame& f, Rect r) {
     cof_ = {};
     thumbs_.clear();
   }
-  if (svc_->Clip() != clip_) {
+  // The view's row labels are translated: a language switch builds them again.
+  if (const uint64_t lang = i18n::Default().Generation(); svc_->Clip() != clip_ || lang != viewLang_) {
+    viewLang_ = lang;
     clip_ = svc_->Clip();
     view_ = svc_->View();
     const int tracks = int(clip_->Tracks.size());
@@ -414,7 +417,7 @@ void Panel::toolbar(ui::core::Context& c, Rect r) {
   }
   // Clock.
   const anim::Clip& clip = *svc_->Clip();
-  const labelKey key{svc_->Time(), clip.Length, clip.FPS, uint8_t(clip.Loop)};
+  const labelKey key{svc_->Time(), clip.Length, clip.FPS, uint8_t(clip.Loop), i18n::Default().Generation()};
   if (label_.empty() || !(key == labelOf_)) {
     labelOf_ = key;
     label_ = ClockText(key.t, key.fps) + " / " + ClockText(key.length, key.fps) + "  " +

@@ -134,6 +134,7 @@ class Panel final : public core::workspace::Panel {
   struct labelKey {
     float t = 0, length = 0, fps = 0;
     uint8_t loop = 0;
+    uint64_t lang = 0;  // the catalogue generation the label was translated in
     bool operator==(const labelKey&) const = default;
   };
   struct dragState {
@@ -179,6 +180,7 @@ class Panel final : public core::workspace::Panel {
   services::Frame* f_ = nullptr;
   animedit::Service* svc_ = nullptr;
   const anim::Clip* clip_ = nullptr;
+  uint64_t viewLang_ = 0;  // the catalogue generation view_ was built in
   animedit::View view_;
   std::set<animedit::KeyRef> sel_;
   std::vector<trackRect> rowRects_;

@@ -12,6 +12,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/register.hpp"
 #include "vorn/scene/sceneio/fixture_test.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -310,6 +311,24 @@ TEST_F(AnimationPanel, RecordingShowsInTheTitleAndOutline) {
   EXPECT_TRUE(panel_->Service()->Playing());
   panel_->TogglePlay();
   EXPECT_FALSE(panel_->Service()->Playing());
+}
+
+// The panel keeps its row labels and its clock line between frames: a language switch
+// words them again ("This node" and the loop mode).
+TEST_F(AnimationPanel, ASwitchOfLanguageWordsTheRowsAndClockAgain) {
+  struct restore {
+    ~restore() { vorn::i18n::Default().SetLanguage("en"); }
+  } back;
+  shown();
+  auto& en = frame();
+  EXPECT_TRUE(drew(en, "This node"));
+  EXPECT_TRUE(drew(en, "0:00.00 / 0:02.00  loop"));
+  vorn::i18n::Default().SetLanguage("ru");
+  auto& ru = frame();
+  EXPECT_FALSE(drew(ru, "This node"));
+  EXPECT_TRUE(drew(ru, vorn::i18n::Tr("editor.animedit.this_node", "This node")));
+  EXPECT_TRUE(drew(ru, "0:00.00 / 0:02.00  " + vorn::i18n::Tr("editor.animation.loop_mode.loop", "loop")));
+  EXPECT_FALSE(drew(ru, "0:00.00 / 0:02.00  loop"));
 }
 
 // DeleteKeys empties the selection whatever the service answers.

@@ -7,16 +7,19 @@
 // clipboard. The lists follow the pipeline's revision; folders made outside the editor
 // appear within 2 seconds. Main thread only.
 //
-// model.cpp: refresh, lists, selection, navigation; draw.cpp: layout, tree, grid, tiles;
-// paint.cpp: the tile painters; drop.cpp: drag and drop, moves, imports; edit.cpp: renames,
-// new folders, delete, duplicate, reimport, copy, cut, paste; menus.cpp: context menus.
+// The parts, each a class owning its state, with its header beside this one: listing.hpp
+// (the lists, the folder shown, the search, the grid's view, the tree's rows), picks.hpp
+// (the selection), grid.hpp and tree.hpp (the tiles and the folder rows), paint.hpp (the
+// tile painters), menus.hpp (the context menus), renames.hpp (renames in place), edit.hpp
+// (delete, duplicate, reimport, copy, cut, paste), create.hpp (new files and folders),
+// drop.hpp (drops on folders). internal.hpp holds them together (Parts, with the frame and
+// the folder navigation in parts.cpp) and the helpers only this folder uses; panel.cpp
+// hands this class's calls to them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <map>
-#include <unordered_map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -30,9 +33,7 @@
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/services.hpp"
-#include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
-#include "vorn/render/texture/texture.hpp"
 
 namespace vorn::project {
 struct Project;
@@ -61,7 +62,6 @@ namespace vorn::editor::panels::assets {
 
 namespace errs = vorn::core::errs;
 namespace services = vorn::editor::core::services;
-namespace code = vorn::editor::core::code;
 using vorn::asset::pipeline::AssetInfo;
 using vorn::core::ids::AssetID;
 using vorn::core::mathx::Rect;
@@ -128,76 +128,17 @@ struct DirRow {
   bool Has = false;
 };
 
-// Names typed for assets and folders: not empty, not starting with ".", no separators.
-bool ValidName(std::string_view name);
-// Package and script names: an ASCII letter or "_" first, then letters, digits or "_".
-bool ValidIdent(std::string_view s);
-// The part of a type's full name after its last ".".
-std::string_view TypeShort(std::string_view fullName);
-// The name the first of a script's card lines declares ("type", "func", "var", "const")
-// and its highlight kind; false when the line declares none.
-struct DeclName {
-  std::string_view Name;
-  code::highlight::Kind Kind{};
-};
-std::pair<DeclName, bool> FirstDecl(std::span<const std::string> lines);
-// The folder of a project-relative path ("." for a top-level entry).
-std::string_view ParentOf(std::string_view path);
-// ".", "native" and what lies under "native/": they hold sources, not assets.
-bool SourceFolder(std::string_view dir);
-// The extension badge of a card: ".vnscene" SCENE, ".png" PNG.
-std::string BadgeLabel(std::string_view path);
-// The icon of an asset's kind; an art document's texture gets the art icon.
-std::string_view KindIcon(std::string_view kind);
-std::string_view AssetIcon(const AssetInfo& a);
+struct Parts;
 
-// The selected assets, counting their changes: what is worked out from the selection is
-// looked up again only after one. Every change goes through here.
-class SelectionSet {
- public:
-  bool contains(AssetID id) const { return set_.contains(id); }
-  size_t size() const { return set_.size(); }
-  bool empty() const { return set_.empty(); }
-  auto begin() const { return set_.begin(); }
-  auto end() const { return set_.end(); }
-  uint64_t Epoch() const { return epoch_; }
-  void insert(AssetID id) {
-    set_.insert(id);
-    ++epoch_;
-  }
-  template <class It>
-  void insert(It first, It last) {
-    set_.insert(first, last);
-    ++epoch_;
-  }
-  template <class It>
-  void assign(It first, It last) {
-    set_ = std::set<AssetID>(first, last);
-    ++epoch_;
-  }
-  size_t erase(AssetID id) {
-    const size_t n = set_.erase(id);
-    epoch_ += n;
-    return n;
-  }
-  template <class P>
-  void eraseIf(P pred) {
-    if (std::erase_if(set_, pred) > 0) ++epoch_;
-  }
-  void clear() {
-    set_.clear();
-    ++epoch_;
-  }
-
- private:
-  std::set<AssetID> set_;
-  uint64_t epoch_ = 1;
-};
-
+// The panel. Its parts (internal.hpp) own the state: the listing, the selection, the
+// grid and the tree, the painters, the menus, the renames, the file changes, the new
+// files and the drops; this class is what the shell, the other panels and the tests use.
 class Panel final : public core::workspace::Panel, public services::AssetBrowser {
  public:
   explicit Panel(Deps d);
   ~Panel() override;
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
 
   std::string ID() const override { return "assets"; }
   std::string Title() const override;
@@ -206,10 +147,10 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void Draw(services::Frame& frame, Rect r) override;
 
   // ---- the browser as the shell steers it ----
-  std::string Folder() override { return folder; }
+  std::string Folder() override;
   void SetFolder(std::string_view dir) override;
   void Reveal(std::string_view path) override;
-  int64_t Selected() const override { return int64_t(sel.size()); }
+  int64_t Selected() const override;
   errs::Status ReimportSelected() override;
   void StartRename() override;
   errs::Status DuplicateSelected() override;
@@ -217,51 +158,48 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   errs::Status CopySelected() override;
   errs::Status CutSelected() override;
   errs::Status Paste(std::string_view dir) override;
-  void Relist() override { invalidate(); }
+  void Relist() override;
 
   // The panel's file create actions (scenes, prefabs, scripts, packages, clips,
   // controllers, import, data documents and tables), run for the folder shown; built anew
   // with labels translated on each call.
   std::vector<services::CreateAction> FileCreateActions();
-  // After a file was made: the listing at once, its folder shown, the new asset selected.
-  void created(const std::string& path);
   // Places a prefab into the open scene (the shell's).
   std::function<void(AssetID, std::string_view)> Instantiate{};
-  Deps& Dependencies() { return d; }
+  Deps& Dependencies();
+  // Deletes at once, without asking (the References panel's delete after its warning).
+  void DeleteNow(const std::vector<AssetID>& ids);
+  // Imports outside files into the folder, as a drop of them does.
+  void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
 
-  AssetID Active() const { return active; }
-  bool HasSelection() const { return !sel.empty(); }
-  bool Single() const { return sel.size() == 1; }
+  AssetID Active() const;
+  bool HasSelection() const;
   std::vector<AssetID> Selection() const;
+  // The file changes made in the panel (moves, renames, new files), undone through the
+  // file service's log.
   bool CanUndo() const;
-  bool CanRedo() const;
   errs::Status Undo();
-  errs::Status Redo();
-  uint64_t DirectoryRefreshes() const { return dirRefreshes; }
   struct Drawn {
     AssetID ID{};
     Rect Tile{}, Arrow{};
   };
+  // Where the asset's tile was drawn in the last frame.
   std::pair<Drawn, bool> TileRect(AssetID id) const;
-  void ToggleSheet(AssetID id);
-  void DeleteNow(const std::vector<AssetID>& ids);
-  void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
   void SetTileSize(float px);
-  float TileSize() const { return tile > 0 ? tile : 64; }
-  void SetSearch(std::string s) { search = std::move(s); }
+  void SetSearch(std::string s);
 
   // ---- what tests read ----
-  const std::vector<AssetInfo>& Items() const { return items; }
-  const std::vector<std::string>& Dirs() const { return dirs; }
-  const std::vector<DirRow>& Rows() const { return rows; }
-  const std::vector<int64_t>& View() const { return view; }
-  const std::vector<std::string>& Subdirs() const { return subdirs; }
-  std::set<std::string, std::less<>>& Expanded() { return expanded; }
-  AssetID Renaming() const { return renaming; }
-  const std::string& RenamingDir() const { return renamingDir; }
-  const std::string& SelectedDir() const { return selDir; }
+  uint64_t DirectoryRefreshes() const;
+  const std::vector<AssetInfo>& Items() const;
+  const std::vector<std::string>& Dirs() const;
+  const std::vector<DirRow>& Rows() const;
+  const std::vector<int64_t>& View() const;
+  const std::vector<std::string>& Subdirs() const;
+  std::set<std::string, std::less<>>& Expanded();
+  AssetID Renaming() const;
+  const std::string& RenamingDir() const;
 
-  // ---- the steps, each its own behaviour ----
+  // ---- the steps, each its own behaviour (tests and benchmarks) ----
   void refresh();
   void filter();
   void buildRows();
@@ -274,172 +212,12 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void commitDirRename(std::string_view dir, std::string_view text);
   void newFolder(std::string_view parent);
   void deleteDir(std::string_view dir);
-  std::vector<AssetID> fileSelection() const;
-  void invalidate() { rev = std::numeric_limits<uint64_t>::max(); }
-  // The time the panel works with outside Draw (tests).
-  void SetNow(double t) { now = t; }
   // Replaces the asset list as a refresh would leave it, until the pipeline's revision
   // moves (benchmarks of lists no project holds).
-  void SetList(std::vector<AssetInfo> list) {
-    items = std::move(list);
-    stacks.clear();
-    ++listEpoch;
-  }
+  void SetList(std::vector<AssetInfo> list);
 
  private:
-  struct cutSet {
-    std::vector<AssetID> list;
-    std::vector<std::string> paths;
-  };
-  struct tileRec;
-
-  // model.cpp
-  void addCells();
-  void prune();
-  void selectOnly(AssetID id);
-  void selectRange(AssetID a);
-  void inspectActive();
-  const AssetInfo* find(AssetID id) const;
-  int64_t viewIndex(AssetID id) const;
-  void enter(std::string_view dir);
-  bool isCell(AssetID id) const { return sheetOf.contains(id); }
-  void report(const errs::Error& e);
-  void reportStatus(const errs::Status& s);
-  void notify(int level, std::string text);
-  void selectList(const std::vector<AssetID>& ids);
-  // draw.cpp
-  void drawToolbar();
-  void drawTree(Rect r);
-  void drawGrid(Rect r);
-  void assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under);
-  void dirTile(const std::string& p, Rect r);
-  void open(const AssetInfo& e);
-  void sizeButtons(Rect r);
-  void scrollToTile(int64_t cols, float rowH, float viewH);
-  // paint.cpp
-  void checker(Rect r);
-  void drawRegion(const services::TextureRegion& t, Rect r);
-  void schematic(const AssetInfo& e, Rect r);
-  void badge(const AssetInfo& e, Rect r, vorn::core::mathx::Color col);
-  void code(std::span<const std::string> lines, Rect r);
-  void folderStack(const std::string& dir, Rect r);
-  vorn::core::mathx::Color kindColor(std::string_view kind) const;
-  // drop.cpp
-  void dropOnDir(const std::string& dir, Rect r);
-  void importFiles(const std::vector<std::string>& paths, std::string_view dir);
-  void dropNodes(const core::context::NodesPayload& n, std::string_view dir);
-  // edit.cpp
-  void drawAssetRename(const AssetInfo& e, Rect r);
-  void drawDirRename(const DirRow& row, Rect r);
-  void askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first);
-  errs::Status pasteCut(std::string_view dir);
-  std::pair<AssetID, errs::Error> copyInto(AssetID id, std::string_view dir);
-  errs::Status pasteFiles(const std::vector<std::string>& paths, std::string_view dir);
-  void openPasted(std::string_view dir, const std::vector<AssetID>& ids);
-  // create.cpp
-  std::vector<const schema::TypeDescriptor*> dataTypes() const;
-  std::string createFolder() const;
-  void newDoc(const std::string& dir, std::string title, std::string ext,
-              std::function<errs::Status(const std::string&)> create);
-  void newScene(const std::string& dir);
-  void newPrefab(const std::string& dir);
-  void newAnimationFile(const std::string& dir, bool controller);
-  void newData(const std::string& dir, const schema::TypeDescriptor& t, bool table);
-  void newScript(const std::string& dir);
-  void newPackage(const std::string& dir);
-  void createScript(const std::string& dir, std::string_view name);
-  errs::Status createAndOpen(const std::string& path, std::string_view bytes);
-  // menus.cpp
-  void menus();
-  void dataItems(const std::string& dir);
-  void assetItems();
-  // "Show on scene object" of a material: the first open document that uses it at a node
-  // selects that node; else the References panel lists its uses.
-  void showOnObject(AssetID id);
-  void dirItems(const std::string& dir);
-  void copyText(const std::string& text);
-  errs::Status reveal(const std::string& abs, bool isDir);
-  std::string shortcut(std::string_view command) const;
-
-  Deps d;
-  services::Frame f{};
-  double now = 0;
-  std::string folder = "assets";
-  std::set<std::string, std::less<>> expanded;
-  std::vector<std::string> dirs;
-  std::vector<DirRow> rows;
-  std::vector<AssetInfo> items;
-  std::vector<int64_t> view;
-  std::vector<std::string> subdirs;
-  // What the view was worked out from; filter does nothing while all of it holds. The
-  // list's epoch moves whenever items or dirs are replaced, the sheets' whenever a sheet
-  // is opened or closed.
-  uint64_t listEpoch = 0, sheetEpoch = 0;
-  struct viewInputs {
-    uint64_t list = std::numeric_limits<uint64_t>::max(), sheets = 0;
-    std::string folder, search;
-  } viewOf;
-  uint64_t rev = std::numeric_limits<uint64_t>::max();
-  double dirsAt = 0;
-  uint64_t dirRefreshes = 0;
-  SelectionSet sel;
-  AssetID active{}, anchor{}, pending{};
-  bool inspectPending = false;
-  std::string selDir;
-  std::string search;
-  std::vector<code::highlight::Span> spans;  // the code card's scratch, kept for its storage
-  // What a shown asset tile needs that stays from frame to frame, one a view entry, kept
-  // in step with the view: filled in when its row is first drawn after the view changed
-  // (a new list, folder, search or open sheet all make a new view); the label fitted again
-  // only for another font or width.
-  struct tileRec {
-    bool filled = false;
-    bool cell = false, arrow = false, checkered = false, art = false;
-    bool selected = false;
-    uint64_t selAt = 0;  // the selection's epoch the flag was looked up at
-    uint64_t uid = 0;    // the tile's identifier
-    const void* font = nullptr;
-    float fontSize = 0, width = -1;
-    std::string shown;  // the label as fitted to the width
-    float shownW = 0;
-  };
-  std::vector<tileRec> tiles;
-  uint64_t viewEpoch = 0, tilesOf = std::numeric_limits<uint64_t>::max();
-  void fillTile(const AssetInfo& e, tileRec& t) const;
-  void fitTileLabel(const AssetInfo& e, tileRec& t, float width);
-  std::string query;  // search, trimmed and lower-cased, for filter
-  float split = 0.28f;
-  float treeScroll = 0, gridScroll = 0;
-  bool overDir = false;
-  AssetID renaming{};
-  bool renameStart = false;
-  std::string renameText;
-  std::string renamingDir;
-  bool renameDirStart = false;
-  std::string renameDirText;
-  std::string menuDir;
-  uint64_t assetMenuID = 0, dirMenuID = 0;
-  cutSet cut;
-  AssetID scrollTo{};
-  float tile = 0;
-  std::map<std::string, std::vector<int64_t>, std::less<>> stacks;
-  uint64_t stackRev = 0;
-  std::set<AssetID> sheetOpen;
-  std::vector<Drawn> drawn;
-  std::map<AssetID, int64_t> cellsOf;
-  std::map<AssetID, AssetID> sheetOf;
-  std::string lowerScratch;
-  std::string tipScratch;
-  // The checker's atlas blocks, cut for one size: where each lies in the square.
-  struct checkerBlock {
-    render::texture::Region region;
-    Rect at;
-  };
-  struct {
-    const void* shapes = nullptr;
-    float w = -1, h = -1;
-  } checkerOf;
-  std::vector<checkerBlock> checkerBlocks;
+  std::unique_ptr<Parts> p_;
 };
 
 }  // namespace vorn::editor::panels::assets

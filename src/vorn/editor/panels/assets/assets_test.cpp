@@ -9,6 +9,7 @@
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/assetops/fixture_test.hpp"
 #include "vorn/editor/core/refs/refs.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/platform/clip/clip.hpp"

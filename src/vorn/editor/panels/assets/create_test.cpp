@@ -7,6 +7,7 @@
 #include "vorn/editor/core/assetops/fixture_test.hpp"
 #include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 
 namespace vorn::editor::panels::assets {
 namespace {

@@ -6,7 +6,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
@@ -22,10 +22,12 @@ constexpr std::string_view kAssetRejectKinds[] = {"reject"};
 
 }  // namespace
 
-bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const {
+bool Drops::Accepts(const ui::dnd::Payload& p, std::string_view target) const {
+  const Listing& list = p_.list;
+  const Deps& d = p_.d;
   if (p.Kind == "asset") {
     const auto* a = p.Data.As<ctxns::AssetPayload>();
-    return a == nullptr || !isCell(a->ID);
+    return a == nullptr || !list.IsCell(a->ID);
   }
   if (p.Kind == "files") return true;
   if (p.Kind == "nodes") return d.Prefabs != nullptr;
@@ -33,38 +35,41 @@ bool Panel::accepts(const ui::dnd::Payload& p, std::string_view target) const {
   const auto* a = p.Data.As<AssetsPayload>();
   if (a == nullptr) return false;
   for (const auto& it : a->Items)
-    if (isCell(it.ID)) return false;
+    if (list.IsCell(it.ID)) return false;
   for (const auto& dir : a->Dirs)
     if (dir == target || paths::Under(target, dir) || ParentOf(dir) == target) return false;
   return true;
 }
 
-void Panel::dropOnDir(const std::string& dir, Rect r) {
+void Drops::OnDir(const std::string& dir, Rect r) {
+  const services::Frame& f = p_.f;
   if (SourceFolder(dir) || f.DnD == nullptr) return;
   auto& c = *f.UI;
   auto& dnd = *f.DnD;
   if (!dnd.Active() || !dnd.Hovering(c, r)) return;
   auto [payload, active] = dnd.Payload();
   if (!active || payload == nullptr) return;
-  if (!accepts(*payload, dir)) {
+  if (!Accepts(*payload, dir)) {
     dnd.Target(c, kAssetRejectKinds, r);
     return;
   }
   auto [got, dropped] = dnd.Target(c, kAssetDropKinds, r);
   if (!dropped) return;
   if (got.Kind == "asset") {
-    if (const auto* a = got.Data.As<ctxns::AssetPayload>()) moveInto({*a}, {}, dir);
+    if (const auto* a = got.Data.As<ctxns::AssetPayload>()) MoveInto({*a}, {}, dir);
   } else if (got.Kind == "assets") {
-    if (const auto* a = got.Data.As<AssetsPayload>()) moveInto(a->Items, a->Dirs, dir);
+    if (const auto* a = got.Data.As<AssetsPayload>()) MoveInto(a->Items, a->Dirs, dir);
   } else if (got.Kind == "files") {
-    if (const auto* files = got.Data.As<std::vector<std::string>>()) importFiles(*files, dir);
+    if (const auto* files = got.Data.As<std::vector<std::string>>()) Import(*files, dir);
   } else if (got.Kind == "nodes") {
-    if (const auto* n = got.Data.As<ctxns::NodesPayload>()) dropNodes(*n, dir);
+    if (const auto* n = got.Data.As<ctxns::NodesPayload>()) nodes(*n, dir);
   }
 }
 
-void Panel::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::vector<std::string>& folders,
+void Drops::MoveInto(const std::vector<ctxns::AssetPayload>& dropped, const std::vector<std::string>& folders,
                      std::string_view target) {
+  Listing& list = p_.list;
+  const Deps& d = p_.d;
   if (d.Files == nullptr || d.Pipeline == nullptr) return;
   std::vector<core::assetops::FileOp> ops;
   for (const auto& dir : folders) {
@@ -72,7 +77,7 @@ void Panel::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::ve
     if (to == dir || target == dir || paths::Under(target, dir)) continue;
     ops.push_back({.Dir = true, .From = dir, .To = to});
   }
-  for (const auto& it : list) {
+  for (const auto& it : dropped) {
     auto [path, known] = d.Pipeline->PathOf(it.ID);
     if (!known) continue;
     // An asset inside a dragged folder goes with its folder.
@@ -87,37 +92,41 @@ void Panel::moveInto(const std::vector<ctxns::AssetPayload>& list, const std::ve
   // The grid stays on the folder it showed, at the folder's new place.
   for (const auto& op : ops) {
     if (!op.Dir || d.Files->Exists(op.From)) continue;
-    if (folder == op.From || paths::Under(folder, op.From)) folder = op.To + folder.substr(op.From.size());
+    list.Moved(op.From, op.To);
   }
-  reportStatus(st);
-  invalidate();
+  p_.reportStatus(st);
+  list.Invalidate();
 }
 
-void Panel::ImportFiles(const std::vector<std::string>& paths, std::string_view dir) { importFiles(paths, dir); }
-
-void Panel::importFiles(const std::vector<std::string>& paths, std::string_view dir) {
+void Drops::Import(const std::vector<std::string>& paths, std::string_view dir) {
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
   if (d.Files == nullptr) return;
   auto got = d.Files->ImportExternal(paths, dir);
   if (got.Err) {
-    invalidate();
-    report(got.Err);
+    list.Invalidate();
+    p_.report(got.Err);
     return;
   }
   if (!got.Value.empty()) {
     const i18n::Arg args[] = {i18n::Str("created", std::to_string(got.Value.size())), i18n::Str("dir", dir)};
-    notify(ctxns::LevelInfo, i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
-    selectOnly(got.Value.front());
-    folder.assign(dir);
+    p_.notify(ctxns::LevelInfo,
+              i18n::Note("editor.assets.imported_created_file_s_into", "Imported {created} file(s) into {dir}", args));
+    pick.Only(got.Value.front());
+    list.Show(dir);
   }
-  invalidate();
+  list.Invalidate();
 }
 
-void Panel::dropNodes(const ctxns::NodesPayload& n, std::string_view dir) {
+void Drops::nodes(const ctxns::NodesPayload& n, std::string_view dir) {
+  Listing& list = p_.list;
+  const Deps& d = p_.d;
   if (d.Prefabs == nullptr) return;
   core::document::SceneDocument* doc = nullptr;
   if (d.Docs != nullptr && d.Docs->Documents() != nullptr) doc = d.Docs->Documents()->Get(n.Doc);
-  reportStatus(d.Prefabs->CreateFrom(doc, n.Nodes, dir));
-  invalidate();
+  p_.reportStatus(d.Prefabs->CreateFrom(doc, n.Nodes, dir));
+  list.Invalidate();
 }
 
 }  // namespace vorn::editor::panels::assets

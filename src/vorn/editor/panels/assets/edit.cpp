@@ -1,22 +1,17 @@
-// The Assets panel's file changes: renaming assets and folders in place, new folders,
-// deleting with the references named first, folder deletion, duplicates, reimports, and
-// copy, cut and paste through the system clipboard.
+// The Assets panel's file changes: deleting with the references named first, folder
+// deletion, duplicates, reimports, and copy, cut and paste through the system clipboard.
 #include <algorithm>
 
-#include "vorn/core/strs/strs.hpp"
+#include <set>
+
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/refs/refs.hpp"
-#include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/ui/core/core.hpp"
-#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::panels::assets {
 
-namespace strs = vorn::core::strs;
-namespace widgets = vorn::ui::widgets;
 namespace ctxns = vorn::editor::core::context;
 namespace assetops = vorn::editor::core::assetops;
 
@@ -26,112 +21,19 @@ std::string editNote(std::string_view key, std::string_view en, std::initializer
   return i18n::Note(key, en, std::span<const i18n::Arg>(args.begin(), args.size()));
 }
 
-errs::Error editFailure(const errs::Status& s) { return s ? errs::Error() : s.error(); }
-
 }  // namespace
-
-// ---- renaming ----
-
-void Panel::StartRename() {
-  if (SourceFolder(selDir) && !selDir.empty()) return;
-  const AssetInfo* e = find(active);
-  if (e != nullptr && e->Kind == "editor.source") return;
-  if (active.IsZero() || sel.size() != 1 || !sel.contains(active)) return;
-  if (isCell(active)) return;
-  renaming = active;
-  renameStart = true;
-}
-
-void Panel::commitRename(AssetID id, std::string_view text) {
-  const AssetInfo* e = find(id);
-  if (e == nullptr || d.Files == nullptr) return;
-  std::string name(strs::TrimSpace(text));
-  if (!ValidName(name)) return;
-  const std::string_view ext = paths::Extension(e->Path);
-  // A typed name that already ends with the extension keeps it once.
-  if (!name.ends_with(ext)) name += ext;
-  const std::string to = paths::Join(ParentOf(e->Path), name);
-  if (to == e->Path) return;
-  report(editFailure(d.Files->Apply({assetops::FileOp{.ID = id, .From = e->Path, .To = to}})));
-  invalidate();
-}
-
-void Panel::drawAssetRename(const AssetInfo& e, Rect r) {
-  auto& c = *f.UI;
-  const uint64_t id = c.ID("arename");
-  if (renameStart) {
-    renameStart = false;
-    const std::string_view base = paths::Last(e.Path);
-    const std::string_view ext = paths::Extension(e.Path);
-    renameText.assign(base.substr(0, base.size() - ext.size()));
-    c.SetFocus(id);
-    c.EditBuffer(id, renameText).SelectAll();
-  }
-  const widgets::TextEdit te = widgets::TextFieldRect(c, id, renameText, false, r.X, r.Y, r.W, r.H);
-  if (te.Committed) commitRename(e.ID, renameText);
-  // A field that lost the focus to a click hands its text back on the next frame.
-  if (c.Focus() != id && !c.LostFocus(id)) renaming = {};
-}
-
-void Panel::commitDirRename(std::string_view dir, std::string_view text) {
-  if (d.Files == nullptr) return;
-  const std::string name(strs::TrimSpace(text));
-  const std::string p(dir);
-  const std::string to = paths::Join(ParentOf(p), name);
-  if (!ValidName(name) || to == p) return;
-  const errs::Status st = d.Files->Apply({assetops::FileOp{.Dir = true, .From = p, .To = to}});
-  if (!st) {
-    report(st.error());
-  } else {
-    if (folder == p || paths::Under(folder, p)) folder = to + folder.substr(p.size());
-    if (expanded.erase(p) > 0) expanded.insert(to);
-  }
-  invalidate();
-}
-
-void Panel::drawDirRename(const DirRow& row, Rect r) {
-  auto& c = *f.UI;
-  const auto& th = c.Theme;
-  const uint64_t id = c.ID("drename");
-  const float x = r.X + float(row.Depth) * th.Indent + th.Indent + 2;
-  const float w = std::max(40.0f, r.X + r.W - x - 2);
-  if (renameDirStart) {
-    renameDirStart = false;
-    renameDirText.assign(paths::Last(row.Path));
-    c.SetFocus(id);
-    c.EditBuffer(id, renameDirText).SelectAll();
-  }
-  const std::string dir = row.Path;
-  const widgets::TextEdit te = widgets::TextFieldRect(c, id, renameDirText, false, x, r.Y + 1, w, r.H - 2);
-  if (te.Committed) commitDirRename(dir, renameDirText);
-  if (c.Focus() != id && !c.LostFocus(id)) renamingDir.clear();
-}
-
-void Panel::newFolder(std::string_view parent) {
-  if (d.Pipeline == nullptr) return;
-  // The folder's name is a file name, the same in every interface language.
-  const std::string p = d.Pipeline->UniqueDir(paths::Join(parent, "New Folder"));
-  if (auto st = d.Pipeline->Mkdir(p); !st) {
-    report(st.error());
-    return;
-  }
-  expanded.emplace(parent);
-  renamingDir = p;
-  renameDirStart = true;
-  invalidate();
-}
 
 // ---- deleting ----
 
-void Panel::DeleteSelected() {
-  const std::vector<AssetID> ids = fileSelection();
-  if (ids.empty() || d.Notices == nullptr) return;
-  if (d.Refs != nullptr && d.ShowReferences) {
+void Edits::DeleteSelected() {
+  const std::vector<AssetID> ids = p_.pick.FileSelection();
+  if (ids.empty() || p_.d.Notices == nullptr) return;
+  if (p_.d.Refs != nullptr && p_.d.ShowReferences) {
     const std::set<AssetID> set(ids.begin(), ids.end());
     std::vector<std::string> kept;
     AssetID first{};
     for (const auto& id : ids)
-      for (const auto& r : d.Refs->Referrers(id)) {
+      for (const auto& r : p_.d.Refs->Referrers(id)) {
         if (!r.Project && set.contains(r.Asset)) continue;
         if (first.IsZero()) first = id;
         kept.push_back(r.Path);
@@ -145,7 +47,8 @@ void Panel::DeleteSelected() {
   ctxns::Question q;
   if (ids.size() == 1) {
     q.Title = i18n::Tr("editor.assets.delete_asset", "Delete asset");
-    inner = i18n::Tr("editor.assets.delete_rel", "Delete {rel}?", {i18n::Str("rel", d.Pipeline != nullptr ? d.Pipeline->PathOf(ids[0]).first : "")});
+    const std::string rel = p_.d.Pipeline != nullptr ? p_.d.Pipeline->PathOf(ids[0]).first : "";
+    inner = i18n::Tr("editor.assets.delete_rel", "Delete {rel}?", {i18n::Str("rel", rel)});
   } else {
     q.Title = i18n::Tr("editor.assets.delete_assets", "Delete assets");
     inner = i18n::Tr("editor.assets.delete_list_assets", "Delete {list} assets?", {i18n::Str("list", std::to_string(ids.size()))});
@@ -156,10 +59,10 @@ void Panel::DeleteSelected() {
   q.Then = [this, ids](int button) {
     if (button == 0) DeleteNow(ids);
   };
-  d.Notices->Ask(std::move(q));
+  p_.d.Notices->Ask(std::move(q));
 }
 
-void Panel::askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first) {
+void Edits::askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first) {
   std::string join;
   for (size_t i = 0; i < paths.size() && i < 8; ++i) {
     if (i > 0) join += '\n';
@@ -174,29 +77,29 @@ void Panel::askUsed(const std::vector<AssetID>& ids, const std::vector<std::stri
   q.Buttons = {i18n::Tr("editor.assets.show_references", "Show References"),
                i18n::Tr("editor.assets.delete_anyway", "Delete Anyway"), i18n::Tr("editor.assets.cancel", "Cancel")};
   q.Then = [this, ids, first](int button) {
-    if (button == 0 && d.ShowReferences) d.ShowReferences(first, ids);
+    if (button == 0 && p_.d.ShowReferences) p_.d.ShowReferences(first, ids);
     if (button == 1) DeleteNow(ids);
   };
-  d.Notices->Ask(std::move(q));
+  p_.d.Notices->Ask(std::move(q));
 }
 
-void Panel::DeleteNow(const std::vector<AssetID>& ids) {
+void Edits::DeleteNow(const std::vector<AssetID>& ids) {
   errs::Status st;
-  if (d.Files != nullptr) st = d.Files->Delete(ids);
+  if (p_.d.Files != nullptr) st = p_.d.Files->Delete(ids);
   for (const auto& id : ids) {
-    if (d.Thumbs != nullptr) d.Thumbs->Forget(id);
-    sel.erase(id);
+    if (p_.d.Thumbs != nullptr) p_.d.Thumbs->Forget(id);
+    p_.pick.Erase(id);
   }
-  active = {};
-  reportStatus(st);
-  invalidate();
+  p_.pick.ClearActive();
+  p_.reportStatus(st);
+  p_.list.Invalidate();
 }
 
-void Panel::deleteDir(std::string_view dir) {
-  if (d.Notices == nullptr) return;
+void Edits::DeleteDir(std::string_view dir) {
+  if (p_.d.Notices == nullptr) return;
   const std::string p(dir);
   std::vector<AssetID> inside;
-  for (const auto& e : items)
+  for (const auto& e : p_.list.Items())
     if (paths::Under(e.Path, p)) inside.push_back(e.ID);
   ctxns::Question q;
   q.Title = i18n::Tr("editor.assets.delete_folder", "Delete folder");
@@ -211,153 +114,151 @@ void Panel::deleteDir(std::string_view dir) {
   q.Then = [this, p, inside](int button) {
     if (button != 0) return;
     errs::Status st;
-    if (d.Files != nullptr) st = d.Files->DeleteDir(p);
+    if (p_.d.Files != nullptr) st = p_.d.Files->DeleteDir(p);
     for (const auto& id : inside) {
-      if (d.Thumbs != nullptr) d.Thumbs->Forget(id);
-      sel.erase(id);
+      if (p_.d.Thumbs != nullptr) p_.d.Thumbs->Forget(id);
+      p_.pick.Erase(id);
     }
-    if (folder == p || paths::Under(folder, p)) folder.assign(ParentOf(p));
-    reportStatus(st);
-    invalidate();
+    if (p_.list.Folder() == p || paths::Under(p_.list.Folder(), p)) p_.list.Show(ParentOf(p));
+    p_.reportStatus(st);
+    p_.list.Invalidate();
   };
-  d.Notices->Ask(std::move(q));
+  p_.d.Notices->Ask(std::move(q));
 }
 
 // ---- duplicates and reimports ----
 
-errs::Status Panel::DuplicateSelected() {
-  if (d.Files == nullptr) return {};
+errs::Status Edits::Duplicate() {
+  if (p_.d.Files == nullptr) return {};
   errs::Error first;
   std::vector<AssetID> copies;
   bool script = false;
-  for (const auto& id : fileSelection()) {
-    auto got = d.Files->Duplicate(id);
+  for (const auto& id : p_.pick.FileSelection()) {
+    auto got = p_.d.Files->Duplicate(id);
     if (got.Err && !first) first = got.Err;
     if (got.Value.IsZero()) continue;
     copies.push_back(got.Value);
-    if (d.Pipeline != nullptr && d.Pipeline->PathOf(got.Value).first.ends_with(".vns")) script = true;
+    if (p_.d.Pipeline != nullptr && p_.d.Pipeline->PathOf(got.Value).first.ends_with(".vns")) script = true;
   }
-  if (!copies.empty()) {
-    sel.assign(copies.begin(), copies.end());
-    active = copies.back();
-    anchor = copies.front();
-  }
+  if (!copies.empty()) p_.pick.Assign(copies);
   if (script)
-    notify(ctxns::LevelWarning, editNote("editor.assets.rename_the_script_types_in",
+    p_.notify(ctxns::LevelWarning, editNote("editor.assets.rename_the_script_types_in",
                                            "Rename the script types in the copy, a package cannot declare a script twice"));
-  invalidate();
+  p_.list.Invalidate();
   if (first) return std::unexpected(first);
   return {};
 }
 
-errs::Status Panel::ReimportSelected() {
-  if (d.Pipeline == nullptr || d.Files == nullptr) return {};
+errs::Status Edits::Reimport() {
+  if (p_.d.Pipeline == nullptr || p_.d.Files == nullptr) return {};
   errs::Error first;
-  const std::vector<AssetID> ids = fileSelection();
+  const std::vector<AssetID> ids = p_.pick.FileSelection();
   for (const auto& id : ids)
-    if (auto st = d.Files->Reimport(id); !st && !first) first = st.error();
+    if (auto st = p_.d.Files->Reimport(id); !st && !first) first = st.error();
   if (first) return std::unexpected(first);
   // Only when something was reimported: a selection of sheet cells or source files alone
   // reimports nothing, and saying "Reimported" then would report work that did not happen.
-  if (!ids.empty()) notify(ctxns::LevelInfo, editNote("editor.assets.reimported", "Reimported"));
+  if (!ids.empty()) p_.notify(ctxns::LevelInfo, editNote("editor.assets.reimported", "Reimported"));
   return {};
 }
 
 // ---- copy, cut and paste ----
 
-errs::Status Panel::CopySelected() {
-  cut = {};
-  if (d.Files == nullptr) return {};
-  const auto paths = d.Files->CopyAssets(fileSelection());
+errs::Status Edits::Copy() {
+  cut_ = {};
+  if (p_.d.Files == nullptr) return {};
+  const auto paths = p_.d.Files->CopyAssets(p_.pick.FileSelection());
   if (!paths.empty())
-    notify(ctxns::LevelInfo, editNote("editor.assets.copied_paths_asset_s", "Copied {paths} asset(s)",
+    p_.notify(ctxns::LevelInfo, editNote("editor.assets.copied_paths_asset_s", "Copied {paths} asset(s)",
                                         {i18n::Str("paths", std::to_string(paths.size()))}));
   return {};
 }
 
-errs::Status Panel::CutSelected() {
-  if (d.Files == nullptr) return {};
-  const std::vector<AssetID> ids = fileSelection();
-  auto paths = d.Files->CopyAssets(ids);
-  cut = {};
+errs::Status Edits::Cut() {
+  if (p_.d.Files == nullptr) return {};
+  const std::vector<AssetID> ids = p_.pick.FileSelection();
+  auto paths = p_.d.Files->CopyAssets(ids);
+  cut_ = {};
   if (paths.empty()) return {};
   const size_t n = paths.size();
-  cut = {ids, std::move(paths)};
-  notify(ctxns::LevelInfo, editNote("editor.assets.cut_paths_asset_s_paste", "Cut {paths} asset(s), paste into another folder to move them",
-                                      {i18n::Str("paths", std::to_string(n))}));
+  cut_ = {ids, std::move(paths)};
+  p_.notify(ctxns::LevelInfo, editNote("editor.assets.cut_paths_asset_s_paste",
+                                       "Cut {paths} asset(s), paste into another folder to move them",
+                                       {i18n::Str("paths", std::to_string(n))}));
   return {};
 }
 
-errs::Status Panel::Paste(std::string_view dir) {
-  if (d.Files == nullptr || d.Pipeline == nullptr || d.Files->Clipboard() == nullptr) return {};
-  if (auto files = d.Files->ClipboardFiles(); files && !files->empty()) {
-    if (!cut.paths.empty() && assetops::SamePaths(cut.paths, *files)) return pasteCut(dir);
+errs::Status Edits::Paste(std::string_view dir) {
+  if (p_.d.Files == nullptr || p_.d.Pipeline == nullptr || p_.d.Files->Clipboard() == nullptr) return {};
+  if (auto files = p_.d.Files->ClipboardFiles(); files && !files->empty()) {
+    if (!cut_.paths.empty() && assetops::SamePaths(cut_.paths, *files)) return pasteCut(dir);
     return pasteFiles(*files, dir);
   }
-  if (auto img = d.Files->ClipboardImage()) {
-    const std::string path = d.Files->NextNumbered(dir, "Pasted", " ", ".png");
-    auto got = d.Files->CreatePNG(path, *img);
+  if (auto img = p_.d.Files->ClipboardImage()) {
+    const std::string path = p_.d.Files->NextNumbered(dir, "Pasted", " ", ".png");
+    auto got = p_.d.Files->CreatePNG(path, *img);
     if (got.Value.IsZero()) {
       if (got.Err) return std::unexpected(got.Err);
       return {};
     }
-    invalidate();
-    refresh();
+    p_.list.Invalidate();
+    p_.list.Refresh();
     openPasted(dir, {got.Value});
-    StartRename();
+    p_.renames.Start();
     return {};
   }
-  notify(ctxns::LevelInfo, editNote("editor.assets.the_clipboard_has_no_image", "The clipboard has no image or files to paste"));
+  p_.notify(ctxns::LevelInfo,
+            editNote("editor.assets.the_clipboard_has_no_image", "The clipboard has no image or files to paste"));
   return {};
 }
 
-void Panel::openPasted(std::string_view dir, const std::vector<AssetID>& ids) {
-  folder.assign(dir);
-  search.clear();
-  expanded.emplace(ParentOf(dir));
-  selectList(ids);
+void Edits::openPasted(std::string_view dir, const std::vector<AssetID>& ids) {
+  p_.list.Show(dir);
+  p_.list.Search().clear();
+  p_.list.Expanded().emplace(ParentOf(dir));
+  p_.pick.List(ids);
 }
 
-errs::Status Panel::pasteCut(std::string_view dir) {
+errs::Status Edits::pasteCut(std::string_view dir) {
   std::vector<ctxns::AssetPayload> keep;
   std::vector<AssetID> ids;
-  for (const auto& id : cut.list)
-    if (auto e = d.Pipeline->Entry(id); e && !e->Missing) {
+  for (const auto& id : cut_.list)
+    if (auto e = p_.d.Pipeline->Entry(id); e && !e->Missing) {
       keep.push_back({id, e->Kind, e->Name});
       ids.push_back(id);
     }
-  cut = {};
+  cut_ = {};
   if (keep.empty()) return {};
-  moveInto(keep, {}, dir);
-  if (auto paths = d.Files->AbsPaths(ids); !paths.empty()) d.Files->SetClipboardFiles(paths);
+  p_.drops.MoveInto(keep, {}, dir);
+  if (auto paths = p_.d.Files->AbsPaths(ids); !paths.empty()) p_.d.Files->SetClipboardFiles(paths);
   openPasted(dir, ids);
   return {};
 }
 
-std::pair<AssetID, errs::Error> Panel::copyInto(AssetID id, std::string_view dir) {
-  auto [path, ok] = d.Pipeline->PathOf(id);
+std::pair<AssetID, errs::Error> Edits::copyInto(AssetID id, std::string_view dir) {
+  auto [path, ok] = p_.d.Pipeline->PathOf(id);
   if (!ok) return {{}, errs::New("editor.document", "the copied asset no longer exists")};
-  auto copy = d.Files->Duplicate(id);
+  auto copy = p_.d.Files->Duplicate(id);
   if (copy.Value.IsZero()) return {{}, copy.Err};
   if (ParentOf(path) == dir) return {copy.Value, copy.Err};
-  auto [copyPath, known] = d.Pipeline->PathOf(copy.Value);
+  auto [copyPath, known] = p_.d.Pipeline->PathOf(copy.Value);
   if (!known) return {copy.Value, {}};
   const std::string_view ext = paths::Extension(path);
-  const std::string to = d.Files->UniqueFile(dir, assetops::Stem(path), ext);
-  return {copy.Value, editFailure(d.Files->MoveFile(copy.Value, copyPath, to))};
+  const std::string to = p_.d.Files->UniqueFile(dir, assetops::Stem(path), ext);
+  return {copy.Value, FailureOf(p_.d.Files->MoveFile(copy.Value, copyPath, to))};
 }
 
-errs::Status Panel::pasteFiles(const std::vector<std::string>& paths, std::string_view dir) {
+errs::Status Edits::pasteFiles(const std::vector<std::string>& paths, std::string_view dir) {
   errs::Error first;
   std::vector<AssetID> made;
   std::vector<std::string> outside;
   for (const auto& abs : paths) {
-    auto [rel, inside] = assetops::RelIn(d.Pipeline, abs);
+    auto [rel, inside] = assetops::RelIn(p_.d.Pipeline, abs);
     if (!inside) {
       outside.push_back(abs);
       continue;
     }
-    auto [id, found] = d.Pipeline->Lookup(rel);
+    auto [id, found] = p_.d.Pipeline->Lookup(rel);
     if (!found) {
       if (!first) first = errs::New("editor.document", rel + " is not an asset, folders are moved by dragging");
       continue;
@@ -367,18 +268,18 @@ errs::Status Panel::pasteFiles(const std::vector<std::string>& paths, std::strin
     if (!copy.IsZero()) made.push_back(copy);
   }
   if (!outside.empty()) {
-    auto got = d.Files->ImportExternal(outside, dir);
+    auto got = p_.d.Files->ImportExternal(outside, dir);
     if (got.Err && !first) first = got.Err;
     made.insert(made.end(), got.Value.begin(), got.Value.end());
   }
   if (!made.empty()) {
     openPasted(dir, made);
     if (!first)
-      notify(ctxns::LevelInfo, editNote("editor.assets.pasted_made_file_s_into", "Pasted {made} file(s) into {dir}",
+      p_.notify(ctxns::LevelInfo, editNote("editor.assets.pasted_made_file_s_into", "Pasted {made} file(s) into {dir}",
                                           {i18n::Str("made", std::to_string(made.size())),
                                                                            i18n::Str("dir", dir)}));
   }
-  invalidate();
+  p_.list.Invalidate();
   if (first) return std::unexpected(first);
   return {};
 }

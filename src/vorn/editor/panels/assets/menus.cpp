@@ -10,7 +10,7 @@
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/project/project.hpp"
@@ -38,59 +38,83 @@ bool menuDiffable(std::string_view path) {
 
 }  // namespace
 
-std::string Panel::shortcut(std::string_view command) const {
+std::string Menus::shortcut(std::string_view command) const {
+  const Deps& d = p_.d;
   return d.Commands != nullptr ? d.Commands->Shortcut(command) : std::string();
 }
 
-void Panel::copyText(const std::string& text) {
+void Menus::copyText(const std::string& text) {
+  const Deps& d = p_.d;
   if (d.Files == nullptr) return;
   if (auto* clip = d.Files->Clipboard()) clip->SetText(text);
 }
 
-errs::Status Panel::reveal(const std::string& abs, bool isDir) {
+errs::Status Menus::reveal(const std::string& abs, bool isDir) {
+  const Deps& d = p_.d;
   const std::string target = isDir ? abs : std::string(ParentOf(abs));
   if (d.Launch) return d.Launch("xdg-open", target);
   return core::sysopen::Open(target);
 }
 
-void Panel::menus() {
-  auto& c = *f.UI;
-  if (c.BeginPopup(assetMenuID, 220)) {
+void Menus::Begin() {
+  auto& c = *p_.f.UI;
+  assetID_ = c.ID("amenu");
+  dirID_ = c.ID("dmenu");
+}
+
+void Menus::OpenAsset() {
+  auto& c = *p_.f.UI;
+  c.CloseAllPopups();
+  c.OpenPopup(assetID_, c.Mouse());
+}
+
+void Menus::OpenDir(std::string_view dir) {
+  auto& c = *p_.f.UI;
+  dir_.assign(dir);
+  c.CloseAllPopups();
+  c.OpenPopup(dirID_, c.Mouse());
+}
+
+void Menus::Draw() {
+  auto& c = *p_.f.UI;
+  if (c.BeginPopup(assetID_, 220)) {
     assetItems();
     c.EndPopup();
   }
-  if (c.BeginPopup(dirMenuID, 220)) {
-    dirItems(menuDir);
+  if (c.BeginPopup(dirID_, 220)) {
+    dirItems(dir_);
     c.EndPopup();
   }
 }
 
-void Panel::assetItems() {
-  auto& c = *f.UI;
-  const AssetInfo* found = find(active);
-  if (found == nullptr || !sel.contains(found->ID)) return;
+void Menus::assetItems() {
+  auto& c = *p_.f.UI;
+  const Deps& d = p_.d;
+  const Picks& pick = p_.pick;
+  const AssetInfo* found = p_.list.Find(pick.Active());
+  if (found == nullptr || !pick.Has(found->ID)) return;
   const AssetInfo e = *found;  // the actions may rebuild the lists
-  const bool single = sel.size() == 1;
+  const bool single = pick.Count() == 1;
   auto entry = [&](std::string_view key, std::string_view en, std::string_view command, std::string_view icon,
                    bool enabled, bool checked = false) {
     return widgets::Entry(c, i18n::Tr(key, en), command.empty() ? std::string() : shortcut(command), icon, "", enabled,
                           checked, false);
   };
-  if (entry("editor.assets.open", "Open", "", "file.open", single && d.Nav != nullptr)) open(e);
+  if (entry("editor.assets.open", "Open", "", "file.open", single && d.Nav != nullptr)) p_.grid.Open(e);
   if (e.Kind == "editor.source") return;
   widgets::Separator(c);
-  if (entry("editor.assets.copy", "Copy", "assets.copy", "edit.copy", true)) reportStatus(CopySelected());
-  if (entry("editor.assets.cut", "Cut", "assets.cut", "edit.cut", true)) reportStatus(CutSelected());
+  if (entry("editor.assets.copy", "Copy", "assets.copy", "edit.copy", true)) p_.reportStatus(p_.edits.Copy());
+  if (entry("editor.assets.cut", "Cut", "assets.cut", "edit.cut", true)) p_.reportStatus(p_.edits.Cut());
   if (entry("editor.assets.paste", "Paste", "assets.paste", "edit.paste", d.Files != nullptr && d.Files->CanPaste()))
-    reportStatus(Paste(ParentOf(e.Path)));
+    p_.reportStatus(p_.edits.Paste(ParentOf(e.Path)));
   widgets::Separator(c);
-  if (entry("editor.assets.rename", "Rename", "assets.rename", "edit.rename", single)) StartRename();
-  if (entry("editor.assets.batch_rename", "Batch Rename…", "", "edit.batch_rename", sel.size() >= 2 && bool(d.BatchRename)))
-    d.BatchRename(fileSelection());
+  if (entry("editor.assets.rename", "Rename", "assets.rename", "edit.rename", single)) p_.renames.Start();
+  if (entry("editor.assets.batch_rename", "Batch Rename…", "", "edit.batch_rename", pick.Count() >= 2 && bool(d.BatchRename)))
+    d.BatchRename(pick.FileSelection());
   if (entry("editor.assets.duplicate", "Duplicate", "assets.duplicate", "edit.duplicate", true))
-    reportStatus(DuplicateSelected());
-  if (entry("editor.assets.delete", "Delete", "assets.delete", "edit.delete", true)) DeleteSelected();
-  if (entry("editor.assets.reimport", "Reimport", "", "ui.reset", true)) reportStatus(ReimportSelected());
+    p_.reportStatus(p_.edits.Duplicate());
+  if (entry("editor.assets.delete", "Delete", "assets.delete", "edit.delete", true)) p_.edits.DeleteSelected();
+  if (entry("editor.assets.reimport", "Reimport", "", "ui.reset", true)) p_.reportStatus(p_.edits.Reimport());
   if (entry("editor.assets.find_references", "Find References", "assets.find_references", "panel.references",
             single && bool(d.ShowReferences)))
     d.ShowReferences(e.ID, {});
@@ -105,7 +129,7 @@ void Panel::assetItems() {
     const bool has = d.Favorites->Holds(fav);
     const std::string label = has ? i18n::Tr("editor.assets.remove_from_favorites", "Remove from Favorites")
                                   : i18n::Tr("editor.assets.add_to_favorites", "Add to Favorites");
-    if (widgets::Entry(c, label, "", "ui.star", "", true, false, false)) reportStatus(d.Favorites->Toggle(fav));
+    if (widgets::Entry(c, label, "", "ui.star", "", true, false, false)) p_.reportStatus(d.Favorites->Toggle(fav));
   }
   if (single) {
     if (e.Kind == "scene") {
@@ -116,13 +140,13 @@ void Panel::assetItems() {
         d.Files->SetStartup(e.ID, e.Path);
     } else if (e.Kind == "prefab") {
       widgets::Separator(c);
-      const bool can = d.Docs != nullptr && d.Docs->Doc() != nullptr && bool(Instantiate);
+      const bool can = d.Docs != nullptr && d.Docs->Doc() != nullptr && bool(p_.owner.Instantiate);
       if (entry("editor.assets.instantiate_in_scene", "Instantiate in Scene", "", "file.prefab", can))
-        Instantiate(e.ID, paths::Last(e.Name));
+        p_.owner.Instantiate(e.ID, paths::Last(e.Name));
       if (d.Prefabs != nullptr) {
         if (entry("editor.assets.create_variant", "Create Variant", "", "prefab.variant", true)) {
-          reportStatus(d.Prefabs->CreateVariant(e.ID));
-          invalidate();
+          p_.reportStatus(d.Prefabs->CreateVariant(e.ID));
+          p_.list.Invalidate();
         }
         if (entry("editor.assets.find_instances", "Find Instances", "", "ui.search", true)) d.Prefabs->FindInstances(e.ID);
       }
@@ -148,10 +172,10 @@ void Panel::assetItems() {
     d.Compare(e.Path);
   if (entry("editor.assets.reveal_in_file_manager", "Reveal in File Manager", "", "file.reveal", single) &&
       d.Pipeline != nullptr)
-    reportStatus(reveal(d.Pipeline->Abs(e.Path), false));
+    p_.reportStatus(reveal(d.Pipeline->Abs(e.Path), false));
   if (entry("editor.assets.copy_path", "Copy Path", "", "edit.copy_path", true)) {
     std::string text;
-    for (const auto& id : fileSelection()) {
+    for (const auto& id : pick.FileSelection()) {
       auto [path, ok] = d.Pipeline != nullptr ? d.Pipeline->PathOf(id) : std::pair<std::string, bool>{};
       if (!ok) continue;
       if (!text.empty()) text += '\n';
@@ -161,7 +185,8 @@ void Panel::assetItems() {
   }
 }
 
-void Panel::showOnObject(AssetID id) {
+void Menus::showOnObject(AssetID id) {
+  const Deps& d = p_.d;
   if (d.Refs == nullptr || d.Nav == nullptr) return;
   // The first open document that uses the material at a node: its node is selected there.
   for (const auto& hit : d.Refs->Find(id))
@@ -172,10 +197,10 @@ void Panel::showOnObject(AssetID id) {
   if (d.ShowReferences) d.ShowReferences(id, {});
 }
 
-void Panel::dataItems(const std::string& dir) {
-  const auto types = dataTypes();
+void Menus::dataItems(const std::string& dir) {
+  const auto types = p_.create.DataTypes();
   if (types.empty()) return;
-  auto& c = *f.UI;
+  auto& c = *p_.f.UI;
   widgets::Separator(c);
   for (const bool table : {false, true}) {
     const std::string_view icon = table ? "file.table" : "file.data";
@@ -184,14 +209,15 @@ void Panel::dataItems(const std::string& dir) {
     if (!widgets::SubMenuIcon(c, title, icon, 220)) continue;
     for (const schema::TypeDescriptor* t : types)
       if (widgets::Entry(c, std::string(TypeShort(t->FullName)) + "…", "", icon, "", true, false, false))
-        newData(dir, *t, table);
+        p_.create.Data(dir, *t, table);
     widgets::EndSubMenu(c);
   }
 }
 
-void Panel::dirItems(const std::string& dir) {
+void Menus::dirItems(const std::string& dir) {
   if (SourceFolder(dir)) return;
-  auto& c = *f.UI;
+  auto& c = *p_.f.UI;
+  const Deps& d = p_.d;
   const bool top = ParentOf(dir) == ".";
   auto entry = [&](std::string_view key, std::string_view en, std::string_view command, std::string_view icon,
                    bool enabled) {
@@ -199,42 +225,43 @@ void Panel::dirItems(const std::string& dir) {
                           false, false);
   };
   if (widgets::SubMenuIcon(c, i18n::Tr("editor.assets.new", "New"), "ui.plus", 200)) {
-    if (entry("editor.assets.folder", "Folder", "", "file.folder", true)) newFolder(dir);
+    if (entry("editor.assets.folder", "Folder", "", "file.folder", true)) p_.create.NewFolder(dir);
     const bool files = d.Files != nullptr;
-    if (entry("editor.assets.scene", "Scene…", "", "file.scene", files && d.Files->CanNewScene())) newScene(dir);
-    if (entry("editor.assets.prefab", "Prefab…", "", "file.prefab", files && d.Files->CanNewPrefab())) newPrefab(dir);
+    if (entry("editor.assets.scene", "Scene…", "", "file.scene", files && d.Files->CanNewScene()))
+      p_.create.Scene(dir);
+    if (entry("editor.assets.prefab", "Prefab…", "", "file.prefab", files && d.Files->CanNewPrefab()))
+      p_.create.Prefab(dir);
     if (entry("editor.assets.animation_clip", "Animation Clip (.vnanim)…", "", "anim.key", true))
-      newAnimationFile(dir, false);
+      p_.create.Animation(dir, false);
     if (entry("editor.assets.animation_controller", "Animation Controller (.vnctrl)…", "", "anim.graph", true))
-      newAnimationFile(dir, true);
+      p_.create.Animation(dir, true);
     if (d.CreateActions)
       for (const auto& a : d.CreateActions()) {
         if (!a.RunInFolder) continue;
         if (widgets::Entry(c, a.Name, "", a.Icon, "", true, false, false)) {
-          reportStatus(a.RunInFolder(dir));
-          invalidate();
+          p_.reportStatus(a.RunInFolder(dir));
+          p_.list.Invalidate();
         }
       }
     widgets::Separator(c);
-    if (entry("editor.assets.script", "Script…", "", "file.script", true)) newScript(dir);
-    if (entry("editor.assets.script_package", "Script Package…", "", "file.package", true)) newPackage(dir);
+    if (entry("editor.assets.script", "Script…", "", "file.script", true)) p_.create.Script(dir);
+    if (entry("editor.assets.script_package", "Script Package…", "", "file.package", true)) p_.create.Package(dir);
     dataItems(dir);
     widgets::EndSubMenu(c);
   }
   if (d.ImportFile && entry("editor.assets.import_file", "Import File…", "", "file.open", true)) d.ImportFile(dir);
   if (entry("editor.assets.paste", "Paste", "assets.paste", "edit.paste", d.Files != nullptr && d.Files->CanPaste()))
-    reportStatus(Paste(dir));
+    p_.reportStatus(p_.edits.Paste(dir));
   widgets::Separator(c);
   if (entry("editor.assets.rename", "Rename", "", "edit.rename", !top)) {
-    expanded.emplace(ParentOf(dir));
-    renamingDir = dir;
-    renameDirStart = true;
+    p_.list.Expanded().emplace(ParentOf(dir));
+    p_.renames.StartDir(dir);
   }
-  if (entry("editor.assets.delete_2", "Delete…", "", "edit.delete", !top)) deleteDir(dir);
+  if (entry("editor.assets.delete_2", "Delete…", "", "edit.delete", !top)) p_.edits.DeleteDir(dir);
   widgets::Separator(c);
   if (entry("editor.assets.reveal_in_file_manager", "Reveal in File Manager", "", "file.reveal", true) &&
       d.Pipeline != nullptr)
-    reportStatus(reveal(d.Pipeline->Abs(dir), true));
+    p_.reportStatus(reveal(d.Pipeline->Abs(dir), true));
   if (entry("editor.assets.copy_path", "Copy Path", "", "edit.copy_path", true)) copyText(dir);
 }
 

@@ -1,13 +1,14 @@
 // The Assets panel's painters: the checkerboard behind transparent previews, the card of
-// an asset without a ready preview (kind strip, icon, record type, extension badge), and
-// the folder tile's picture with up to three of its assets peeking out.
+// an asset without a ready preview (kind strip, icon, record type, extension badge, a
+// script's lines as bars), and the folder tile's picture with up to three of its assets
+// peeking out; the kinds' icons and badges.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
@@ -41,9 +42,7 @@ std::string_view AssetIcon(const AssetInfo& a) {
     // Asked for every tile every frame: compared without case and without a copy.
     const std::string_view ext = paths::Extension(a.Path);
     constexpr std::string_view art = ".vnart";
-    if (ext.size() == art.size() && std::equal(ext.begin(), ext.end(), art.begin(), [](char x, char y) {
-          return std::tolower(static_cast<unsigned char>(x)) == y;
-        }))
+    if (strs::EqualFoldASCII(ext, art))
       return "file.art";
   }
   return KindIcon(a.Kind);
@@ -58,8 +57,8 @@ std::string BadgeLabel(std::string_view path) {
   return out;
 }
 
-Color Panel::kindColor(std::string_view kind) const {
-  const auto& th = f.UI->Theme;
+Color Painter::KindColor(std::string_view kind) const {
+  const auto& th = p_.f.UI->Theme;
   if (kind == "data" || kind == "table") return th.Warn;
   if (kind == "mesh") return th.AxisX;
   if (kind == "audio") return th.Ok;
@@ -69,17 +68,19 @@ Color Panel::kindColor(std::string_view kind) const {
   return th.TextDim;
 }
 
-void Panel::drawRegion(const services::TextureRegion& t, Rect r) { f.UI->List().Texture(services::RegionOf(t), r, {1, 1, 1, 1}); }
+void Painter::Region(const services::TextureRegion& t, Rect r) {
+  p_.f.UI->List().Texture(services::RegionOf(t), r, {1, 1, 1, 1});
+}
 
-void Panel::checker(Rect r) {
-  auto& c = *f.UI;
+void Painter::Checker(Rect r) {
+  auto& c = *p_.f.UI;
   c.Rect(r, c.Theme.PanelAlt);
   // The atlas's checkerboard: one quad a 64-pixel block, cut at the right and bottom. Every
   // checker of a frame has the tile's size: its blocks are cut once per size and atlas.
   if (const ui::draw::Shapes* sh = c.List().Shapes(); sh != nullptr && sh->Checker.W > 0) {
-    if (checkerOf.shapes != sh || checkerOf.w != r.W || checkerOf.h != r.H) {
-      checkerOf = {sh, r.W, r.H};
-      checkerBlocks.clear();
+    if (checkerOf_.shapes != sh || checkerOf_.w != r.W || checkerOf_.h != r.H) {
+      checkerOf_ = {sh, r.W, r.H};
+      checkerBlocks_.clear();
       const float side = float(ui::draw::kCheckerSize);
       for (float y = 0; y < r.H; y += side)
         for (float x = 0; x < r.W; x += side) {
@@ -87,10 +88,10 @@ void Panel::checker(Rect r) {
           render::texture::Region q = sh->Checker;
           q.UVMax.X = q.UVMin.X + (q.UVMax.X - q.UVMin.X) * (w / side);
           q.UVMax.Y = q.UVMin.Y + (q.UVMax.Y - q.UVMin.Y) * (h / side);
-          checkerBlocks.push_back({q, {x, y, w, h}});
+          checkerBlocks_.push_back({q, {x, y, w, h}});
         }
     }
-    for (const auto& b : checkerBlocks)
+    for (const auto& b : checkerBlocks_)
       c.List().Texture(b.region, {r.X + b.at.X, r.Y + b.at.Y, b.at.W, b.at.H}, c.Theme.Widget);
     return;
   }
@@ -103,18 +104,19 @@ void Panel::checker(Rect r) {
   if (cut) c.PopClip();
 }
 
-void Panel::schematic(const AssetInfo& e, Rect r) {
-  auto& c = *f.UI;
+void Painter::Card(const AssetInfo& e, Rect r) {
+  auto& c = *p_.f.UI;
+  const Deps& d = p_.d;
   const auto& th = c.Theme;
   const float rad = th.Radius.Button;
-  const Color accent = kindColor(e.Kind);
+  const Color accent = KindColor(e.Kind);
   const Rect in{r.X + 1, r.Y + 1, r.W - 2, r.H - 2};
   c.RoundRect(r, rad, th.Border);
   c.RoundRect(in, rad, th.CardBg);
   c.List().RoundRect({in.X, in.Y, in.W, 3}, rad, accent, ui::draw::CornerTopLeft | ui::draw::CornerTopRight);
   if (e.Kind == "script" && d.Thumbs != nullptr)
     if (const auto lines = d.Thumbs->Lines(e); !lines.empty()) {
-      code(lines, {in.X + 4, in.Y + 6, in.W - 8, in.H - 9});
+      codeBars(lines, {in.X + 4, in.Y + 6, in.W - 8, in.H - 9});
       return;
     }
   std::string typeLabel;
@@ -180,9 +182,9 @@ std::pair<DeclName, bool> FirstDecl(std::span<const std::string> lines) {
   return {out, true};
 }
 
-void Panel::code(std::span<const std::string> lines, Rect r) {
+void Painter::codeBars(std::span<const std::string> lines, Rect r) {
   namespace hl = code::highlight;
-  auto& c = *f.UI;
+  auto& c = *p_.f.UI;
   const auto pal = hl::PaletteOf(c.Theme.Code);
   c.PushClip(r);
   hl::State st{};
@@ -193,15 +195,15 @@ void Panel::code(std::span<const std::string> lines, Rect r) {
     c.Text(widgets::Elide(c, decl.Name, r.W), r.X, r.Y, pal[size_t(decl.Kind)]);
     const float lh = c.LineHeight();
     c.PopFont();
-    st = hl::Line(lines[0], st, spans);
+    st = hl::Line(lines[0], st, spans_);
     first = 1;
     yb = r.Y + 3 + lh;
   }
   const float p = std::max(r.W / 24, 2.5f), b = std::max(0.55f * p, 1.5f), cw = 0.5f * p;
   for (size_t i = first; i < lines.size() && yb + b <= r.Y + r.H; ++i, yb += p) {
     const std::string& line = lines[i];
-    st = hl::Line(line, st, spans);
-    for (const hl::Span& sp : spans) {
+    st = hl::Line(line, st, spans_);
+    for (const hl::Span& sp : spans_) {
       const Color col = paintAlpha(pal[size_t(sp.Kind)], 0.8f);
       // Every run of non-blank bytes of the span is one bar.
       for (int32_t k = sp.Start; k < sp.End;) {
@@ -220,11 +222,11 @@ void Panel::code(std::span<const std::string> lines, Rect r) {
   c.PopClip();
 }
 
-void Panel::badge(const AssetInfo& e, Rect r, Color col) {
+void Painter::badge(const AssetInfo& e, Rect r, Color col) {
   if (r.W < 60) return;
   const std::string label = BadgeLabel(e.Path);
   if (label.empty()) return;
-  auto& c = *f.UI;
+  auto& c = *p_.f.UI;
   c.PushFont(c.MonoFontAt(10));
   const auto sz = c.TextSize(label);
   const float bx = r.X + r.W - sz.X - 9, by = r.Y + r.H - sz.Y - 5;
@@ -233,19 +235,20 @@ void Panel::badge(const AssetInfo& e, Rect r, Color col) {
   c.PopFont();
 }
 
-void Panel::folderStack(const std::string& dir, Rect r) {
-  auto& c = *f.UI;
+void Painter::FolderStack(const std::string& dir, Rect r) {
+  auto& c = *p_.f.UI;
+  const Listing& list = p_.list;
   const auto& th = c.Theme;
-  if (stackRev != rev) {
-    stacks.clear();
-    stackRev = rev;
+  if (stacksOf_ != list.Epoch()) {
+    stacks_.clear();
+    stacksOf_ = list.Epoch();
   }
-  auto it = stacks.find(dir);
-  if (it == stacks.end()) {
+  auto it = stacks_.find(dir);
+  if (it == stacks_.end()) {
     std::vector<int64_t> picks;
-    for (size_t i = 0; i < items.size() && picks.size() < 3; ++i)
-      if (!isCell(items[i].ID) && ParentOf(items[i].Path) == dir) picks.push_back(int64_t(i));
-    it = stacks.emplace(dir, std::move(picks)).first;
+    for (size_t i = 0; i < list.Items().size() && picks.size() < 3; ++i)
+      if (!list.IsCell(list.Items()[i].ID) && ParentOf(list.Items()[i].Path) == dir) picks.push_back(int64_t(i));
+    it = stacks_.emplace(dir, std::move(picks)).first;
   }
   const Color front = th.Accent;
   const Color dark{th.Accent.R * 0.7f, th.Accent.G * 0.7f, th.Accent.B * 0.7f, th.Accent.A};
@@ -256,17 +259,17 @@ void Panel::folderStack(const std::string& dir, Rect r) {
   c.RoundRect({r.X, r.Y + S * 0.2f, S, S * 0.7f}, 4, dark);
   const auto& picks = it->second;
   for (size_t k = 0; k < picks.size(); ++k) {
-    const AssetInfo& a = items[size_t(picks[k])];
+    const AssetInfo& a = list.Items()[size_t(picks[k])];
     const Rect card{r.X + S * (0.14f + 0.12f * float(k)), r.Y + S * (0.08f + 0.04f * float(k)), S * 0.5f, S * 0.55f};
     c.Box(card, 3, fill, edge);
-    if (d.Thumbs != nullptr && a.Kind != "audio") {
-      if (auto [reg, ok] = d.Thumbs->Get(a); ok) {
-        drawRegion(reg, {card.X + 2, card.Y + 2, card.W - 4, card.H - 4});
+    if (p_.d.Thumbs != nullptr && a.Kind != "audio") {
+      if (auto [reg, ok] = p_.d.Thumbs->Get(a); ok) {
+        Region(reg, {card.X + 2, card.Y + 2, card.W - 4, card.H - 4});
         continue;
       }
     }
     widgets::IconAt(c, AssetIcon(a), {card.X + card.W * 0.25f, card.Y + card.H * 0.2f, card.W * 0.5f, card.W * 0.5f},
-                    kindColor(a.Kind));
+                    KindColor(a.Kind));
   }
   c.RoundRect({r.X, r.Y + S * 0.42f, S, S * 0.48f}, 4, front);
   c.Rect({r.X + 2, r.Y + S * 0.42f, S - 4, 2}, dark);

@@ -13,21 +13,6 @@ namespace vorn::editor::panels::console {
 namespace widgets = vorn::ui::widgets;
 namespace strs = vorn::core::strs;
 
-void lowerInto(std::string& out, std::string_view s) {
-  out.clear();
-  while (!s.empty()) {
-    const unsigned char b = static_cast<unsigned char>(s.front());
-    if (b < 0x80) {
-      out += char(b >= 'A' && b <= 'Z' ? b + 32 : b);
-      s.remove_prefix(1);
-      continue;
-    }
-    const strs::Rune r = strs::DecodeRune(s);
-    strs::AppendRune(out, strs::ToLower(r.r));
-    s.remove_prefix(size_t(r.size > 0 ? r.size : 1));
-  }
-}
-
 std::string Panel::Title() const { return i18n::Tr("editor.console.title", "Console"); }
 
 void Panel::Focus(std::string_view search) {
@@ -67,7 +52,7 @@ void Panel::refresh() {
     sink_->Snapshot(entries_);
     if (lower_.size() > entries_.size()) lower_.resize(entries_.size());
     while (lower_.size() < entries_.size()) lower_.emplace_back();
-    for (size_t i = 0; i < entries_.size(); ++i) lowerInto(lower_[i], entries_[i].Text);
+    for (size_t i = 0; i < entries_.size(); ++i) strs::LowerRunesInto(lower_[i], entries_[i].Text);
     if (selected_ >= 0) {
       selected_ = -1;
       for (size_t i = 0; i < entries_.size(); ++i)
@@ -77,7 +62,7 @@ void Panel::refresh() {
         }
     }
   }
-  lowerInto(nextQuery_, strs::TrimSpace(search_));
+  strs::LowerRunesInto(nextQuery_, strs::TrimSpace(search_));
   const uint8_t levels = uint8_t(showInfo_) | uint8_t(showWarn_) << 1 | uint8_t(showErr_) << 2;
   // The view depends only on the copy, the query and the toggles: a frame in which none
   // of them moved keeps it.
@@ -141,9 +126,10 @@ void Panel::Draw(services::Frame& f, Rect r) {
       {"warn", "editor.console.warn", "Warn", "W ", counts.Warnings, &showWarn_},
       {"err", "editor.console.error", "Error", "E ", counts.Errors, &showErr_},
   };
-  const float toggleW = wide ? 84 : 52;
+  // The buttons are as wide as their texts need, in any language, and never narrower
+  // than the toolbar's grid.
+  auto widthOf = [&](std::string_view label, float least) { return std::max(least, c.TextSize(label).X + 16); };
   for (const toggle& t : toggles) {
-    if (!fits(toggleW)) continue;
     label_.clear();
     if (wide) {
       label_ += i18n::Lookup(t.key, t.en);
@@ -154,12 +140,13 @@ void Panel::Draw(services::Frame& f, Rect r) {
     char num[24];
     const int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(t.n));
     label_.append(num, size_t(std::max(n, 0)));
+    const float toggleW = widthOf(label_, wide ? 84 : 52);
+    if (!fits(toggleW)) continue;
     widgets::ToggleButton(c, c.ID(t.id), label_, t.v, {x, y, toggleW, rowH});
     x += toggleW + 4;
   }
-  const float followW = wide ? 64 : 52;
-  if (fits(followW)) {
-    const std::string_view fl = wide ? i18n::Lookup("editor.console.follow", "Follow") : i18n::Lookup("editor.console.tail", "Tail");
+  const std::string_view fl = wide ? i18n::Lookup("editor.console.follow", "Follow") : i18n::Lookup("editor.console.tail", "Tail");
+  if (const float followW = widthOf(fl, wide ? 64 : 52); fits(followW)) {
     widgets::ToggleButton(c, c.ID("follow"), fl, &follow_, {x, y, followW, rowH});
     x += followW + 4;
   }

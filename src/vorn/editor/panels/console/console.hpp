@@ -89,7 +89,4 @@ class Panel final : public core::workspace::Panel {
   std::string label_;  // scratch for composed captions
 };
 
-// The lower-case form of a text by the Unicode simple case mapping, into out.
-void lowerInto(std::string& out, std::string_view text);
-
 }  // namespace vorn::editor::panels::console

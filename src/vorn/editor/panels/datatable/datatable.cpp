@@ -56,11 +56,6 @@ std::string dtLabel(const schema::FieldDescriptor& f) {
   return f.Hints.DisplayName.empty() ? schema::Humanize(f.Name) : f.Hints.DisplayName;
 }
 
-void dtLower(std::string& s) {
-  for (char& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-}
-
 }  // namespace
 
 int CompareValues(const schema::Value& x, const schema::Value& y) {
@@ -367,12 +362,11 @@ void Panel::headCell(int col, std::string_view label, Rect r) {
 }
 
 bool Panel::matches(size_t row, std::string_view query) {
-  scratch_.assign(table->Rows[row].ID);
-  dtLower(scratch_);
+  scratch_.clear();
+  strs::AppendLowerASCII(scratch_, table->Rows[row].ID);
   if (scratch_.find(query) != std::string::npos) return true;
   for (const auto* fd : cols) {
-    scratch_ = ValueText(*fd, table->Value(row, *fd), d.Data);
-    dtLower(scratch_);
+    scratch_ = strs::LowerASCII(ValueText(*fd, table->Value(row, *fd), d.Data));
     if (scratch_.find(query) != std::string::npos) return true;
   }
   return false;
@@ -390,7 +384,7 @@ int Panel::compare(int a, int b) const {
 
 void Panel::build() {
   query_.assign(strs::TrimSpace(filter));
-  dtLower(query_);
+  query_ = strs::LowerASCII(query_);
   view.clear();
   for (size_t i = 0; i < table->Rows.size(); ++i)
     if (query_.empty() || matches(i, query_)) view.push_back(int(i));

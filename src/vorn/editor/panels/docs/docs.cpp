@@ -118,6 +118,16 @@ std::optional<edocs::Entry> Panel::get(std::string_view id) const {
   return e;
 }
 
+std::string Panel::Home() const {
+  if (!reg_) return {};
+  // The guide to the script language, the documentation's natural start in an editor.
+  if (auto e = reg_->Get(kLanguagePage); e && e->Kind == edocs::Kind::Page) return e->ID;
+  for (const auto& g : groups_)
+    for (const auto& n : g.Nav)
+      if (reg_->Get(n.ID)) return n.ID;
+  return {};
+}
+
 void Panel::Show(std::string_view ref, std::string_view text) {
   if (!reg_) return;
   if (!ref.empty())
@@ -134,7 +144,7 @@ void Panel::Show(std::string_view ref, std::string_view text) {
     if (!hits.empty()) navigate(hits.front().ID, true);
     return;
   }
-  if (current_.empty()) navigate("language", true);
+  if (current_.empty()) navigate(Home(), true);
 }
 
 void Panel::navigate(const std::string& id, bool history) {
@@ -472,7 +482,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
     dirty_ = true;
     if (auto e = get(current_)) text_.Replace(compose(*e));
   }
-  if (current_.empty()) navigate("language", false);
+  if (current_.empty()) navigate(Home(), false);
   auto [tree, page] = w::Splitter(c, c.ID("split"), false, &split_, r);
   drawTree(c, tree);
   drawPage(c, page);

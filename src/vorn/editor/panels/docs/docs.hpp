@@ -63,6 +63,9 @@ struct Row {
   bool Kids = false, Group = false, Head = false;
 };
 
+// The documentation's page on the script language.
+inline constexpr std::string_view kLanguagePage = "script";
+
 class Panel final : public core::workspace::Panel {
  public:
   Panel(std::shared_ptr<Registry> reg, services::Navigation* nav, services::Notices* notes);
@@ -77,6 +80,9 @@ class Panel final : public core::workspace::Panel {
   std::function<std::vector<std::string>(std::string_view script)> Run{};
 
   const std::string& Current() const { return current_; }
+  // The page shown first: the script language's guide, else the first page of the first
+  // group's tree; empty without a registry or pages.
+  std::string Home() const;
   // Shows the page of a reference, else the best hit of a search text.
   void Show(std::string_view ref, std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/docs/docs.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
@@ -19,12 +20,6 @@ constexpr std::array<std::string_view, 25> dcKeywords = {
 
 bool dcAlpha(char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; }
 bool dcDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-std::string dcLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
 
 }  // namespace
 
@@ -77,7 +72,7 @@ std::vector<ui::richtext::Token> Highlight(std::string_view lang, std::string_vi
 }
 
 std::string FieldIcon(std::string_view name, std::string_view type) {
-  const std::string nm = dcLower(name), ty = dcLower(type);
+  const std::string nm = vorn::core::strs::LowerASCII(name), ty = vorn::core::strs::LowerASCII(type);
   auto has = [](const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; };
   if (has(nm, "angular")) return "vec.angular";
   if (has(nm, "velocity") || has(nm, "speed")) return "vec.velocity";

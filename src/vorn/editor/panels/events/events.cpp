@@ -1,3 +1,4 @@
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/events/events.hpp"
 
 #include <algorithm>
@@ -44,11 +45,6 @@ std::string OneLine(std::string_view s) {
 namespace {
 bool alwaysShown(recorder::Kind k) { return k == recorder::Kind::Animation || k == recorder::Kind::Custom; }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
 }  // namespace
 
 Panel::Panel(Deps d) : d_(std::move(d)) { Show.fill(true); }
@@ -107,7 +103,7 @@ void Panel::refresh(recorder::Recorder& r, scene::Scene* s) {
     if (&r != src_) sel_ = -1;
   }
   src_ = &r;
-  query_ = lowerASCII(vorn::core::strs::TrimSpace(Search));
+  query_ = vorn::core::strs::LowerASCII(vorn::core::strs::TrimSpace(Search));
   view_.clear();
   for (size_t i = 0; i < recs_.size(); ++i) {
     const recorder::Record& rec = recs_[i];
@@ -115,7 +111,7 @@ void Panel::refresh(recorder::Recorder& r, scene::Scene* s) {
     if (k < recorder::kKinds && !Show[k] && !alwaysShown(rec.Kind)) continue;
     if (rec.Replayed && !Replayed) continue;
     if (frame_ != 0 && rec.Frame != frame_) continue;
-    if (!query_.empty() && lowerASCII(line(rec, s)).find(query_) == std::string::npos) continue;
+    if (!query_.empty() && vorn::core::strs::LowerASCII(line(rec, s)).find(query_) == std::string::npos) continue;
     view_.push_back(i);
   }
 }

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/panels/gameview/gameview.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/render/debug/debug.hpp"
 #include "vorn/render/renderer.hpp"
@@ -55,13 +56,10 @@ void Panel::render() {
   if (st == play::StateStopped && previewScene_ != nullptr) {
     if (!previewRunner_ || previewRunner_->Scene() != previewScene_) {
       releasePreview();
-      previewWorld_ = engine::NewWorld("camera preview");
-      previewWorld_->Time->Configure({1.0 / 60, 0.1, 4});
       previewRunner_ = std::make_shared<scene::frame::Runner>();
       previewRunner_->Bind(previewScene_, vp_->Renderer(), previewScene_->Resolver());
-      previewWorld_->SetService("scene.runner", previewRunner_);
-      previewWorld_->SetService("scene",
-                                std::shared_ptr<scene::Scene>(previewScene_, [](scene::Scene*) {}));
+      previewWorld_ = engine::base::NewWorld("camera preview", previewRunner_);
+      engine::base::SetScene(*previewWorld_, std::shared_ptr<scene::Scene>(previewScene_, [](scene::Scene*) {}));
     }
     previewRunner_->SetPostPreview(choice);
     previewRunner_->SetPooledTarget(target_);
@@ -142,7 +140,7 @@ services::PostOutput Panel::PostOutput(core::document::SceneDocument* doc) {
   const play::State st = play_->State();
   if (st == play::StatePlaying || st == play::StatePaused) {
     if (lastScene_ != play_->Scene() || (doc->ID != play_->Doc() && doc->Scene() != lastScene_)) return {};
-    auto runner = engine::ServiceOf<scene::frame::Runner>(play_->PlayWorld(), "scene.runner");
+    auto* runner = engine::base::RunnerOf(play_->PlayWorld());
     if (!runner) return {};
     return {play_->PlayWorld(), runner->Identity(), &lastPreview_};
   }

@@ -45,20 +45,14 @@ constexpr kmEditorKey kmEditorKeys[] = {
     {"editor.keymap.float_a_panel", "Float a panel", "Shift+drag a tab \u00b7 right-click a tab"},
 };
 
-std::string kmLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::string Keymap::Title() const { return i18n::Tr("editor.keymap.title", "Keymap"); }
 
 const std::vector<KeymapRow>& Keymap::Build() {
-  const std::string q = kmLower(vorn::core::strs::TrimSpace(query_));
+  const std::string q = vorn::core::strs::LowerASCII(vorn::core::strs::TrimSpace(query_));
   auto matches = [&](const std::string& name, const std::string& keys) {
-    return q.empty() || kmLower(name + " " + keys).find(q) != std::string::npos;
+    return q.empty() || vorn::core::strs::LowerASCII(name + " " + keys).find(q) != std::string::npos;
   };
   rows_.clear();
   auto group = [&](std::string name, const std::vector<KeymapRow>& items) {

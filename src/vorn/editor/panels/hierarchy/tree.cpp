@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -26,15 +27,13 @@ namespace {
 
 constexpr uint64_t kTreePrime = 0x100000001b3ull;
 
-char foldASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // Whether the name holds the lower-case needle, comparing without case and without
 // allocating (the filter runs over every node each frame).
 bool containsFolded(std::string_view name, std::string_view needle) {
   if (needle.size() > name.size()) return false;
   for (size_t i = 0; i + needle.size() <= name.size(); ++i) {
     size_t k = 0;
-    while (k < needle.size() && foldASCII(name[i + k]) == needle[k]) ++k;
+    while (k < needle.size() && vorn::core::strs::LowerASCII(name[i + k]) == needle[k]) ++k;
     if (k == needle.size()) return true;
   }
   return false;
@@ -142,8 +141,8 @@ void Panel::build(Document* document) {
     return;
   }
   std::string& f = folded;
-  f.assign(filter);
-  for (char& ch : f) ch = foldASCII(ch);
+  f.clear();
+  vorn::core::strs::AppendLowerASCII(f, filter);
   std::map<std::string_view, int> seen;
   for (NodeHandle h : s.PreOrder()) {
     if (h == s.Root() || !s.IsAlive(h)) continue;
@@ -301,6 +300,7 @@ void Panel::press(services::Frame& f, Document* document, int64_t i) {
       std::vector<NodeID> range;
       for (int64_t j = std::min(i, k); j <= std::max(i, k); ++j) range.push_back(rows[size_t(j)].id);
       d.Selection->Select(range);
+      d.Selection->Picked(ID());
       remember();
       return;
     }
@@ -309,6 +309,7 @@ void Panel::press(services::Frame& f, Document* document, int64_t i) {
     else
       d.Selection->Select(std::span<const NodeID>(&id, 1));
   }
+  d.Selection->Picked(ID());
   anchor = id;
   remember();
 }

@@ -25,7 +25,7 @@ using editor::core::context::LevelInfo;
 // ---- card frame ----
 
 card Panel::beginCard(std::string_view key, std::string_view title, std::string_view badge, std::string_view icon,
-                      std::string_view button, bool withMore) {
+                      std::string_view button, bool withMore, std::string_view buttonIcon) {
   auto& c = ui();
   const auto& t = c.Theme;
   card k;
@@ -47,8 +47,16 @@ card Panel::beginCard(std::string_view key, std::string_view title, std::string_
     moreR = {r - side, k.header.Y + 3, side, side};
     r -= side + 4;
   }
+  const float tx0 = k.header.X + 2 + t.Indent + 2 + 22;
+  const float tw = c.TextSize(title).X;
+  bool iconButton = false;
   if (!button.empty()) {
     float bw = c.TextSize(button).X + 14;
+    // The title keeps its room: the button gives up its text for its icon first.
+    if (!buttonIcon.empty() && tx0 + tw > r - bw - 6) {
+      iconButton = true;
+      bw = side;
+    }
     btnR = {r - bw, k.header.Y + 3, bw, side};
     r -= bw + 6;
   }
@@ -61,17 +69,20 @@ card Panel::beginCard(std::string_view key, std::string_view title, std::string_
   draw::Corners corners = k.open ? draw::CornerTopLeft | draw::CornerTopRight : draw::CornersAll;
   c.List().RoundRect(k.header, t.Radius.Card, t.CardHeader, corners);
   if (withMore) k.more = wd::IconButtonRect(c, c.ID("more"), "ui.more", moreR);
-  if (!button.empty()) k.button = wd::ButtonRect(c, c.ID("button"), button, btnR);
+  if (iconButton) {
+    k.button = wd::IconButtonRect(c, c.ID("button"), buttonIcon, btnR);
+    wd::TooltipAfter(c, c.ID("button"), button, 0.5);
+  } else if (!button.empty()) {
+    k.button = wd::ButtonRect(c, c.ID("button"), button, btnR);
+  }
   if (c.Hot() == k.id) {
     Color hot = t.WidgetHot;
     hot.A = 0.5f;
     c.List().RoundRect(press, t.Radius.Card, hot, corners);
   }
   wd::Chevron(c, k.open, {k.header.X + 2, k.header.Y, t.Indent, h}, t.TextDim);
-  float ix = k.header.X + 2 + t.Indent + 2;
+  const float ix = k.header.X + 2 + t.Indent + 2;
   wd::IconIn(c, icon, {ix, k.header.Y + (h - 16) * 0.5f, 16, 16}, t.TextDim);
-  float tx0 = ix + 22;
-  float tw = c.TextSize(title).X;
   if (!badge.empty()) {
     float bw = c.TextSize(badge).X + 10;
     if (r >= tx0 + tw + bw + 8) {
@@ -83,6 +94,7 @@ card Panel::beginCard(std::string_view key, std::string_view title, std::string_
     }
   }
   c.Text(wd::fitLabel(c, title, std::max(0.f, r - tx0)), tx0, c.TextY(k.header), t.Text);
+  if (tx0 + tw > r) wd::TooltipAfter(c, k.id, title, 0.5);  // shortened: the whole title on hover
   if (k.open) {
     cur.X += 6;
     cur.W -= 12;

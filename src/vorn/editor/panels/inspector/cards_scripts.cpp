@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -87,7 +88,7 @@ void ScriptCards::drawCard(SceneDocument* sd, int index, int count, const std::s
   c.PushID("script/" + name);
   services::ScriptNav* nav = p_.d.Code ? p_.d.Code() : nullptr;
   card k = p_.beginCard("script:" + name, schema::Humanize(shortOf(name)), scriptPackage(name), "cat.scripts",
-                     nav != nullptr ? i18n::Tr("editor.common.edit", "Edit") : std::string(), true);
+                        nav != nullptr ? i18n::Tr("editor.common.edit", "Edit") : std::string(), true, "file.script");
   if (k.button) p_.Menus().GotoScript(name, "");
   if (p_.cardMenu(k)) {
     menu(sd, name, t, compiled, index, count);
@@ -324,9 +325,9 @@ void ScriptCards::AddButton(SceneDocument* sd) {
   std::string q = search_;
   q.erase(0, q.find_first_not_of(" \t"));
   q.erase(q.find_last_not_of(" \t") + 1);
-  for (char& ch : q) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  q = vorn::core::strs::LowerASCII(q);
   auto lower = [](std::string v) {
-    for (char& ch : v) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    v = vorn::core::strs::LowerASCII(v);
     return v;
   };
   std::string first;

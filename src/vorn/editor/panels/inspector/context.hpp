@@ -280,8 +280,10 @@ class Panel final : public editor::core::workspace::Panel {
   SceneDocument* editDoc() const;
 
   // ---- card frame ----
+  // buttonIcon: the icon the header's button shows instead of its text where the text
+  // would leave the title too little room (the text becomes its tooltip); none keeps it.
   card beginCard(std::string_view key, std::string_view title, std::string_view badge, std::string_view icon,
-                 std::string_view button, bool withMore);
+                 std::string_view button, bool withMore, std::string_view buttonIcon = {});
   void endCard(ui::core::Context& ui, card& c);
   // Opens the card's menu ("menu") on a right click on its header or its menu button;
   // true while the menu is open (the caller ends the popup).
@@ -334,6 +336,7 @@ class Panel final : public editor::core::workspace::Panel {
   SceneDocument* doc = nullptr;
   float scroll = 0;
   float content = 0;
+  float labelColumn = 0;  // the label column the last frame's labels needed
   std::vector<NodeID> nodes;
   std::vector<TypeID> types;
   std::unordered_map<std::string, std::string> labels;

@@ -152,6 +152,9 @@ void Panel::drawBody(SceneDocument* sd, Rect area) {
   top = c.Cursor().Y;
   c.Cursor().Y -= scroll;
   c.PushClip(area);
+  // One label column for every card, as wide as the longest label the last frame drew.
+  c.LabelColumn = labelColumn;
+  c.LabelNeed = 0;
   node_->Draw(sd);
   prefab_->Draw(sd);
   transform_->Draw(sd);
@@ -160,6 +163,8 @@ void Panel::drawBody(SceneDocument* sd, Rect area) {
   cards_->AddButton(sd);
   scripts_->AddButton(sd);
   c.PopClip();
+  labelColumn = c.LabelNeed;
+  c.LabelColumn = 0;
   content = scroll + c.Cursor().Y - top;
 }
 

@@ -47,7 +47,7 @@ void PrefabCard::Draw(SceneDocument* sd) {
   c.PushID("prefab");
   std::string title = i18n::Tr("editor.inspector.prefab", "Prefab");
   if (!info_->Path.empty()) title += " " + prefabFileStem(info_->Path);
-  card k = p_.beginCard("prefab", title, "", "file.prefab", i18n::Tr("editor.common.open", "Open"), false);
+  card k = p_.beginCard("prefab", title, "", "file.prefab", i18n::Tr("editor.common.open", "Open"), false, "file.open");
   if (k.button) p_.report(p_.d.Prefabs->Open(info_->Prefab));
   auto change = [&](NodeID node, pf::Key key, pf::Level level, pf::PropKey prop) {
     project::refactor::PrefabChange ch;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorn/asset/builtin.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/gpu/gpu.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -45,12 +46,6 @@ std::string rowLastElement(std::string_view name, bool builtin) {
   if (s.empty()) return "/";
   const size_t slash = s.rfind('/');
   return std::string(slash == std::string_view::npos ? s : s.substr(slash + 1));
-}
-
-std::string rowLower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
 }
 
 
@@ -297,7 +292,7 @@ RowEdit RowState::assetField(RowID id, const schema::FieldDescriptor& f, Value& 
   if (!c.BeginPopup(b.popup, std::max(r.W, 280.0f))) return out;
   const RowRect sr = c.Cursor().Next(c.Cursor().RowH);
   rowui::SearchField(c, ui::core::IDSeq(b.popup, 1), &pick, sr);
-  const std::string q = rowLower(pick);
+  const std::string q = vorn::core::strs::LowerASCII(pick);
   std::pair<RowAssetID, bool> picked{{}, false};
   const bool zero = v.Asset.Hi == 0 && v.Asset.Lo == 0;
   if (thumbRow(ui::core::IDSeq(b.popup, 2), i18n::Tr("editor.inspector.none", "None"), {}, zero)) picked = {{}, true};
@@ -305,7 +300,7 @@ RowEdit RowState::assetField(RowID id, const schema::FieldDescriptor& f, Value& 
   for (size_t i = 0; i < table.size(); ++i) {
     const auto& bi = table[i];
     if (!rowctx::AssetMatches(f.AssetKind, bi.Kind)) continue;
-    if (!q.empty() && rowLower(bi.Name).find(q) == std::string::npos) continue;
+    if (!q.empty() && vorn::core::strs::LowerASCII(bi.Name).find(q) == std::string::npos) continue;
     if (thumbRow(ui::core::IDSeq(b.popup, int64_t(5000 + i)), bi.Name, bi.ID, bi.ID == v.Asset))
       picked = {bi.ID, true};
   }
@@ -315,7 +310,7 @@ RowEdit RowState::assetField(RowID id, const schema::FieldDescriptor& f, Value& 
       if (shown >= kPickerRows) break;
       if (!rowctx::AssetMatches(f.AssetKind, a.Kind)) continue;
       if (d.DataFits && !d.DataFits(f.AssetKind, a.ID)) continue;
-      if (!q.empty() && rowLower(a.Name).find(q) == std::string::npos) continue;
+      if (!q.empty() && vorn::core::strs::LowerASCII(a.Name).find(q) == std::string::npos) continue;
       if (thumbRow(ui::core::IDSeq(b.popup, int64_t(11 + shown)), a.Name, a.ID, a.ID == v.Asset)) picked = {a.ID, true};
       ++shown;
     }
@@ -363,7 +358,7 @@ RowEdit RowState::nodeField(RowDoc* doc, RowID id, Value& v, bool mixed, std::st
   if (!c.BeginPopup(b.popup, std::max(r.W, 280.0f))) return out;
   const RowRect sr = c.Cursor().Next(c.Cursor().RowH);
   rowui::SearchField(c, ui::core::IDSeq(b.popup, 1), &pick, sr);
-  const std::string q = rowLower(pick);
+  const std::string q = vorn::core::strs::LowerASCII(pick);
   std::pair<RowNodeID, bool> picked{{}, false};
   const bool zero = v.Node.Hi == 0 && v.Node.Lo == 0;
   if (rowui::Selectable(c, ui::core::IDSeq(b.popup, 2), i18n::Tr("editor.inspector.none", "None"), zero))
@@ -372,7 +367,7 @@ RowEdit RowState::nodeField(RowDoc* doc, RowID id, Value& v, bool mixed, std::st
   for (scene::NodeHandle h : s.PreOrder()) {
     if (cands.size() >= kPickerRows) break;
     if (h == s.Root() || !s.IsAlive(h)) continue;
-    if (!q.empty() && rowLower(s.Name(h)).find(q) == std::string::npos) continue;
+    if (!q.empty() && vorn::core::strs::LowerASCII(s.Name(h)).find(q) == std::string::npos) continue;
     if (!component.empty() && !hasComponent(s, h, component)) continue;
     cands.push_back(h);
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <exception>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -64,7 +65,7 @@ std::string ComponentCards::categoryTitle(std::string_view category) {
   std::string key(category);
   if (auto it = catNames_.find(key); it != catNames_.end()) return it->second;
   std::string lower = key;
-  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  lower = vorn::core::strs::LowerASCII(lower);
   return catNames_[key] = i18n::Tr("editor.category." + lower, category);
 }
 

@@ -64,11 +64,17 @@ void TransformCard::draw2D(SceneDocument* sd) {
   c.PushID("transform");
   std::string resetText = i18n::Tr("editor.inspector.reset", "Reset");
   card k = p_.beginCard("transform", i18n::Tr("editor.inspector.transform", "Transform"), "", "cat.transform", resetText,
-                     false);
+                        false, "ui.reset");
   if (k.button) Reset(sd);
   if (k.open) {
     UIID pos = c.ID("pos"), rot = c.ID("rot"), scl = c.ID("scale");
-    auto common = sd->Props->CommonTransform(p_.nodes);
+    // What the scene view draws: while an animation is previewed or recorded, the pose.
+    auto common = sd->Props->ShownTransform(p_.nodes);
+    scene::Scene* sc = sd->Scene();
+    const bool posed = std::any_of(p_.nodes.begin(), p_.nodes.end(), [sc](NodeID n) {
+      const scene::NodeHandle h = sc->Handle(n);
+      return !h.IsZero() && sc->IsAlive(h) && sc->PresentationLocal(h).Has;
+    });
     scene::Transform2D shown = common.T;
     auto mixed = common.Mixed;
     if (liveT_ && (p_.editing(c, pos) || p_.editing(c, rot) || p_.editing(c, scl))) {
@@ -101,7 +107,9 @@ void TransformCard::draw2D(SceneDocument* sd) {
       scene::Transform2D nt = shown;
       nt.*member = {x, y};
       keepLive(e, nt);
-      const bool dx = x != was.X, dy = y != was.Y;
+      // A posed node's edit keys the pose: the axis not edited keeps the value shown, not
+      // the node's own one underneath.
+      const bool dx = x != was.X || (posed && !mx[0]), dy = y != was.Y || (posed && !mx[1]);
       p_.apply(e.Changed, e.Began, e.Ended, history, [this, a, x, y, dx, dy, member](Transaction* t) {
         return a->EditTransform(t, p_.nodes, [&](scene::Transform2D& n) {
           if (dx) (n.*member).X = x;
@@ -141,7 +149,7 @@ void TransformCard::draw3D(SceneDocument* sd) {
   auto& c = *p_.f.UI;
   c.PushID("transform3d");
   card k = p_.beginCard("transform", i18n::Tr("editor.inspector.transform", "Transform"), "", "cat.transform",
-                     i18n::Tr("editor.inspector.reset", "Reset"), false);
+                        i18n::Tr("editor.inspector.reset", "Reset"), false, "ui.reset");
   auto* a = sd->Props.get();
   if (k.button)
     p_.confirm(sd, i18n::Tr("editor.history.transform", "Transform"), [this, a] {

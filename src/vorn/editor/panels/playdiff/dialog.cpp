@@ -143,12 +143,26 @@ void Dialog::drawLine(Context& c, const Line& l, Rect r, size_t index) {
   c.PopClip();
   const float vx = ox + ow + 8;
   const std::string before = one.Text(false), after = one.Text(true);
-  const std::string values = before + "  \u2192  " + after;
   c.PushClip({vx, r.Y, std::max(0.0f, r.X + r.W - vx), R});
-  c.Text(values, vx, c.TextY(r), th.Text);
-  if (one.Gameplay)
-    c.Text(i18n::Tr("editor.playdiff.from_gameplay", "  \u00b7 from gameplay"), vx + c.TextSize(values).X, c.TextY(r),
-           th.TextDisabled);
+  float x = vx;
+  const float ty = c.TextY(r);
+  // A colour shows as a swatch before its text, as the inspector shows it.
+  const bool colours = one.Kind == diff::KindField && one.Before.Kind == schema::Kind::Color &&
+                       one.After.Kind == schema::Kind::Color;
+  auto side = [&](const schema::Value& v, const std::string& text) {
+    if (colours) {
+      const float s = std::max(0.0f, R - 8);
+      widgets::Swatch(c, {x, r.Y + (R - s) / 2, s, s}, v.C, false);
+      x += s + 4;
+    }
+    c.Text(text, x, ty, th.Text);
+    x += c.TextSize(text).X;
+  };
+  side(one.Before, before);
+  c.Text("  \u2192  ", x, ty, th.Text);
+  x += c.TextSize("  \u2192  ").X;
+  side(one.After, after);
+  if (one.Gameplay) c.Text(i18n::Tr("editor.playdiff.from_gameplay", "  \u00b7 from gameplay"), x, ty, th.TextDisabled);
   c.PopClip();
   const uint64_t tip = ui::core::IDSeq(ui::core::IDSeq(id_, 9), uint32_t(index));
   (void)c.MouseOver(tip, r);

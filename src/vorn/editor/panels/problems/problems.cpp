@@ -62,13 +62,13 @@ std::pair<int, int> Panel::refresh() {
     list_ = src_->ScriptProblems(std::move(list_)).first;
   int errs = 0, warns = 0;
   for (const Problem& p : list_) (p.Error ? errs : warns)++;
-  console::lowerInto(query_, strs::TrimSpace(filter_));
+  strs::LowerRunesInto(query_, strs::TrimSpace(filter_));
   view_.clear();
   for (const Problem& p : list_) {
     if (p.Error ? !showErr_ : !showWarn_) continue;
     if (!query_.empty()) {
       std::string text = p.Category + " " + p.Path + " " + p.Package + " " + p.Code + " " + p.Message;
-      console::lowerInto(hay_, text);
+      strs::LowerRunesInto(hay_, text);
       if (hay_.find(query_) == std::string::npos) continue;
     }
     view_.push_back(p);

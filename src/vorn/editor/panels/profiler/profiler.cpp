@@ -1,3 +1,4 @@
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
 
 #include <malloc.h>
@@ -100,7 +101,7 @@ void Panel::Record(const vorn::core::stats::Frame* frame, double now, const core
                    const render::Stats& renderer, const services::ScriptStats& scripts, bool scriptsValid,
                    bool playing) {
   game_ = game;
-  budget(frame, now);
+  budget(frame);
   if (playing && !playing_) {
     for (int i = 6; i < kSeries; ++i) {
       valid_[size_t(i)] = 0;
@@ -179,32 +180,78 @@ std::array<float, 3> Panel::series(int i) const {
   return {ring_[size_t((head_ + kBuckets - 1) % kBuckets)].avg[size_t(i)], sum / float(a), peak};
 }
 
-void Panel::budget(const vorn::core::stats::Frame* frame, double now) {
+void Panel::budget(const vorn::core::stats::Frame* frame) {
   if (frame == nullptr) return;
-  if (deps_.Throttled && deps_.Throttled()) {
+  // Frames nobody waited on raise no warning: an idle editor's, those while it loads, and
+  // the first one after them, whose time spans their rest.
+  const bool relaxed = (deps_.Throttled && deps_.Throttled()) || (deps_.Loading && deps_.Loading());
+  if (const bool after = std::exchange(calm_, relaxed); relaxed || after) {
     slow_ = 0;
+    runCause_ = -1;
     return;
   }
-  if (frame->FrameTime * 1000 > 1000.0 / 30.0) ++slow_;
-  else slow_ = 0;
-  if (slow_ != 3 || now - alertAt_ < 5 || deps_.Notices == nullptr) return;
-  alertAt_ = now;
+  const float ms = float(frame->FrameTime * 1000);
+  if (frame->FrameTime * 1000 > 1000.0 / 30.0) {
+    ++slow_;
+  } else {
+    slow_ = 0;
+    runCause_ = -1;
+  }
+  if (slow_ < 3) return;
+  if (runCause_ >= 0) {
+    SlowCause& k = causes_[size_t(runCause_)];
+    k.WorstMS = std::max(k.WorstMS, ms);
+    return;
+  }
+  // The third slow frame in a row: a run, counted against the zone that took longest. Each
+  // zone is warned about once; later runs only count, and the Profiler shows the counts.
+  const std::string_view z = slowest();
+  for (size_t i = 0; i < causes_.size(); ++i)
+    if (causes_[i].Zone == z) {
+      runCause_ = int(i);
+      ++causes_[i].Runs;
+      causes_[i].WorstMS = std::max(causes_[i].WorstMS, ms);
+      return;
+    }
+  runCause_ = int(causes_.size());
+  causes_.push_back({std::string(z), 1, ms});
+  if (deps_.Notices == nullptr) return;
   std::string text = i18n::Tr("editor.profiler.frame_took_formatfloat_ms_for",
                               "Frame took {formatfloat} ms for 3 frames in a row",
                               {i18n::Str("formatfloat", pd::fixed(frame->FrameTime * 1000, 1))});
-  if (const std::string z = slowest(); !z.empty())
-    text += i18n::Tr("editor.profiler.slowest_zone_z", ", slowest zone {z}", {i18n::Str("z", z)});
+  if (!z.empty()) text += i18n::Tr("editor.profiler.slowest_zone_z", ", slowest zone {z}", {i18n::Str("z", z)});
+  text += i18n::Tr("editor.profiler.later_runs_counted", "; later ones are counted in the Profiler");
   deps_.Notices->Notify(core::context::LevelWarning, std::move(text));
 }
 
-std::string Panel::slowest() const {
+std::string_view Panel::slowest() const {
   const vorn::core::trace::Tracer* t = deps_.Tracer;
   const vorn::core::trace::Frame* f = t == nullptr ? nullptr : t->Frame(0);
   if (f == nullptr) return {};
   const vorn::core::trace::Event* best = nullptr;
   for (const auto& e : f->Events)
     if (e.Depth == 1 && (best == nullptr || e.Dur > best->Dur)) best = &e;
-  return best == nullptr ? std::string() : std::string(t->Name(best->Zone));
+  return best == nullptr ? std::string_view() : t->Name(best->Zone);
+}
+
+// The causes of slow frames with their counts, under the frame graphs.
+void Panel::slowLine(ui::core::Context& c) {
+  if (causes_.empty()) return;
+  double key = 0;  // moves with every count and every worst time
+  for (const SlowCause& k : causes_) key += double(k.Runs) * 1e6 + double(k.WorstMS);
+  if (key != slowTextKey_) {
+    slowTextKey_ = key;
+    slowText_ = i18n::Tr("editor.profiler.slow_frames", "Slow frames:");
+    for (size_t i = 0; i < causes_.size(); ++i) {
+      const SlowCause& k = causes_[i];
+      slowText_ += i == 0 ? " " : "; ";
+      const i18n::Arg args[] = {i18n::Str("zone", k.Zone.empty() ? std::string_view("?") : std::string_view(k.Zone)),
+                                i18n::Str("worst", pd::fixed(k.WorstMS, 1))};
+      slowText_ += i18n::TrN("editor.profiler.slow_cause", k.Runs, "{zone} {n} time, up to {worst} ms",
+                             "{zone} {n} times, up to {worst} ms", args);
+    }
+  }
+  widgets::LabelDim(c, slowText_);
 }
 
 // ---- layout --------------------------------------------------------------------------
@@ -242,6 +289,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   };
   section(c, i18n::Tr("editor.profiler.frame", "Frame"));
   for (int i = 0; i <= 5; ++i) graphOf(i);
+  slowLine(c);
   widgets::Separator(c);
   section(c, i18n::Tr("editor.profiler.materials", "Materials and shaders"));
   materialTable(c);
@@ -338,7 +386,7 @@ std::string Panel::playHint(const std::vector<services::ProfilerSection>* sectio
       if (!s.Play) continue;
       std::string title = s.Title.Key.empty() ? s.Title.En : i18n::Tr(s.Title.Key, s.Title.En);
       std::string lower;
-      console::lowerInto(lower, title);
+      vorn::core::strs::LowerRunesInto(lower, title);
       if (!join.empty()) join += ", ";
       join += lower;
     }

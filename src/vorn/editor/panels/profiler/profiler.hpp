@@ -64,6 +64,17 @@ struct Deps {
   std::function<void(bool)> SetProbe;
   std::function<MemStats()> Memory;
   std::function<bool()> Throttled;  // the editor paces itself while idle
+  // True while the editor is busy loading (a project opening, background imports and
+  // builds): nobody waits on those frames, so their time raises no warning.
+  std::function<bool()> Loading;
+};
+
+// One cause of slow frames: the slowest zone the warnings named, how many runs of slow
+// frames it caused and the longest frame among them.
+struct SlowCause {
+  std::string Zone;
+  int64_t Runs = 0;
+  float WorstMS = 0;
 };
 
 // The top block: the tracer's frames as a strip, the chosen frame's line and flame view.
@@ -112,6 +123,8 @@ class Panel final : public core::workspace::Panel {
   int Buckets() const { return n_; }
   int Valid(int i) const { return valid_[size_t(i)]; }
   int Slow() const { return slow_; }
+  // The causes of slow frames so far, in the order they were first warned about.
+  const std::vector<SlowCause>& SlowCauses() const { return causes_; }
   float Scroll() const { return scroll_; }
   float Content() const { return content_; }
   const Timeline& Trace() const { return tl_; }
@@ -129,8 +142,9 @@ class Panel final : public core::workspace::Panel {
     float y = 0;
   };
 
-  void budget(const vorn::core::stats::Frame* frame, double now);
-  std::string slowest() const;
+  void budget(const vorn::core::stats::Frame* frame);
+  std::string_view slowest() const;
+  void slowLine(ui::core::Context& c);
   void clearHistory();
   void toolbar(ui::core::Context& c, float x, float y, float w, float h);
   void section(ui::core::Context& c, std::string_view title);
@@ -164,7 +178,11 @@ class Panel final : public core::workspace::Panel {
   bool probe_ = false;
   std::vector<uint64_t> allocs_;
   int slow_ = 0;
-  double alertAt_ = -1e300;
+  bool calm_ = false;  // the previous frame needed not be fast: this one's time spans its rest
+  int runCause_ = -1;   // the cause of the current run of slow frames, once it has one
+  std::vector<SlowCause> causes_;
+  std::string slowText_;  // the Profiler's line about them, rebuilt when a count moves
+  double slowTextKey_ = -1;
   std::vector<std::string> titles_;
   std::vector<mark> marks_;
   size_t nMarks_ = 0;

@@ -107,48 +107,80 @@ TEST_F(Profiler, PlayAndScriptsStartTheirSeriesAfresh) {
   EXPECT_FLOAT_EQ(p.series(10)[2], 500);
 }
 
-TEST_F(Profiler, ThreeSlowFramesWarnOnceNamingTheSlowestZone) {
+// One traced frame in which the zone slow takes longest among the children of "update".
+void traceFrame(trace::Tracer& tracer, trace::ZoneID update, trace::ZoneID slow, trace::ZoneID quick) {
+  tracer.BeginFrame();
+  auto outer = tracer.Begin(update);
+  auto a = tracer.Begin(slow);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  a.End();
+  auto b = tracer.Begin(quick);
+  b.End();
+  outer.End();
+  tracer.EndFrame();
+}
+
+// Three slow frames in a row make a run; the first run a zone causes is warned about,
+// later ones of the same zone only count (the Profiler shows them), a new zone warns once
+// in turn. Frames the editor did not need fast (idle, loading, and the one after them)
+// never count.
+TEST_F(Profiler, SlowFramesWarnOncePerZoneAndCountTheRest) {
   trace::Tracer tracer;
   tracer.SetEnabled(true);
-  const trace::ZoneID update = tracer.Zone("update"), physics = tracer.Zone("physics"), draw = tracer.Zone("draw");
-  tracer.BeginFrame();
-  {
-    auto outer = tracer.Begin(update);
-    auto a = tracer.Begin(physics);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    a.End();
-    auto b = tracer.Begin(draw);
-    b.End();
-    outer.End();
-  }
-  tracer.EndFrame();
-  bool throttled = false;
+  const trace::ZoneID update = tracer.Zone("update"), physics = tracer.Zone("physics"), paint = tracer.Zone("draw");
+  traceFrame(tracer, update, physics, paint);
+  bool throttled = false, loading = false;
   Deps d;
   d.Tracer = &tracer;
   d.Notices = &note;
   d.Throttled = [&] { return throttled; };
+  d.Loading = [&] { return loading; };
   Panel p(d);
   struct step {
     double ms, t;
     size_t warnings;
+    int64_t runs;  // of the first cause
   } steps[] = {
-      {40, 0.0, 0}, {40, 0.1, 0}, {40, 0.2, 1},  // the third slow frame warns
-      {40, 0.3, 1},                              // a longer run does not warn again
-      {10, 0.4, 1}, {40, 0.5, 1}, {40, 0.6, 1}, {40, 0.7, 1},  // within 5 s of the last
-      {10, 6.0, 1}, {40, 6.1, 1}, {40, 6.2, 1}, {40, 6.3, 2},
+      {40, 0.0, 0, 0}, {40, 0.1, 0, 0}, {40, 0.2, 1, 1},  // the third slow frame warns
+      {60, 0.3, 1, 1},                                    // a longer run does not warn again
+      {10, 0.4, 1, 1}, {40, 0.5, 1, 1}, {40, 0.6, 1, 1}, {40, 0.7, 1, 2},  // counted, not warned
+      {10, 9.0, 1, 2}, {40, 9.1, 1, 2}, {40, 9.2, 1, 2}, {40, 9.3, 1, 3},  // nor later on
   };
   for (const step& s : steps) {
     record(p, s.ms, s.t);
     EXPECT_EQ(note.got.size(), s.warnings) << "at " << s.t;
+    EXPECT_EQ(p.SlowCauses().empty() ? 0 : p.SlowCauses()[0].Runs, s.runs) << "at " << s.t;
   }
-  ASSERT_EQ(note.got.size(), 2u);
+  ASSERT_EQ(note.got.size(), 1u);
   EXPECT_EQ(note.got[0].first, core::context::LevelWarning);
-  EXPECT_EQ(note.got[0].second, "Frame took 40.0 ms for 3 frames in a row, slowest zone physics");
-  // While the editor paces itself, slow frames never warn and the count starts over.
-  throttled = true;
-  for (int i = 0; i < 5; ++i) record(p, 40, 20 + i * 0.1);
-  EXPECT_EQ(p.Slow(), 0);
+  EXPECT_EQ(note.got[0].second,
+            "Frame took 40.0 ms for 3 frames in a row, slowest zone physics; later ones are counted in the Profiler");
+  EXPECT_FLOAT_EQ(p.SlowCauses()[0].WorstMS, 60);
+  EXPECT_NE(draw(p).find("Slow frames: physics 3 times, up to 60.0 ms"), std::string::npos);
+
+  // Another zone is another cause: warned once.
+  traceFrame(tracer, update, paint, physics);
+  record(p, 10, 9.9);
+  for (int i = 0; i < 3; ++i) record(p, 50, 10 + i * 0.1);
+  ASSERT_EQ(note.got.size(), 2u);
+  EXPECT_NE(note.got[1].second.find("slowest zone draw"), std::string::npos) << note.got[1].second;
+  ASSERT_EQ(p.SlowCauses().size(), 2u);
+  EXPECT_EQ(p.SlowCauses()[1].Runs, 1);
+
+  // Idle and loading frames never count, nor the first frame after them: its time spans
+  // the wait before it.
+  for (bool* relaxed : {&throttled, &loading}) {
+    record(p, 10, 19);
+    *relaxed = true;
+    for (int i = 0; i < 5; ++i) record(p, 70, 20 + i * 0.1);
+    EXPECT_EQ(p.Slow(), 0);
+    *relaxed = false;
+    record(p, 70, 21);
+    record(p, 40, 21.1);
+    EXPECT_EQ(p.Slow(), 1) << "the frame after the rest counted";
+  }
   EXPECT_EQ(note.got.size(), 2u);
+  EXPECT_EQ(p.SlowCauses()[1].Runs, 1);
 }
 
 TEST_F(Profiler, TheLayoutFollowsPlayScriptsAndModuleSections) {

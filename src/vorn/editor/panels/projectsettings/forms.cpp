@@ -261,9 +261,9 @@ bool Panel::drawRegistry(Context& c) {
     w::SearchField(c, c.ID("filter"), &filter_, r);
   }
   std::string query(vorn::core::strs::TrimSpace(filter_));
-  std::transform(query.begin(), query.end(), query.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  query = vorn::core::strs::LowerASCII(query);
   auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    s = vorn::core::strs::LowerASCII(s);
     return s;
   };
   const float srcW = c.Font() != nullptr ? c.TextSize("session").X + 16 : 16;

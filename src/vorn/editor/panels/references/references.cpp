@@ -80,7 +80,7 @@ std::pair<AssetID, bool> pickAsset(ui::core::Context& c, uint64_t popup, const a
   const Rect line = c.Cursor().Next(c.Theme.RowHeight);
   widgets::SearchField(c, ui::core::IDSeq(popup, 1), &search, line);
   std::string query(strs::TrimSpace(search));
-  std::transform(query.begin(), query.end(), query.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  query = strs::LowerASCII(query);
   std::vector<asset::pipeline::AssetInfo> all = pipe != nullptr ? pipe->Assets() : std::vector<asset::pipeline::AssetInfo>{};
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.Path < b.Path; });
   std::pair<AssetID, bool> chosen{};
@@ -90,7 +90,7 @@ std::pair<AssetID, bool> pickAsset(ui::core::Context& c, uint64_t popup, const a
     if (a.ID == exclude || (!kind.empty() && a.Kind != kind)) continue;
     if (!query.empty()) {
       std::string low = a.Path;
-      std::transform(low.begin(), low.end(), low.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+      low = strs::LowerASCII(low);
       if (low.find(query) == std::string::npos) continue;
     }
     ++shown;

@@ -24,13 +24,6 @@ constexpr float kTileW = 150, kWell = 96;
 
 vorn::core::errs::Error failureOf(const vorn::core::errs::Status& s) { return s ? vorn::core::errs::Error() : s.error(); }
 
-std::string scenesLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The last path element and the folder before it.
 std::pair<std::string_view, std::string_view> splitPath(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -79,10 +72,10 @@ void Panel::refresh(double now) {
 }
 
 void Panel::build() {
-  const std::string f = scenesLower(strs::TrimSpace(filter));
+  const std::string f = strs::LowerASCII(strs::TrimSpace(filter));
   view.clear();
   for (size_t i = 0; i < all.size(); ++i)
-    if (f.empty() || scenesLower(all[i].Path).find(f) != std::string::npos) view.push_back(i);
+    if (f.empty() || strs::LowerASCII(all[i].Path).find(f) != std::string::npos) view.push_back(i);
 }
 
 void Panel::Draw(services::Frame& frame, Rect r) {

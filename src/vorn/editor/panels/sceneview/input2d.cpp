@@ -134,6 +134,7 @@ void Panel::press(docns::SceneDocument& doc, uint64_t id) {
         d_.Selection->AddToSelection(one);
       else if (!d_.Selection->IsSelected(nid))
         d_.Selection->Select(one);
+      d_.Selection->Picked(ID());
       if (d_.Tools != nullptr && ui.DoubleClicked(id) && d_.Tools->Tool == 0) {
         d_.Tools->Tool = 1;
         gizmo_.Mode = gizmo::ModeMove;
@@ -313,6 +314,7 @@ void Panel::dragBox(docns::SceneDocument& doc) {
     d_.Selection->AddToSelection(scratch_);
   else
     d_.Selection->Select(scratch_);
+  if (!scratch_.empty()) d_.Selection->Picked(ID());
 }
 
 }  // namespace vorn::editor::panels::sceneview

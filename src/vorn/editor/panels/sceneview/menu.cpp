@@ -62,6 +62,7 @@ void Panel::openMenu(docns::SceneDocument& doc) {
     if (hit && !d_.Selection->IsSelected(s->ID(n))) {
       const ids::NodeID one[] = {s->ID(n)};
       d_.Selection->Select(one);
+      d_.Selection->Picked(ID());
     }
   }
   c.CloseAllPopups();

@@ -4,6 +4,7 @@
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/render/renderer.hpp"
@@ -115,16 +116,15 @@ ViewWorld& Panel::WorldFor(docns::SceneDocument& doc) {
   auto& slot = worlds_[doc.ID];
   if (!slot) {
     slot = std::make_unique<ViewWorld>();
-    slot->W = engine::NewWorld("edit");
     slot->Runner = std::shared_ptr<scene::frame::Runner>(scene::frame::NewRunner());
     slot->Runner->SetFixedBackdrop([this](render::ViewFrame& vf) { drawFixedBackdrop(vf); });
     if (d_.Preview) slot->Runner->SetPreviewExtract(d_.Preview);
-    slot->W->SetService("scene.runner", slot->Runner);
+    slot->W = engine::base::NewWorld("edit", slot->Runner);
   }
   if (doc.Scene() != slot->Scene) {
     slot->Scene = doc.Scene();
     slot->Runner->Bind(slot->Scene, d_.View != nullptr ? d_.View->Renderer() : nullptr, d_.Resolver);
-    slot->W->SetView("scene", std::shared_ptr<scene::Scene>(slot->Scene, [](scene::Scene*) {}));
+    engine::base::SetScene(*slot->W, std::shared_ptr<scene::Scene>(slot->Scene, [](scene::Scene*) {}));
   }
   return *slot;
 }

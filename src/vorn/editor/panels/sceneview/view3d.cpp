@@ -48,6 +48,8 @@ void EditorHost3::Select(std::span<const NodeID> nodes, bool add) {
   } else {
     d_.Selection->Select(nodes);
   }
+  // The 3D view selects only for a click or a box the user drew.
+  if (!nodes.empty()) d_.Selection->Picked("scene");
 }
 
 std::span<const NodeID> EditorHost3::Selected() {

@@ -92,7 +92,6 @@ void Host::impl::Attach(core::workspace::Workspace* w, Deps deps) {
   if (dock != nullptr) {
     core::workspace::Desc fd;
     fd.Panel = find;
-    fd.Slot = core::workspace::SlotBottom;
     fd.Near = "console";
     fd.Order = 240;
     if (auto st = dock->Register(std::move(fd)); !st) notify(2, st.error().Text());
@@ -678,7 +677,9 @@ void Host::impl::ensure() {
 // ---- live problems -----------------------------------------------------------------------
 
 std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::impl::LiveProblems() {
-  if (panels.empty() || !problems().Held()) return {std::vector<ctxns::ScriptProblem>{}, 0};
+  // Without an open script there is no live analysis to stand for the compiler's problems:
+  // the list is absent, so the Problems panel shows the build's errors at their lines.
+  if (panels.empty() || !problems().Held()) return {std::nullopt, 0};
   return {problems().List(), problems().Revision()};
 }
 

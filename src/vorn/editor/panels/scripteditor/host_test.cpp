@@ -38,6 +38,18 @@ TEST(ScriptEditorHost, OpensOnePanelPerPathAndPlacesTheCaret) {
   (void)c2;
 }
 
+// The Find panel joins the dock beside the Console without a word of complaint, and
+// Find in Scripts brings it up.
+TEST(ScriptEditorHost, TheFindPanelIsRegisteredAndShown) {
+  Rig r;
+  r.Open(false);
+  EXPECT_TRUE(r.dock->Panel("find").second);
+  EXPECT_EQ(r.Notices(), std::vector<std::string>{});
+  r.host->FindInScripts("Speed");
+  r.Frames(2);
+  EXPECT_TRUE(r.dock->Visible("find"));
+}
+
 TEST(ScriptEditorHost, HistoryKeepsSixtyFourPlacesAndStepsBothWays) {
   Rig r;
   r.Open(false);
@@ -179,7 +191,7 @@ TEST(ScriptEditorHost, TabsForTheNextSessionAndReopeningThem) {
   EXPECT_EQ(r.host->Tabs().Active, "scripts/player.vns");
 }
 
-TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndEmptiesLiveProblems) {
+TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndDropsLiveProblems) {
   Rig r;
   r.Open();
   Panel* p = r.Show("scripts/player.vns", 1);
@@ -192,10 +204,13 @@ TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndEmptiesLiveProblems) {
   r.Frames(3);
   EXPECT_TRUE(p->Analysed());
   EXPECT_NE(r.host->LiveProblemRevision(), 0u);
+  EXPECT_TRUE(r.host->LiveProblems().first.has_value());
   r.host->In().close(&p->In());
   EXPECT_TRUE(r.host->In().clones.empty());
   EXPECT_TRUE(r.host->In().panels.empty());
   EXPECT_EQ(r.host->LiveProblemRevision(), 0u);
+  // No live analysis stands for the compiler's problems any more.
+  EXPECT_FALSE(r.host->LiveProblems().first.has_value());
   EXPECT_FALSE(r.dock->Has("script:scripts/player.vns#1"));
 }
 

@@ -213,6 +213,29 @@ bool Input::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
   return false;
 }
 
+bool Panel::TakesKey(platform::input::Scancode key, platform::input::Mods mods) const {
+  using namespace scriptkeys;
+  using M = platform::input::Mods;
+  const int k = key.Code;
+  const bool ctrl = mods.Has(M::Ctrl), shift = mods.Has(M::Shift), alt = mods.Has(M::Alt);
+  if (!ctrl && !alt) {
+    // Typed text, Enter, Escape, Backspace, Tab and the motion and editing keys, and of the
+    // function keys those of command (help, next error, definition and usages).
+    const bool text = k < F1, motion = k >= Home - 1 && k <= Up, keypad = k >= 84 && k <= 99;
+    return text || motion || keypad || k == F1 || k == F2 || k == F12;
+  }
+  if (alt && !ctrl) return k == F7 || k == Up || k == Down;
+  if (ctrl && alt) return k == Left || k == Right || k == B;
+  switch (k) {
+    case A: case C: case X: case V: case Z: case Y: case S: case F: case H: case Slash: case F4: case Space: case Q:
+    case Backslash: case W:
+      return true;
+    case P: case B: case D: case F12: return !shift;
+    case I: case K: return shift;
+    default: return false;
+  }
+}
+
 void Input::Keys(ui::core::Context& c) {
   using namespace scriptkeys;
   code::Doc* d = p_.Code();

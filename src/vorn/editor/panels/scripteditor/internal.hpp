@@ -230,6 +230,9 @@ struct Panel::impl {
   bool conflict = false;  // the file changed on disk under an edit
   bool reveal = false;  // the caret comes into view at the next frame
   bool wantFocus = false;  // the panel takes the focus at the next frame
+  // The text had the keyboard when the mouse went down inside the panel this frame: a part
+  // that takes no keyboard (a link in the text) leaves it with the text.
+  bool keepFocus = false;
   Rect area{};  // the text area as last drawn
   Vec2 caret{};  // the caret's bottom left as last drawn (popups hang from it)
   float lineH = 0;

@@ -191,10 +191,13 @@ void Panel::impl::Draw(services::Frame& frame, Rect r) {
     ~saveOnExit() { p->saveSel(); }
   } guard{this};
   analysis().Sync(now);
-  if (wantFocus) {
+  // A press inside the panel last frame that nothing took the keyboard for (the frame's
+  // end drops the focus of a widget the press missed) gives it back to the text.
+  if (wantFocus || (keepFocus && c.Focus() == 0)) {
     c.SetFocus(fid);
     wantFocus = false;
   }
+  keepFocus = c.Focus() == fid && c.MousePressed(0) && r.Contains(c.Mouse());
   focused = c.Focus() == fid;
   if (focused) host->active = this;
   const float row = c.Theme.RowHeight;

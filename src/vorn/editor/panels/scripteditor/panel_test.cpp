@@ -9,6 +9,7 @@
 #include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/nav.hpp"
 #include "vorn/editor/panels/scripteditor/structure.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 namespace {
@@ -333,6 +334,11 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
   EXPECT_EQ(lensLabel(0), "not attached to any node");
   EXPECT_EQ(lensLabel(1), "attached to 1 node");
   EXPECT_EQ(lensLabel(3), "attached to 3 nodes");
+  // Every count is worded in the editor's language.
+  vorn::i18n::Default().SetLanguage("ru");
+  EXPECT_EQ(lensLabel(0), "не прикреплён ни к одному узлу");
+  EXPECT_EQ(lensLabel(1), "прикреплён к 1 узлу");
+  vorn::i18n::Default().SetLanguage("en");
   testing::Rig r;
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns");

@@ -136,6 +136,9 @@ class Panel final : public core::workspace::Panel {
   bool Dirty() const override;
   bool ClosesItself() const override { return true; }
   void RequestClose() override;
+  // The keys of the text area's handler (keys, command): typing and editing keys, and the
+  // chords it answers (Ctrl+P parameter hints, Ctrl+S save, ...).
+  bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const override;
 
   // ---- reading, for the shell and tests ----
   docns::ScriptDocument* Doc() const;

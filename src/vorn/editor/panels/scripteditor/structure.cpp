@@ -32,8 +32,8 @@ static bool scriptEditorInside(const Rect& r, Vec2 m) {
 // ---- code lenses ------------------------------------------------------------------------
 
 std::string lensLabel(int64_t n) {
-  if (n == 0) return "not attached to any node";
-  if (n == 1) return "attached to 1 node";
+  if (n == 0) return i18n::Tr("editor.scripteditor.not_attached_to_any_node", "not attached to any node");
+  if (n == 1) return i18n::Tr("editor.scripteditor.attached_to_1_node", "attached to 1 node");
   return i18n::Tr("editor.scripteditor.attached_to_n_nodes", "attached to {n} nodes", {i18n::Int("n", n)});
 }
 
@@ -55,7 +55,12 @@ void Lenses::Prepare() {
     }
   }
   for (auto& l : lenses_) l.rect = {};
-  // The lens labels, worded again only when a count changed.
+  // The lens labels, worded again only when a count or the language changed.
+  if (const uint64_t lang = i18n::Default().Generation(); lang != lang_) {
+    lang_ = lang;
+    texts_.clear();
+    counts_.clear();
+  }
   texts_.resize(lenses_.size());
   counts_.resize(lenses_.size(), -1);
   for (size_t k = 0; k < lenses_.size(); ++k) {

@@ -41,7 +41,7 @@ class Lenses {
   explicit Lenses(Panel::impl& panel) : p_(panel) {}
 
   // Before the lines are drawn: the lenses of the latest analysis, their labels worded
-  // again only when a count changed.
+  // again only when a count or the editor's language changed.
   void Prepare();
   // The lens of line ln, if it has one, after the line's text (v its layout).
   void Draw(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t ln, float OX, float top,
@@ -60,6 +60,7 @@ class Lenses {
   mark key_;
   std::vector<std::string> texts_;  // the drawn labels, kept so a frame allocates nothing
   std::vector<int64_t> counts_;
+  uint64_t lang_ = 0;  // the catalogue generation texts_ were worded in
 };
 
 class Occurrences {

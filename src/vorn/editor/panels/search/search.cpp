@@ -151,7 +151,7 @@ void Overlay::collect() {
     for (const auto& c : all) {
       if (c.ID == "search.everywhere") continue;
       std::string menuKey = "editor.menu." + c.Category;
-      std::transform(menuKey.begin(), menuKey.end(), menuKey.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+      menuKey = strs::LowerASCII(menuKey);
       std::string cat(i18n::Lookup(menuKey, ""));
       if (cat.empty()) cat = c.Category;
       if (!c.Shortcut.IsZero()) cat += "  " + c.Shortcut.Format("linux");

@@ -44,7 +44,7 @@ namespace {
 
 int watchLane(std::string_view part) {
   if (part.size() != 1) return -1;
-  switch (std::tolower(static_cast<unsigned char>(part[0]))) {
+  switch (vorn::core::strs::LowerASCII(char(part[0]))) {
     case 'x': case 'r': return 0;
     case 'y': case 'g': return 1;
     case 'z': case 'b': return 2;
@@ -63,7 +63,7 @@ const schema::FieldDescriptor* watchField(const schema::TypeDescriptor& t, std::
   if (const auto* f = t.Field(name)) return f;
   if (name.empty()) return nullptr;
   std::string lower(name);
-  lower[0] = char(std::tolower(static_cast<unsigned char>(lower[0])));
+  lower[0] = vorn::core::strs::LowerASCII(char(lower[0]));
   return t.Field(lower);
 }
 

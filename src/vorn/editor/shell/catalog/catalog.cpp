@@ -38,6 +38,13 @@ const Preset* catalogAt(const workspace::Workspace& ws, int n) {
 
 std::string catalogPositionID(int n) { return "window.workspace." + std::to_string(n); }
 
+// A built-in title, translated now and again whenever the language changes.
+void catalogTitle(Preset& p, std::string key, std::string en) {
+  p.Title = i18n::Tr(key, en);
+  p.TitleKey = std::move(key);
+  p.TitleEn = std::move(en);
+}
+
 }  // namespace
 
 const std::vector<Entry>& Entries() {
@@ -116,7 +123,7 @@ std::vector<Preset> BuiltinWorkspaces(const std::vector<Preset>& authoring) {
 
   Preset& design = out[0];
   design.ID = "design";
-  design.Title = i18n::Tr("editor.shell.design", "Design");
+  catalogTitle(design, "editor.shell.design", "Design");
   design.Order = 0;
   design.Slots = catalogSlots({{SlotLeftTop, {"hierarchy"}},
                                {SlotLeftBottom, {"assets"}},
@@ -128,7 +135,7 @@ std::vector<Preset> BuiltinWorkspaces(const std::vector<Preset>& authoring) {
 
   Preset& programming = out[1];
   programming.ID = "programming";
-  programming.Title = i18n::Tr("editor.shell.programming", "Programming");
+  catalogTitle(programming, "editor.shell.programming", "Programming");
   programming.Order = 10;
   programming.Rev = 1;
   programming.Slots = catalogSlots({{SlotLeftTop, {"assets"}},
@@ -139,7 +146,7 @@ std::vector<Preset> BuiltinWorkspaces(const std::vector<Preset>& authoring) {
 
   Preset& art = out[2];
   art.ID = "art";
-  art.Title = i18n::Tr("editor.shell.art", "Art");
+  catalogTitle(art, "editor.shell.art", "Art");
   art.Order = 20;
   art.LeftRatio = 0.14f;
   art.CenterRatio = 0.8f;
@@ -162,7 +169,7 @@ std::vector<Preset> BuiltinWorkspaces(const std::vector<Preset>& authoring) {
 
   Preset& audio = out[3];
   audio.ID = "audio";
-  audio.Title = i18n::Tr("editor.shell.audio", "Audio");
+  catalogTitle(audio, "editor.shell.audio", "Audio");
   audio.Order = 30;
   audio.Slots = catalogSlots({{SlotLeftTop, {"assets"}},
                               {SlotCenter, {"scene", "game"}},
@@ -179,6 +186,20 @@ std::string PositionLabel(const workspace::Workspace& ws, int n) {
   if (const Preset* p = catalogAt(ws, n)) return p->Title;
   const i18n::Arg args[] = {{"v", i18n::Arg::integer, {}, n}};
   return i18n::Tr("editor.shell.workspace_v", "Workspace {v}", args);
+}
+
+std::string WorkspaceTip(const workspace::Workspace& ws, const command::Registry& cmds) {
+  const int last = std::min(kCatalogPositions, int(ws.Presets().size()));
+  const std::string first = last >= 1 ? cmds.Shortcut(catalogPositionID(1)) : std::string();
+  std::string end = last >= 2 ? cmds.Shortcut(catalogPositionID(last)) : std::string();
+  if (first.empty()) return i18n::Tr("editor.shell.workspace", "Workspace");
+  // "Ctrl+1…7" when both chords share their modifiers, as the default ones do.
+  if (const size_t plus = first.rfind('+'); plus != std::string::npos && end.size() > plus &&
+                                            end.compare(0, plus + 1, first, 0, plus + 1) == 0)
+    end.erase(0, plus + 1);
+  if (end.empty())
+    return i18n::Tr("editor.shell.workspace_shortcut", "Workspace ({v})", {i18n::Str("v", first)});
+  return i18n::Tr("editor.shell.workspace_v_n", "Workspace ({v}\u2026{n})", {i18n::Str("v", first), i18n::Str("n", end)});
 }
 
 void AskWorkspaceName(context::Editor& ed, std::string title, std::string initial,

@@ -89,5 +89,9 @@ bool WorkspacePopup(ui::core::Context& c, std::string_view popup, const Workspac
 // The position command's label: the title of the preset at position n (1-based), else
 // "Workspace {n}".
 std::string PositionLabel(const workspace::Workspace& ws, int n);
+// The workspace button's tooltip: the shortcuts of the first and the last position that
+// holds a preset ("Workspace (Ctrl+1…7)"), as the popup lists them; "Workspace" when
+// no position command has a shortcut.
+std::string WorkspaceTip(const workspace::Workspace& ws, const core::command::Registry& cmds);
 
 }  // namespace vorn::editor::shell::catalog

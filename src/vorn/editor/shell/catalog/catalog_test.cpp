@@ -4,6 +4,7 @@
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -151,6 +152,81 @@ TEST(WorkspaceCommands, PositionsFollowThePresetOrder) {
   EXPECT_FALSE(fewer.cmds.Enabled("window.workspace.6"));
   EXPECT_EQ(PositionLabel(*fewer.ws, 7), "Workspace 7");
   EXPECT_EQ(fewer.cmds.Get("window.workspace.5").first.Label(), "solo");
+}
+
+// The button's tooltip names the positions that hold a workspace, by their shortcuts.
+TEST(WorkspaceCommands, TheButtonsTipSpansTheWorkspacesTheMenuLists) {
+  Rig g;
+  const std::string first = g.cmds.Shortcut("window.workspace.1");
+  ASSERT_EQ(first.back(), '1');
+  const std::string mods = first.substr(0, first.size() - 1);  // "Ctrl+" on this system
+  EXPECT_EQ(WorkspaceTip(*g.ws, g.cmds), "Workspace (" + first + "\u20267)") << "seven workspaces, Ctrl+1 to Ctrl+7";
+  // A rebound last position is named whole.
+  ASSERT_TRUE(g.cmds.Rebind("window.workspace.7", {36, command::ModAlt}));
+  const std::string alt7 = g.cmds.Shortcut("window.workspace.7");
+  EXPECT_EQ(WorkspaceTip(*g.ws, g.cmds), "Workspace (" + first + "\u2026" + alt7 + ")");
+  // Six workspaces end at the sixth position; one has no range.
+  Rig fewer([] {
+    Preset p;
+    p.ID = "solo";
+    p.Order = 50;
+    return std::vector<Preset>{p};
+  }());
+  EXPECT_EQ(WorkspaceTip(*fewer.ws, fewer.cmds), "Workspace (" + mods + "1\u20265)");
+  auto one = newWorkspace();
+  Preset p;
+  p.ID = "only";
+  ASSERT_TRUE(one->RegisterPreset(p));
+  command::Registry cmds;
+  command::Desc d;
+  d.ID = "window.workspace.1";
+  d.Shortcut = {30, command::ModPrimary};
+  d.Run = [] { return errs::Status{}; };
+  ASSERT_TRUE(cmds.Register(d));
+  EXPECT_EQ(WorkspaceTip(*one, cmds), "Workspace (" + first + ")");
+  command::Registry none;
+  EXPECT_EQ(WorkspaceTip(*one, none), "Workspace");
+}
+
+// Built-in titles are translations: the workspaces file, written in the language the
+// editor ran in, does not pin them, and a language switch translates them again; a name
+// the user gave stays in every language.
+TEST(BuiltinWorkspaces, TitlesFollowTheLanguageUnlessTheUserNamedThem) {
+  auto& lang = vorn::i18n::Default();
+  struct restore {
+    ~restore() { vorn::i18n::Default().SetLanguage("en"); }
+  } back;
+  Rig g;
+  auto title = [&](std::string_view id) {
+    for (const auto& p : g.ws->Presets())
+      if (p.ID == id) return p.Title;
+    return std::string();
+  };
+  ASSERT_EQ(title("design"), "Design");
+  lang.SetLanguage("ru");
+  g.ws->Retranslate();
+  const std::string design = title("design");
+  EXPECT_NE(design, "Design");
+  EXPECT_EQ(design, vorn::i18n::Tr("editor.shell.design", "Design"));
+  // A file from an English session, and one with a name the user gave "art".
+  std::string saved;
+  g.ws->Files.LoadWorkspaces = [&](std::string_view) {
+    return std::pair<std::string, bool>{"workspaces version=1 {\n  workspace \"design\" title=\"Design\" {}\n"
+                                        "  workspace \"art\" title=\"Pixels\" {}\n}\n",
+                                        true};
+  };
+  g.ws->LoadLayout();
+  EXPECT_EQ(title("design"), design) << "an English title from the file replaced the Russian one";
+  EXPECT_EQ(title("art"), "Pixels");
+  lang.SetLanguage("en");
+  g.ws->Retranslate();
+  EXPECT_EQ(title("design"), "Design");
+  EXPECT_EQ(title("art"), "Pixels");
+  // Renaming makes the title the user's too.
+  ASSERT_TRUE(g.ws->Rename("design", "Layout"));
+  lang.SetLanguage("ru");
+  g.ws->Retranslate();
+  EXPECT_EQ(title("design"), "Layout");
 }
 
 TEST(WorkspaceCommands, SaveRenameDelete) {

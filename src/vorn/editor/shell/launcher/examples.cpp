@@ -51,7 +51,7 @@ void runRemote(std::shared_ptr<RemoteExamples> store, remoteRequest req, std::st
 
 bool sceneExtension(const fs::path& p) {
   std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  ext = strs::LowerASCII(ext);
   return ext == ".vnscene";
 }
 

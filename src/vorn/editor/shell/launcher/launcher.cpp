@@ -44,10 +44,7 @@ std::optional<std::string> ProjectRoot(const std::string& path) {
 bool HasExampleScheme(std::string_view text) {
   static constexpr std::string_view scheme = "vorn:";
   const std::string_view t = strs::TrimSpace(text);
-  if (t.size() < scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (char(std::tolower(static_cast<unsigned char>(t[i]))) != scheme[i]) return false;
-  return true;
+  return t.size() >= scheme.size() && strs::EqualFoldASCII(t.substr(0, scheme.size()), scheme);
 }
 
 int ThemeOverride() {

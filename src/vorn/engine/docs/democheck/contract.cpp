@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/democheck/democheck.hpp"
 
 namespace vorn::engine::docs::democheck {
@@ -16,20 +17,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kContractMaxDepth = 64;
-
-// Keys match without regard to ASCII case.
-bool ctSameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string ctLower(std::string_view k) {
-  std::string low(k);
-  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return low;
-}
 
 // Builds the value while it refuses repeated keys and nesting deeper than the contract
 // format needs (a repeated key would otherwise keep only one of its values unseen), in
@@ -83,13 +70,13 @@ struct contractSax : nlohmann::json_sax<json> {
     frame& f = frames.back();
     bool fresh = true;
     if (f.many) {
-      fresh = f.many->insert(ctLower(k)).second;
+      fresh = f.many->insert(vorn::core::strs::LowerASCII(k)).second;
     } else {
-      for (size_t i = f.start; i < seen.size() && fresh; ++i) fresh = !ctSameKey(seen[i], k);
+      for (size_t i = f.start; i < seen.size() && fresh; ++i) fresh = !vorn::core::strs::EqualFoldASCII(seen[i], k);
       if (fresh && seen.size() - f.start + 1 >= kFewKeys) {
         f.many = std::make_unique<std::set<std::string>>();
-        for (size_t i = f.start; i < seen.size(); ++i) f.many->insert(ctLower(seen[i]));
-        f.many->insert(ctLower(k));
+        for (size_t i = f.start; i < seen.size(); ++i) f.many->insert(vorn::core::strs::LowerASCII(seen[i]));
+        f.many->insert(vorn::core::strs::LowerASCII(k));
       }
     }
     if (!fresh) {
@@ -138,7 +125,7 @@ struct contractReader {
     out.items.reserve(j.size());
     for (auto it = j.begin(); it != j.end(); ++it) {
       const std::string& key = it.key();
-      auto k = std::find_if(known.begin(), known.end(), [&](std::string_view n) { return ctSameKey(n, key); });
+      auto k = std::find_if(known.begin(), known.end(), [&](std::string_view n) { return vorn::core::strs::EqualFoldASCII(n, key); });
       if (k == known.end()) return fail("json: unknown field \"" + key + "\"");
       out.items.emplace_back(*k, &*it);
     }

@@ -12,6 +12,7 @@
 #include "vorn/audio/edit/context.hpp"
 #include "vorn/core/check/check.hpp"
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -28,13 +29,6 @@ namespace edit = vorn::audio::edit;
 namespace {
 constexpr int64_t kAnalysisSourceLimit = 67108864;
 constexpr uint64_t kAnalysisExhausted = UINT64_MAX;
-
-std::string lowerExt(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
-  return ext;
-}
 
 std::string hexOf(const core::digest::Sum256& sum) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -112,7 +106,7 @@ sourceAnalysisResult runSourceAnalysis(std::shared_ptr<sourceAnalysisRequest> r)
       throw errs::Plain("audio source layout changed");
     auto reader = edit::codecsource::Reader::New(dec->get());
     if (!reader) throw reader.error();
-    std::string ext = lowerExt(r->path);
+    std::string ext = core::strs::LowerASCII(core::strs::Ext(r->path));
     edit::Source src{r->id.String(), r->path, hexOf(sum), ext.empty() ? ext : ext.substr(1), r->rate, r->channels,
                      r->frames};
     auto doc = edit::New(src);
@@ -181,7 +175,7 @@ errs::Status plugin::startSourceAnalysis(EditorCtx& e, const clipView& v) {
   if (d == nullptr || d->Metadata == nullptr || d->Metadata->Code == nullptr || d->Metadata->Conflict)
     return unavailable();
   const auto region = usableSelection(clip, v.frames);
-  const std::string ext = lowerExt(v.path);
+  const std::string ext = core::strs::LowerASCII(core::strs::Ext(v.path));
   const Clip& c = *v.clip;
   if (!region || (ext != ".wav" && ext != ".ogg") || c.ID != v.id || d->Path != v.path || !clip.waveBound ||
       !clip.waveSource.present || v.rate != c.Rate || v.channels != c.Channels || v.frames != c.Frames ||

@@ -16,6 +16,7 @@
 #include "vorn/core/check/check.hpp"
 #include "vorn/audio/edit/document.hpp"
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -177,7 +178,7 @@ errs::Status plugin::prepareWorkingAudio(EditorCtx& e, Module* m, AssetDoc* d, b
     return std::unexpected(needs);
   if (engineModule(e) != m) return std::unexpected(errs::Plain("audio: preview output changed"));
   std::string ext = d->Path.size() >= 4 ? d->Path.substr(d->Path.size() - 4) : std::string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  ext = vorn::core::strs::LowerASCII(ext);
   if (ext != ".ogg" && ext != ".wav")
     return std::unexpected(
         errs::Plain(tr("editor.audio.preview_save_required", "Save this audio's import settings before previewing it.")));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
@@ -31,12 +32,6 @@ float inputRowH(UICtx& c) { return c.Theme.RowHeight > 0 ? c.Theme.RowHeight + 4
 uint64_t inputIdN(uint64_t id, int64_t n) {
   const uint32_t v = uint32_t(n);
   return ui::core::HashBytes(id, std::string_view(reinterpret_cast<const char*>(&v), 4));
-}
-
-std::string inputLower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
 }
 
 std::string_view inputTrim(std::string_view s) {
@@ -195,12 +190,12 @@ bool Page::actions(UICtx& c, Config& cfg, const ConflictMap& m) {
       changed = true;
     }
   }
-  const std::string filter = inputLower(inputTrim(query));
+  const std::string filter = vorn::core::strs::LowerASCII(inputTrim(query));
   const auto& t = c.Theme;
   const auto kinds = kindLabels();  // once a frame, not once a row
   for (size_t i = 0; i < cfg.Actions.size(); ++i) {
     const Action& a = cfg.Actions[i];
-    if (!filter.empty() && inputLower(a.Name).find(filter) == std::string::npos) continue;
+    if (!filter.empty() && vorn::core::strs::LowerASCII(a.Name).find(filter) == std::string::npos) continue;
     const float h = inputRowH(c);
     const auto row = c.Cursor().Next(h);
     const uint64_t id = inputIdN(c.ID("row"), int64_t(i));

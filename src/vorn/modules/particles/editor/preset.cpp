@@ -530,7 +530,7 @@ void createPresetAnswer(EditorCtx* ed, const std::vector<std::string>& vals) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  ext = vorn::core::strs::LowerASCII(ext);
   if (ext != ".vnpreset") {
     ed->Notify(ctxns::LevelError, i18n::Tr("editor.particles.preset_extension", "Preset path must end with .vnpreset."));
     return;

@@ -140,6 +140,16 @@ void artPluginState::tick() {
   pollArtSourcePreviews(*editor, previewStamps, editor->Now());
   if (reg == nullptr) return;
   const bool now = artWorkspaceCurrent(reg->CurrentWorkspace());
+  if (!now) {
+    returnTo.clear();
+  } else if (!returnTo.empty() &&
+             std::none_of(editor->Docs->AssetDocuments().begin(), editor->Docs->AssetDocuments().end(),
+                          [](const auto& a) { return artedit::FromBinding(*a) != nullptr; })) {
+    // The drawing that brought the editor here is closed: back to where the user was.
+    reg->SelectWorkspace(std::exchange(returnTo, {}));
+    artWorkspaceActive = artWorkspaceCurrent(reg->CurrentWorkspace());
+    return;
+  }
   const bool entered = now && !artWorkspaceActive;
   artWorkspaceActive = now;
   if (!entered || editor->Project == nullptr || editor->Pipeline == nullptr) return;
@@ -236,7 +246,10 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     p->view = v;
     st->docks->active = p;
     const auto preset = st->reg->CurrentWorkspace();
-    if (!preset.User && (preset.ID == "design" || preset.ID == "default")) st->reg->SelectWorkspace("art");
+    if (!preset.User && (preset.ID == "design" || preset.ID == "default")) {
+      st->returnTo = preset.ID;
+      st->reg->SelectWorkspace("art");
+    }
     return p;
   });
   docns::Handler h;

@@ -32,12 +32,6 @@ namespace strs = vorn::core::strs;
 
 namespace {
 
-std::string artCreateLower(std::string_view s) {
-  std::string out(strs::TrimSpace(s));
-  for (char& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 // Writes a new project file through the editor's creation service when it has one.
 errs::Result<AssetID> artCreateFile(EditorCtx& ed, std::string_view path, std::string_view bytes) {
   auto made = ed.Creation != nullptr ? ed.Creation->CreateFile(path, bytes) : assetops::CreateFile(ed, path, bytes);
@@ -62,6 +56,22 @@ ctxns::Question artCreateQuestion(std::string title, std::vector<std::string> fi
   return q;
 }
 
+// The colour modes a new drawing may take, offered by their labels.
+constexpr std::string_view kArtCreateModes[] = {"rgba", "grayscale", "indexed"};
+
+std::vector<std::string> artCreateModeChoices() {
+  std::vector<std::string> out;
+  for (std::string_view m : kArtCreateModes) out.emplace_back(artModeLabel(m));
+  return out;
+}
+
+// The mode of a picked label; anything else goes to the document as typed.
+std::string artCreateModeOf(std::string_view picked) {
+  for (std::string_view m : kArtCreateModes)
+    if (artModeLabel(m) == picked) return std::string(m);
+  return std::string(picked);
+}
+
 }  // namespace
 
 std::string_view artPathExtension(std::string_view path) {
@@ -71,18 +81,12 @@ std::string_view artPathExtension(std::string_view path) {
   return path.substr(dot);
 }
 
-std::string artLowerExtension(std::string_view path) {
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return ext;
-}
-
 errs::Result<std::string> blankArtSource(std::string_view width, std::string_view height, std::string_view mode) {
   auto w = artParseInteger(width);
   if (!w) return std::unexpected(w.error());
   auto h = artParseInteger(height);
   if (!h) return std::unexpected(h.error());
-  auto d = art::New(*w, *h, artCreateLower(mode), {});
+  auto d = art::New(*w, *h, strs::LowerASCII(strs::TrimSpace(mode)), {});
   if (!d) return std::unexpected(d.error());
   auto bytes = (*d)->Encode();
   (*d)->Close();
@@ -97,12 +101,14 @@ errs::Status askNewArt(EditorCtx* ed, std::string_view folder) {
                              {i18n::Tr("editor.art.source_path", "Source path"), i18n::Tr("editor.art.width", "Width"),
                               i18n::Tr("editor.art.height_pixels", "Height"),
                               i18n::Tr("editor.art.color_mode", "Color mode: rgba / grayscale / indexed")},
-                             {assetops::UniqueFile(*ed, folder, "sprite", ".vnart"), "32", "32", "rgba"});
+                             {assetops::UniqueFile(*ed, folder, "sprite", ".vnart"), "32", "32",
+                              std::string(artModeLabel("rgba"))});
+  q.Choices = {{}, {}, {}, artCreateModeChoices()};
   q.Submit = [ed](const std::vector<std::string>& v) {
     if (v.size() != 4) return;
     const std::string path(strs::TrimSpace(v[0]));
     if (artPathExtension(path) != ".vnart") return artCreateFail(*ed, errs::Plain("art: source must use .vnart"));
-    auto bytes = blankArtSource(v[1], v[2], v[3]);
+    auto bytes = blankArtSource(v[1], v[2], artCreateModeOf(v[3]));
     if (!bytes) return artCreateFail(*ed, bytes.error());
     artCreateAndOpen(*ed, path, *bytes);
   };
@@ -123,7 +129,7 @@ errs::Status askNewPNG(EditorCtx* ed, std::string_view folder) {
   q.Submit = [ed](const std::vector<std::string>& v) {
     if (v.size() != 3) return;
     const std::string path(strs::TrimSpace(v[0]));
-    if (artCreateLower(artPathExtension(path)) != ".png")
+    if (strs::LowerASCII(strs::TrimSpace(artPathExtension(path))) != ".png")
       return artCreateFail(*ed, errs::Plain("image: source must use .png"));
     auto w = artParseInteger(v[1]);
     if (!w) return artCreateFail(*ed, w.error());
@@ -233,7 +239,8 @@ void artPanel::askInitializeEmpty() {
                   : i18n::Tr("editor.art.initialize_blank_backup", "The original text will be backed up in .vorn.");
   q.Fields = {i18n::Tr("editor.art.width", "Width"), i18n::Tr("editor.art.height_pixels", "Height"),
               i18n::Tr("editor.art.color_mode", "Color mode: rgba / grayscale / indexed")};
-  q.Values = {"32", "32", "rgba"};
+  q.Values = {"32", "32", std::string(artModeLabel("rgba"))};
+  q.Choices = {{}, {}, artCreateModeChoices()};
   q.Buttons = {i18n::Tr("editor.art.create", "Create"), i18n::Tr("editor.art.cancel", "Cancel")};
   std::weak_ptr<artPanel> self = weak_from_this();
   auto* pipe = ctx->Sources;
@@ -256,7 +263,7 @@ void artPanel::askInitializeEmpty() {
     auto now = pipe->SourceBytes(d.Path);
     if (!now) return p->report(now.error());
     if (!now->has_value() || **now != captured) return p->report(changed);
-    auto bytes = blankArtSource(v[0], v[1], v[2]);
+    auto bytes = blankArtSource(v[0], v[1], artCreateModeOf(v[2]));
     if (!bytes) return p->report(bytes.error());
     auto backup = backupBlankArt(ed, d, captured);
     if (!backup) return p->report(backup.error());

@@ -58,12 +58,16 @@ TEST_F(ArtCreate, TheCommandCreatesAndOpensADrawingAtTheNextFreeName) {
   ASSERT_TRUE(commands->Run("asset.new_art"));
   auto qs = ed.TakeQuestions();
   ASSERT_EQ(qs.size(), 1u);
-  EXPECT_EQ(qs[0].Values, (std::vector<std::string>{"assets/sprite 3.vnart", "32", "32", "rgba"}));
+  EXPECT_EQ(qs[0].Values, (std::vector<std::string>{"assets/sprite 3.vnart", "32", "32", "RGBA"}));
+  // The colour mode is picked from a list, not typed; the label picked names the mode.
+  ASSERT_EQ(qs[0].Choices.size(), 4u);
+  EXPECT_TRUE(qs[0].Choices[0].empty());
+  EXPECT_EQ(qs[0].Choices[3], (std::vector<std::string>{"RGBA", "Grayscale", "Indexed"}));
   qs[0].Submit({"assets/sprite.vnart", "16", "8", "indexed"});
   EXPECT_NE(lastNotice(), "") << "an existing file is refused by the creation service";
   EXPECT_EQ(get("assets/sprite.vnart"), first);
   ed.Ask(qs[0]);
-  answer(0, {"assets/sprite 3.vnart", "16", "8", "indexed"});
+  answer(0, {"assets/sprite 3.vnart", "16", "8", "Indexed"});
   ASSERT_TRUE(exists("assets/sprite 3.vnart"));
   EXPECT_TRUE(exists("assets/sprite 3.vnart.meta"));
   const AssetID id = idOf("assets/sprite 3.vnart");

@@ -103,7 +103,7 @@ errs::Result<artDuplication::artSource> artDuplication::art(const AssetDocument&
   if (!metaBytes) return std::unexpected(metaBytes.error());
   auto meta = asset::ParseSourceMeta(*metaBytes, d.Path + ".meta");
   if (!meta) return std::unexpected(meta.error());
-  if (artLowerExtension(d.Path) == ".png") return png(d, std::move(*meta));
+  if (vorn::core::strs::LowerASCII(artPathExtension(d.Path)) == ".png") return png(d, std::move(*meta));
   artSource out;
   auto bytes = read(d.Path);
   if (!bytes) return std::unexpected(bytes.error());
@@ -339,8 +339,7 @@ void artDupSubmit(EditorCtx& ed, const artDupSituation& at, artDuplication& plan
   if (values.size() != 1 || !at.holds(ed)) return fail(artDupSelectionChanged());
   if (!plan.stillCurrent()) return fail(artDupRevisionChanged().Text());
   const std::string path(core::strs::TrimSpace(values[0]));
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = vorn::core::strs::LowerASCII(artPathExtension(path));
   if (ext != ".vnart") return fail(i18n::Tr("editor.art.link_extension", "The editable source must use .vnart."));
   auto meta = ed.Sources->NewSourceMeta(path);
   if (!meta) return fail(meta.error().Text());

@@ -28,12 +28,6 @@ using asset::pipeline::SourceEdit;
 
 namespace {
 
-std::string artExportLowerExt(std::string_view path) {
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return ext;
-}
-
 std::string artExportBytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 errs::Error artExportRevisionChanged() { return errs::Plain("art: document revision changed"); }
@@ -160,7 +154,7 @@ errs::Status artPanel::exportTo(std::string_view path, std::string_view kind) {
   if (!model->PreviewCurrent(rev)) return std::unexpected(artExportRevisionChanged());
   auto& pipe = *ctx->Sources;
   const std::string p(path);
-  const std::string ext = artExportLowerExt(p);
+  const std::string ext = strs::LowerASCII(artPathExtension(p));
   std::vector<SourceEdit> edits;
   if (kind == "vnart") {
     if (ext != ".vnart") return std::unexpected(errs::Plain("art: editable copies need .vnart"));
@@ -375,7 +369,7 @@ void artPanel::askAsepriteExport() {
         {assetops::UniqueFile(*panel.ctx, folder, name, ".aseprite")},
         [cap, bytes](const std::vector<std::string>& v) -> errs::Status {
           const std::string path(strs::TrimSpace(v[0]));
-          if (artExportLowerExt(path) != ".aseprite")
+          if (strs::LowerASCII(artPathExtension(path)) != ".aseprite")
             return std::unexpected(errs::Plain(
                 i18n::Tr("editor.art.aseprite_export_extension", "The interchange copy must use .aseprite.")));
           auto p = cap.check();

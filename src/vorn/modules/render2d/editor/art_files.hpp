@@ -50,8 +50,6 @@ errs::Status askNewArt(EditorCtx* ed, std::string_view folder);
 errs::Status askNewPNG(EditorCtx* ed, std::string_view folder);
 // The extension of a path: from the last "." after the last "/"; empty without one.
 std::string_view artPathExtension(std::string_view path);
-// That extension in lower case.
-std::string artLowerExtension(std::string_view path);
 
 // ---- empty drawing files ----
 

@@ -82,12 +82,6 @@ errs::Result<std::string> asepriteEncode(const art::AsepriteImport& imp) {
 
 void asepriteFail(EditorCtx& ed, const errs::Error& e) { ed.Notify(ctxns::LevelError, e.Text()); }
 
-std::string asepriteLowerExt(std::string_view path) {
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return ext;
-}
-
 // The command's import step with the two typed values.
 void asepriteImportTyped(EditorCtx& ed, const void* pipe, const void* docs, const void* project,
                          const std::vector<std::string>& v) {
@@ -97,7 +91,7 @@ void asepriteImportTyped(EditorCtx& ed, const void* pipe, const void* docs, cons
                                                  "The project changed before the import completed.")));
   std::string input(strs::TrimSpace(v[0]));
   const std::string target(strs::TrimSpace(v[1]));
-  const std::string ext = asepriteLowerExt(input);
+  const std::string ext = strs::LowerASCII(artPathExtension(input));
   if (ext != ".ase" && ext != ".aseprite")
     return asepriteFail(ed, errs::Plain(i18n::Tr("editor.art.import_aseprite_type",
                                                  "The input file must use .ase or .aseprite.")));

@@ -5,6 +5,7 @@
 #include "vorn/art/session.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/texture_settings.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -21,7 +22,7 @@ bool canEditSourceArt(EditorCtx& ed, AssetID id) {
   if (ed.Pipeline == nullptr || ed.Docs == nullptr || asset::IsBuiltin(id)) return false;
   auto [path, ok] = ed.SourcePathForAsset(id);
   if (!ok || path.empty()) return false;
-  const std::string ext = artLowerExtension(path);
+  const std::string ext = vorn::core::strs::LowerASCII(artPathExtension(path));
   if (ext == ".vnart") return true;
   if (ext != ".png") return false;
   // A PNG is drawn on only when it is a colour image: normal, height, emission, mask and
@@ -38,7 +39,7 @@ errs::Status editSourceArt(EditorCtx& ed, AssetID id) {
   if (!canEditSourceArt(ed, id))
     return std::unexpected(
         errs::Plain(i18n::Tr("editor.art.source_unavailable", "This asset has no editable project image source.")));
-  if (artLowerExtension(ed.SourcePathForAsset(id).first) == ".png") {
+  if (vorn::core::strs::LowerASCII(artPathExtension(ed.SourcePathForAsset(id).first)) == ".png") {
     // The image viewer is a colour PNG's own opener; drawing on it is asked for by name.
     auto req = ed.RequestFor(id);
     if (!req) return std::unexpected(req.error());

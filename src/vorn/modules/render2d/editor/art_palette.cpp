@@ -33,10 +33,7 @@ std::string artPaletteFormat(std::string_view path) {
   const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(base.substr(dot + 1));
-  for (char& ch : ext)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-  return ext;
+  return vorn::core::strs::LowerASCII(base.substr(dot + 1));
 }
 
 void artPanel::addForegroundSwatch() {

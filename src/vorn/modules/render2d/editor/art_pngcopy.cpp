@@ -25,8 +25,7 @@ using asset::pipeline::SourceEdit;
 namespace {
 
 bool pngCopyIsVnart(std::string_view path) {
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = vorn::core::strs::LowerASCII(artPathExtension(path));
   return ext == ".vnart";
 }
 
@@ -137,8 +136,7 @@ void pngFramesCreate(EditorCtx& ed, const pngFramesCapture& cap, const std::vect
 
 bool canCopyPNGToArt(EditorCtx& ed, const AssetDocument& d) {
   if (ed.Sources == nullptr || ed.Docs == nullptr) return false;
-  std::string ext(artPathExtension(d.Path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = vorn::core::strs::LowerASCII(artPathExtension(d.Path));
   if (ext != ".png") return false;
   auto [path, ok] = ed.Sources->PathOf(d.Asset);
   return ok && path == d.Path;

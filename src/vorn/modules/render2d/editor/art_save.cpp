@@ -121,8 +121,7 @@ errs::Result<artSaveTarget> prepareArtSaveTarget(EditorCtx* ed, AssetDocument* o
     return std::unexpected(errs::Plain("art: project and drawing are required"));
   auto path = artSavePath(typed);
   if (!path) return std::unexpected(path.error());
-  std::string ext(artPathExtension(*path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = strs::LowerASCII(artPathExtension(*path));
   if (ext != ".vnart")
     return std::unexpected(errs::Plain(i18n::Tr("editor.art.link_extension", "The editable source must use .vnart.")));
   auto& pipe = *ed->Sources;

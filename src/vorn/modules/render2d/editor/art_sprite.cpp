@@ -3,6 +3,7 @@
 // where it is used. Immediate mode: nothing is kept between frames.
 #include <algorithm>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/installed.hpp"
@@ -35,8 +36,7 @@ void spriteInspectorRow(EditorCtx& ed, inspect::Nodes nodes) {
   if (sprite.IsZero()) return;
   auto [path, known] = ed.SourcePathForAsset(sprite);
   if (!known || path.empty()) return;
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = vorn::core::strs::LowerASCII(artPathExtension(path));
   const bool drawing = ext == ".vnart";
   const std::string label = drawing ? i18n::Tr("editor.art.edit_sprite", "Edit Sprite")
                                     : i18n::Tr("editor.art.open_sprite_source", "Open Sprite Source");

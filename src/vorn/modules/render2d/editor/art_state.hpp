@@ -446,6 +446,9 @@ struct artPluginState {
   // drawn focused.
   std::shared_ptr<artDocks> docks;
   bool artWorkspaceActive = false;
+  // The workspace that opening a drawing left for "art": the editor goes back to it when
+  // the last drawing closes, unless the user chose another workspace meanwhile.
+  std::string returnTo;
   std::function<errs::Status(AssetDocument&)> open;
   // The untitled drawing made on entering the "art" workspace without one, until saved.
   std::shared_ptr<blankArtDraft> blank;

@@ -83,7 +83,7 @@ void materialsEditor::createShaderInclude(std::string_view folder) {
     if (vals.empty()) return;
     const std::string path(strs::TrimSpace(vals[0]));
     std::string ext(sourceExtension(path));
-    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    ext = strs::LowerASCII(ext);
     if (ext != ".glsl") {
       report(errs::Plain(i18n::Tr("editor.assets.glsl_extension", "include path must end with .glsl")));
       return;

@@ -1,5 +1,6 @@
 // The post-processing stack inspector: registration with the camera preview hooks, the
 // phase rules, the inspector's drawing and edits, and the factory presets.
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/modules/render2d/editor/postfx.hpp"
 
 #include <algorithm>
@@ -49,12 +50,6 @@ EffectMaterials postSceneMaterials(scene::Scene* s) {
 }
 
 std::string newPostID() { return vorn::core::ids::NewAssetID().String(); }
-
-std::string postLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -398,9 +393,9 @@ void postInspector::Draw(EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
   }
   std::vector<pfx::Descriptor> all = reg->Descriptors();
   std::vector<const pfx::Descriptor*> shown;
-  const std::string needle = postLower(search);
+  const std::string needle = vorn::core::strs::LowerASCII(search);
   for (const auto& d : all)
-    if (needle.empty() || postLower(d.Label).find(needle) != std::string::npos) shown.push_back(&d);
+    if (needle.empty() || vorn::core::strs::LowerASCII(d.Label).find(needle) != std::string::npos) shown.push_back(&d);
   if (!shown.empty()) {
     choice = std::clamp(choice, 0, int(shown.size()) - 1);
     std::vector<std::string_view> labels;

@@ -28,6 +28,20 @@
   window.vornFail = fail;
   const failWith = (e) => fail(e && e.message ? e.message : e);
 
+  // The runtime writes its log to standard error, one record a line ("1.500 INFO  [engine]
+  // started"): each goes to the console at its own level. Anything else there (a crash
+  // report) is an error.
+  function consoleFor(line) {
+    const m = /^\s*\d+(?:\.\d+)?\s+(TRACE|DEBUG|INFO|WARN|ERROR|FATAL)\b/.exec(line);
+    switch (m ? m[1] : "ERROR") {
+      case "TRACE":
+      case "DEBUG": return console.debug;
+      case "INFO": return console.info;
+      case "WARN": return console.warn;
+      default: return console.error;
+    }
+  }
+
   window.vornStarted = function () {
     if (done || failed) return;  // a failure screen stays
     done = true;
@@ -192,7 +206,7 @@
         return {};
       },
       print: (t) => console.log(t),
-      printErr: (t) => console.error(t),
+      printErr: (t) => consoleFor(t)(t),
       onAbort: (what) => {
         if (!failed) fail(what || "the game stopped");
       },

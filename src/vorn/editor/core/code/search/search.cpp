@@ -1,3 +1,4 @@
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/code/search/search.hpp"
 
 #include <algorithm>
@@ -11,13 +12,6 @@ namespace {
 
 bool searchWordByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 128;
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -34,8 +28,8 @@ std::vector<int64_t> All(std::string_view text, std::string_view query, Options 
   std::string lt, lq;
   std::string_view t = text, q = query;
   if (!opt.Case) {
-    lt = asciiLower(text);
-    lq = asciiLower(query);
+    lt = vorn::core::strs::LowerASCII(text);
+    lq = vorn::core::strs::LowerASCII(query);
     t = lt;
     q = lq;
   }

@@ -1,12 +1,10 @@
-// The Assets panel's drawing: the toolbar, the splitter, the folder tree, the tile grid
-// with its folder and asset tiles, the size buttons and the scroll to a new asset.
+// The Assets panel's tile grid: its folder and asset tiles, the size buttons and the scroll
+// to a new asset.
 #include <algorithm>
 #include <cmath>
 
-#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/types.hpp"
-#include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/editor/panels/assets/internal.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/render/text/text.hpp"
@@ -51,106 +49,25 @@ Rect assetsFitRect(const services::TextureRegion& t, Rect sq) {
 
 }  // namespace
 
-void Panel::Draw(services::Frame& frame, Rect r) {
-  f = frame;
-  now = frame.Now;
-  auto& c = *f.UI;
+void Grid::Draw(Rect r) {
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
+  auto& c = *p_.f.UI;
   const auto& th = c.Theme;
-  const ui::core::RegionScope region(c, r);
-  if (d.Pipeline == nullptr) {
-    c.TextIn(i18n::Tr("editor.assets.asset_pipeline_is_not_available", "Asset pipeline is not available"),
-             ui::core::AlignCenter, r, th.TextDisabled);
-    return;
+  list.Filter();
+  if (tilesOf_ != list.ViewEpoch()) {
+    tiles_.clear();
+    tiles_.resize(list.View().size());
+    tilesOf_ = list.ViewEpoch();
   }
-  assetMenuID = c.ID("amenu");
-  dirMenuID = c.ID("dmenu");
-  refresh();
-  settle(f.DnD != nullptr && f.DnD->Active(), c.MouseDown(0));
-  const Rect bar = c.Cursor().Next(th.RowHeight);
-  const float w0 = bar.W, rh = bar.H;
-  const float fs = w0 >= 260 ? 3 * (rh + 4) : 0;
-  const bool wide = w0 >= 300;
-  const float bw = wide ? 100 : rh;
-  widgets::SearchField(c, c.ID("search"), &search, {bar.X, bar.Y, std::max(0.0f, w0 - bw - fs - 8), rh});
-  if (fs > 0) sizeButtons({bar.X + w0 - bw - fs - 4, bar.Y, fs, rh});
-  const uint64_t nf = c.ID("newdir");
-  const std::string_view nfLabel = i18n::Lookup("editor.assets.new_folder", "New Folder");
-  if (widgets::ButtonRect(c, nf, wide ? nfLabel : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
-    newFolder(folder);
-  widgets::TooltipAfter(c, nf, nfLabel, 0.5);
-  const float top = bar.Y + rh + th.Spacing;
-  const Rect body{r.X, top, r.W, std::max(0.0f, r.Y + r.H - top)};
-  if (r.W < 260) {
-    drawGrid(body);
-  } else {
-    auto [left, right] = widgets::Splitter(c, c.ID("split"), false, &split, body);
-    drawTree(left);
-    drawGrid(right);
-  }
-  menus();
-}
-
-void Panel::drawTree(Rect r) {
-  auto& c = *f.UI;
-  const auto& th = c.Theme;
-  buildRows();
-  const std::string_view projectFiles = i18n::Lookup("editor.assets.project_files", "Project files");
-  widgets::VirtualList(c, c.ID("tree"), r, int64_t(rows.size()), th.RowHeight, treeScroll, [&](int64_t i, Rect rr) {
-    const DirRow& row = rows[size_t(i)];
-    if (!renamingDir.empty() && row.Path == renamingDir) {
-      drawDirRename(row, rr);
-      return;
-    }
-    // The hash continued over the path: the same identifier as of the joined text, unjoined.
-    const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.dir/"), row.Path);
-    std::string_view label = row.Path == "." ? projectFiles : paths::Last(row.Path);
-    widgets::TreeRow tr;
-    tr.Depth = int(row.Depth);
-    tr.Label = label;
-    tr.HasChildren = row.Has;
-    tr.Open = expanded.contains(row.Path);
-    tr.Selected = row.Path == folder && search.empty();
-    tr.Focused = f.Focused;
-    tr.Icon = "file.folder";
-    const widgets::TreeResult res = widgets::TreeRowRect(c, id, rr, tr);
-    if (res.Toggled || (res.DoubleClicked && row.Has)) {
-      if (!expanded.erase(row.Path)) expanded.insert(row.Path);
-    }
-    if (res.Pressed && !res.Toggled) {
-      folder = row.Path;
-      gridScroll = 0;
-      search.clear();
-    }
-    if (res.RightClicked && !SourceFolder(row.Path)) {
-      menuDir = row.Path;
-      c.CloseAllPopups();
-      c.OpenPopup(dirMenuID, c.Mouse());
-    }
-    if (f.DnD != nullptr && c.Active() == id && !SourceFolder(row.Path) && ParentOf(row.Path) != ".") {
-      AssetsPayload p;
-      p.Dirs = {row.Path};
-      f.DnD->Source(c, id, "assets", paths::Last(row.Path), std::move(p));
-    }
-    dropOnDir(row.Path, rr);
-  });
-}
-
-void Panel::drawGrid(Rect r) {
-  auto& c = *f.UI;
-  const auto& th = c.Theme;
-  filter();
-  if (tilesOf != viewEpoch) {
-    tiles.clear();
-    tiles.resize(view.size());
-    tilesOf = viewEpoch;
-  }
-  drawn.clear();
+  drawn_.clear();
   const float S = TileSize(), cw = S + 32;
   const int64_t cols = std::max<int64_t>(1, int64_t(r.W / cw));
   const float rowH = S + th.RowHeight + 12;
-  if (!scrollTo.IsZero()) scrollToTile(cols, rowH, r.H);
-  overDir = false;
-  const auto nd = int64_t(subdirs.size()), count = nd + int64_t(view.size());
+  if (!pick.ScrollTarget().IsZero()) scrollToTile(cols, rowH, r.H);
+  overDir_ = false;
+  const auto nd = int64_t(list.Subdirs().size()), count = nd + int64_t(list.View().size());
   const int64_t nrows = (count + cols - 1) / cols;
   const float usable = float(nrows) * rowH > r.H ? std::max(0.0f, r.W - th.ScrollbarW) : r.W;
   bool overTile = false;
@@ -158,7 +75,7 @@ void Panel::drawGrid(Rect r) {
   const vorn::core::mathx::Vec2 m = c.Mouse();
   auto tileAt = [&](Rect rr, int64_t k) { return Rect{rr.X + float(k) * cw + 2, rr.Y + 2, S + 28, rowH - 4}; };
   auto inTile = [&](const Rect& t) { return m.X >= t.X && m.X < t.X + t.W && m.Y >= t.Y && m.Y < t.Y + t.H; };
-  widgets::VirtualList(c, c.ID("grid"), r, nrows, rowH, gridScroll, [&](int64_t row, Rect rr) {
+  widgets::VirtualList(c, c.ID("grid"), r, nrows, rowH, scroll_, [&](int64_t row, Rect rr) {
     // The one tile of the row under the pointer, if any, found from its column: tiles do
     // not overlap, so no other can be hit and they skip the hit tests.
     int64_t under = -1;
@@ -173,19 +90,19 @@ void Panel::drawGrid(Rect r) {
       const Rect t = tileAt(rr, k);
       if (k == under) overTile = true;
       if (i < nd)
-        dirTile(subdirs[size_t(i)], t);
+        dirTile(list.Subdirs()[size_t(i)], t);
       else
-        assetTile(items[size_t(view[size_t(i - nd)])], tiles[size_t(i - nd)], t, k == under);
+        assetTile(list.Items()[size_t(list.View()[size_t(i - nd)])], tiles_[size_t(i - nd)], t, k == under);
     }
   });
   // The rows just outside the view are asked for ahead, below the visible tiles' priority.
   if (d.Thumbs != nullptr && count > 0) {
-    const int64_t first = std::max<int64_t>(0, int64_t(std::floor(gridScroll / rowH)) - 1);
-    const int64_t last = std::min<int64_t>(nrows, int64_t(std::floor((gridScroll + r.H) / rowH)) + 2) - 1;
+    const int64_t first = std::max<int64_t>(0, int64_t(std::floor(scroll_ / rowH)) - 1);
+    const int64_t last = std::min<int64_t>(nrows, int64_t(std::floor((scroll_ + r.H) / rowH)) + 2) - 1;
     for (int64_t row : {first, last}) {
       for (int64_t k = 0; k < cols; ++k) {
         const int64_t i = row * cols + k;
-        if (i >= nd && i < count) d.Thumbs->Prefetch(items[size_t(view[size_t(i - nd)])]);
+        if (i >= nd && i < count) d.Thumbs->Prefetch(list.Items()[size_t(list.View()[size_t(i - nd)])]);
       }
       if (first == last) break;
     }
@@ -204,31 +121,27 @@ void Panel::drawGrid(Rect r) {
     const uint64_t bg = c.ID("gridbg");
     const Rect area{r.X, r.Y, usable, r.H};
     if (c.Pressed(bg, area) && (c.Mods() & 3) == 0) {
-      sel.clear();
-      active = anchor = {};
-      selDir.clear();
+      pick.Clear();
     }
-    if (c.RightClicked(bg, area) && !SourceFolder(folder)) {
-      menuDir = folder;
-      c.CloseAllPopups();
-      c.OpenPopup(dirMenuID, c.Mouse());
+    if (c.RightClicked(bg, area) && !SourceFolder(list.Folder())) {
+      p_.menus.OpenDir(list.Folder());
     }
   }
-  if (!overDir) dropOnDir(folder, r);
+  if (!overDir_) p_.drops.OnDir(list.Folder(), r);
 }
 
-void Panel::fillTile(const AssetInfo& e, tileRec& t) const {
+void Grid::fillTile(const AssetInfo& e, tileRec& t) const {
+  const Listing& list = p_.list;
   t.filled = true;
   t.uid = assetTileID(e.ID);
-  t.cell = isCell(e.ID);
-  const auto cells = cellsOf.find(e.ID);
-  t.arrow = cells != cellsOf.end() && cells->second >= 1;
+  t.cell = list.IsCell(e.ID);
+  t.arrow = list.Cells(e.ID) >= 1;
   t.checkered = assetsCheckered(e.Kind);
   t.art = AssetIcon(e) == "file.art";
 }
 
-void Panel::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
-  auto& c = *f.UI;
+void Grid::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
+  auto& c = *p_.f.UI;
   const render::text::Font* font = c.Font();
   const float size = font != nullptr ? font->Size : 0;
   if (t.font == font && t.fontSize == size && t.width == width) return;
@@ -239,7 +152,11 @@ void Panel::fitTileLabel(const AssetInfo& e, tileRec& t, float width) {
   t.shownW = font != nullptr ? c.TextSize(t.shown).X : 0;
 }
 
-void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
+void Grid::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
+  const services::Frame& f = p_.f;
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
@@ -252,38 +169,34 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   // A tile away from the pointer can be neither hit, pressed nor right-clicked.
   bool arrowPress = false;
   if (under && hasArrow && c.Hit(r) && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
-    ToggleSheet(e.ID);
+    list.ToggleSheet(e.ID);
     arrowPress = true;
   }
-  drawn.push_back({e.ID, r, arrow});
+  drawn_.push_back({e.ID, r, arrow});
   if (under && !arrowPress && c.Pressed(id, r)) {
-    press(e.ID, c.Mods());
-    if (c.DoubleClicked(id)) open(e);
+    pick.Press(e.ID, c.Mods());
+    if (c.DoubleClicked(id)) Open(e);
   }
   if (under && c.RightClicked(id, r)) {
-    if (!sel.contains(e.ID)) selectOnly(e.ID);
-    active = e.ID;
-    if (!cell) {
-      c.CloseAllPopups();
-      c.OpenPopup(assetMenuID, c.Mouse());
-    }
+    pick.MenuOn(e.ID);
+    if (!cell) p_.menus.OpenAsset();
   }
   if (f.DnD != nullptr && c.Active() == id && e.Kind != "editor.source") {
-    if (sel.contains(e.ID) && sel.size() > 1) {
+    if (pick.Has(e.ID) && pick.Count() > 1) {
       AssetsPayload p;
-      for (const auto& it : items)
-        if (sel.contains(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
+      for (const auto& it : list.Items())
+        if (pick.Has(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
       const std::string label = i18n::Tr("editor.assets.items_assets", "{items} assets",
                                          {i18n::Str("items", std::to_string(p.Items.size()))});
       f.DnD->Source(c, id, "assets", label, std::move(p));
     } else {
       f.DnD->Source(c, id, "asset", paths::Last(e.Path), ctxns::AssetPayload{e.ID, e.Kind, e.Name});
     }
-    if (f.DnD->Active()) inspectPending = false;
+    if (f.DnD->Active()) pick.NoInspect();
   }
-  if (t.selAt != sel.Epoch()) {
-    t.selected = sel.contains(e.ID);
-    t.selAt = sel.Epoch();
+  if (t.selAt != pick.Epoch()) {
+    t.selected = pick.Has(e.ID);
+    t.selAt = pick.Epoch();
   }
   const bool selected = t.selected, hot = c.Hot() == id;
   if (selected)
@@ -300,25 +213,25 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
       if (auto [frameID, moving] = d.Thumbs->HoverFrame(e.ID, c.HoverDuration(id)); moving)
         if (auto [fr, frOK] = d.Thumbs->ByID(frameID); frOK) region = fr;
     if (ok) {
-      if (t.checkered) checker(sq);
-      drawRegion(region, assetsFitRect(region, sq));
+      if (t.checkered) p_.paint.Checker(sq);
+      p_.paint.Region(region, assetsFitRect(region, sq));
       ready = true;
     }
   }
-  if (!ready) schematic(e, sq);
+  if (!ready) p_.paint.Card(e, sq);
   if (ready && !cell && t.art) {
     c.RoundRect({K + S - 16, T + S - 16, 16, 16}, th.Radius.Field, th.Panel);
     widgets::IconAt(c, "file.art", {K + S - 16, T + S - 16, 16, 16}, th.Text);
   }
   if (hasArrow) {
     c.List().RoundRect(arrow, 3, th.Panel, ui::draw::CornersAll);
-    widgets::IconAt(c, sheetOpen.contains(e.ID) ? "ui.chevron_down" : "ui.chevron_right", arrow, th.Text);
+    widgets::IconAt(c, list.SheetOpen(e.ID) ? "ui.chevron_down" : "ui.chevron_right", arrow, th.Text);
   }
   const bool startup = d.Project != nullptr && !e.ID.IsZero() && d.Project->MainScene == e.ID;
   if (startup) widgets::IconAt(c, "play.start", {K + S - 16, T, 16, 16}, th.Accent);
   const Rect label{r.X + 2, T + S + 2, r.W - 4, th.RowHeight};
-  if (renaming == e.ID) {
-    drawAssetRename(e, label);
+  if (p_.renames.Asset() == e.ID) {
+    p_.renames.DrawAsset(e, label);
   } else {
     fitTileLabel(e, t, r.W - 4);
     // The label was elided to the tile's width: only a label that still overflows is clipped.
@@ -347,7 +260,7 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
     c.List().RectOutline(r, th.Error, 1);
     widgets::TooltipAfter(c, id, e.Error, 0.5);
   } else if (c.Hot() == id) {
-    std::string& tip = tipScratch;  // kept for its storage: hovering allocates nothing
+    std::string& tip = tipScratch_;  // kept for its storage: hovering allocates nothing
     tip.assign(e.Path);
     if (!role.empty()) (tip += '\n') += role;
     if (!reason.empty()) (tip += '\n') += reason;
@@ -356,48 +269,48 @@ void Panel::assetTile(const AssetInfo& e, tileRec& t, Rect r, bool under) {
   }
 }
 
-void Panel::dirTile(const std::string& p, Rect r) {
+void Grid::dirTile(const std::string& p, Rect r) {
+  Picks& pick = p_.pick;
+  const services::Frame& f = p_.f;
   auto& c = *f.UI;
   const auto& th = c.Theme;
   const float S = TileSize();
   const uint64_t id = ui::core::HashBytes(ui::core::IDOf("assets.tile/"), p);
   if (c.Pressed(id, r)) {
-    selDir = p;
-    if (c.DoubleClicked(id)) enter(p);
+    pick.PickDir(p);
+    if (c.DoubleClicked(id)) p_.enter(p);
   }
   if (c.RightClicked(id, r)) {
-    menuDir = p;
-    c.CloseAllPopups();
-    c.OpenPopup(dirMenuID, c.Mouse());
+    p_.menus.OpenDir(p);
   }
   if (f.DnD != nullptr && c.Active() == id && ParentOf(p) != "." && !SourceFolder(p)) {
     AssetsPayload pl;
     pl.Dirs = {p};
     f.DnD->Source(c, id, "assets", paths::Last(p), std::move(pl));
   }
-  if (p == selDir)
+  if (p == pick.Dir())
     c.Rect(r, th.Selection);
   else if (c.Hot() == id)
     c.Rect(r, th.WidgetHot);
-  folderStack(p, {r.X + (r.W - S) / 2, r.Y + 4, S, S});
+  p_.paint.FolderStack(p, {r.X + (r.W - S) / 2, r.Y + 4, S, S});
   const Rect label{r.X + 2, r.Y + 4 + S + 2, r.W - 4, th.RowHeight};
   c.PushClip(label);
   c.TextIn(widgets::Elide(c, p.empty() ? std::string_view(".") : paths::Last(p), r.W - 4), ui::core::AlignCenter,
            label, th.Text);
   c.PopClip();
-  if (f.DnD != nullptr && f.DnD->Active() && f.DnD->Hovering(c, r)) overDir = true;
-  dropOnDir(p, r);
+  if (f.DnD != nullptr && f.DnD->Active() && f.DnD->Hovering(c, r)) overDir_ = true;
+  p_.drops.OnDir(p, r);
 }
 
-void Panel::open(const AssetInfo& e) {
-  selectOnly(e.ID);
-  pending = {};
-  inspectPending = false;
+void Grid::Open(const AssetInfo& e) {
+  Picks& pick = p_.pick;
+  const Deps& d = p_.d;
+  pick.Opened(e.ID);
   if (d.Nav != nullptr) d.Nav->Open(ctxns::Location{.Path = e.Path, .Offset = -1, .Target = ctxns::TargetAsset});
 }
 
-void Panel::sizeButtons(Rect r) {
-  auto& c = *f.UI;
+void Grid::SizeButtons(Rect r) {
+  auto& c = *p_.f.UI;
   static constexpr std::pair<const char*, float> sizes[] = {{"S", 48}, {"M", 64}, {"L", 96}};
   const float w = r.W / 3;
   for (int i = 0; i < 3; ++i) {
@@ -407,12 +320,26 @@ void Panel::sizeButtons(Rect r) {
   }
 }
 
-void Panel::scrollToTile(int64_t cols, float rowH, float viewH) {
-  const int64_t i = viewIndex(scrollTo);
+void Grid::scrollToTile(int64_t cols, float rowH, float viewH) {
+  Listing& list = p_.list;
+  Picks& pick = p_.pick;
+  const int64_t i = list.ViewIndex(pick.ScrollTarget());
   if (i < 0) return;  // not shown yet: tried again on the next pass
-  const int64_t row = (int64_t(subdirs.size()) + i) / cols;
-  widgets::EnsureVisible(gridScroll, float(row) * rowH, rowH, viewH);
-  scrollTo = {};
+  const int64_t row = (int64_t(list.Subdirs().size()) + i) / cols;
+  widgets::EnsureVisible(scroll_, float(row) * rowH, rowH, viewH);
+  pick.ScrollTo({});
+}
+
+std::pair<Panel::Drawn, bool> Grid::TileRect(AssetID id) const {
+  for (const auto& t : drawn_)
+    if (t.ID == id) return {t, true};
+  return {{}, false};
+}
+
+void Grid::SetTileSize(float px) {
+  Picks& pick = p_.pick;
+  tile_ = px;
+  pick.ScrollTo(pick.Active());
 }
 
 }  // namespace vorn::editor::panels::assets

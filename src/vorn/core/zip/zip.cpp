@@ -1,4 +1,4 @@
-#include "vorn/art/zip.hpp"
+#include "vorn/core/zip/zip.hpp"
 
 #include <zlib.h>
 
@@ -6,11 +6,11 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 
-namespace vorn::art::zip {
+namespace vorn::core::zip {
 
-namespace errs = vorn::core::errs;
 
 namespace {
 
@@ -86,10 +86,9 @@ VORN_ZIP_TARGET uint32_t zipFoldCRC(const uint8_t* buf, size_t len, uint32_t crc
 
 }  // namespace
 
-uint32_t CRC32(std::span<const uint8_t> data) {
+uint32_t CRC32(std::span<const uint8_t> data, uint32_t crc) {
   const uint8_t* p = data.data();
   size_t n = data.size();
-  uint32_t crc = 0;
 #if defined(__x86_64__)
   static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   if (folding && n >= 64) {
@@ -215,46 +214,76 @@ bool PlainFile(const Entry& e) {
   return (e.External & 0x10) == 0;  // the DOS directory attribute
 }
 
-errs::Result<std::vector<uint8_t>> Read(std::span<const uint8_t> a, const Entry& e, uint64_t limit) {
+errs::Result<uint64_t> Unpack(std::span<const uint8_t> a, const Entry& e, uint64_t limit, const Sink& sink) {
   const uint64_t at = e.HeaderOffset;
   if (at + 30 > a.size() || zipGet32(a, at) != kZipLocal) return std::unexpected(zipFormat());
   const uint64_t data = at + 30 + zipGet16(a, at + 26) + zipGet16(a, at + 28);
   if (data + e.CompressedSize > a.size()) return std::unexpected(zipFormat());
-  std::span<const uint8_t> in = a.subspan(data, e.CompressedSize);
-  std::vector<uint8_t> out;
+  const std::span<const uint8_t> in = a.subspan(size_t(data), size_t(e.CompressedSize));
+  uint64_t total = 0;
+  uint32_t crc = 0;
+  bool ended = false;
+  const auto emit = [&](std::span<const uint8_t> b) -> errs::Status {
+    crc = CRC32(b, crc);
+    total += b.size();
+    return sink(b);
+  };
   if (e.Method == 0) {
-    out.assign(in.begin(), in.begin() + std::min<uint64_t>(in.size(), limit + 1));
+    constexpr size_t piece = 64 << 10;
+    const uint64_t n = std::min<uint64_t>(in.size(), limit + 1);
+    for (uint64_t off = 0; off < n;) {
+      const size_t k = size_t(std::min<uint64_t>(n - off, piece));
+      if (auto ok = emit(in.subspan(size_t(off), k)); !ok) return std::unexpected(ok.error());
+      off += k;
+    }
+    ended = total == in.size();
   } else if (e.Method == Z_DEFLATED) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return std::unexpected(errs::Plain("zip: inflate failed"));
-    out.resize(size_t(std::min<uint64_t>(limit + 1, std::max<uint64_t>(e.Size, 1) + 1)));
+    struct ender {
+      z_stream* z;
+      ~ender() { inflateEnd(z); }
+    } guard{&z};
+    std::vector<uint8_t> out(size_t(std::min<uint64_t>(64 << 10, std::max<uint64_t>(e.Size, 1) + 1)));
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = uInt(in.size());
-    int r = Z_OK;
-    while (true) {
-      if (z.total_out == out.size()) {
-        if (out.size() >= limit + 1) break;
-        out.resize(size_t(std::min<uint64_t>(limit + 1, out.size() * 2)));
+    while (total <= limit) {
+      const size_t room = size_t(std::min<uint64_t>(out.size(), limit + 1 - total));
+      z.next_out = out.data();
+      z.avail_out = uInt(room);
+      const int r = inflate(&z, Z_NO_FLUSH);
+      const size_t got = room - z.avail_out;
+      if (got > 0)
+        if (auto ok = emit(std::span<const uint8_t>(out).first(got)); !ok) return std::unexpected(ok.error());
+      if (r == Z_STREAM_END) {
+        ended = true;
+        break;
       }
-      z.next_out = out.data() + z.total_out;
-      z.avail_out = uInt(out.size() - z.total_out);
-      r = inflate(&z, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) break;
-      if (r != Z_OK) {
-        inflateEnd(&z);
+      if (r != Z_OK && !(r == Z_BUF_ERROR && got > 0)) {
+        if (r == Z_BUF_ERROR) return std::unexpected(errs::Plain("unexpected EOF"));
         return std::unexpected(errs::Plain("flate: corrupt input"));
       }
     }
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    if (r != Z_STREAM_END && out.size() <= limit) return std::unexpected(errs::Plain("unexpected EOF"));
   } else {
     return std::unexpected(errs::Plain("zip: unsupported compression algorithm"));
   }
+  if (ended && total == e.Size && crc != e.CRC) return std::unexpected(errs::Plain("zip: checksum error"));
+  return total;
+}
+
+errs::Result<std::vector<uint8_t>> Read(std::span<const uint8_t> a, const Entry& e, uint64_t limit) {
+  std::vector<uint8_t> out;
+  out.reserve(size_t(std::min<uint64_t>(limit + 1, e.Size)));
+  auto n = Unpack(a, e, limit, [&](std::span<const uint8_t> b) -> errs::Status {
+    out.insert(out.end(), b.begin(), b.end());
+    return {};
+  });
+  if (!n) return std::unexpected(n.error());
   if (out.size() > limit) return out;
-  if (out.size() != e.Size || CRC32(out) != e.CRC)
-    return std::unexpected(errs::Plain("zip: checksum error"));
+  // A stream that ended early or late, or a stored entry of another size, is as broken as
+  // a wrong checksum.
+  if (out.size() != e.Size || CRC32(out) != e.CRC) return std::unexpected(errs::Plain("zip: checksum error"));
   return out;
 }
 
-}  // namespace vorn::art::zip
+}  // namespace vorn::core::zip
