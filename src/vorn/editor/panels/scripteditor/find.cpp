@@ -77,16 +77,18 @@ float FindBar::Draw(ui::core::Context& c, Rect r) {
     c.SetFocus(qid);
     find_.focus = false;
   }
+  // The field gives up the keyboard on Enter and Escape, so the bar reads them first.
+  const bool field = c.Focus() == qid;
+  const bool enter = field && (c.KeyPressed(40) || c.KeyPressed(88)), escape = field && c.KeyPressed(41);
   widgets::TextFieldRect(c, qid, find_.query, true, x, y, f, row);
-  if (c.Focus() == qid) {
-    if (c.KeyPressed(40) || c.KeyPressed(88)) {
-      Next((c.Mods() & 1) != 0);
-      c.SetFocus(qid);
-    } else if (c.KeyPressed(41)) {
-      find_.open = false;
-      c.SetFocus(p_.fid);
-      return r.H;
-    }
+  if (escape) {
+    find_.open = false;
+    c.SetFocus(p_.fid);
+    return r.H;
+  }
+  if (enter) {
+    Next((c.Mods() & 1) != 0);
+    c.SetFocus(qid);
   }
   if (widgets::IconButtonRect(c, uic::IDSeq(p_.fid, 11), "ui.chevron_up", {x + f + 4, y, b, row})) Next(true);
   if (widgets::IconButtonRect(c, uic::IDSeq(p_.fid, 12), "ui.chevron_down", {x + f + 8 + b, y, b, row})) Next(false);

@@ -304,6 +304,39 @@ TEST(ScriptEditorFind, InFileFindWrapsAndReplaceOnlyReplacesAnOccurrence) {
   EXPECT_EQ(d.Sel.Range().first, 6);
 }
 
+// The keys of the bar's query field: Enter selects the next match and keeps the field's
+// keyboard, Shift+Enter the one before, Escape closes the bar and gives the text the keyboard.
+TEST(ScriptEditorFind, EnterAndEscapeInTheQueryField) {
+  Rig r;
+  r.write("scripts/player.vns", "Speed speed SPEED\n");
+  r.Open(false);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.drv.Key(9, 2);  // Ctrl+F
+  r.Frames(2);
+  ASSERT_TRUE(p->In().findBar().Open());
+  const uint64_t field = r.drv.Ctx().Focus();
+  ASSERT_NE(field, p->FocusID());
+  r.drv.Type("speed");
+  r.Frame();
+  code::Doc& d = *p->Code();
+  d.SetCursor(0, false);
+  p->saveSel();
+  std::vector<int64_t> seen;
+  for (uint16_t mods : {0, 0, 1}) {
+    r.drv.Key(40, mods);
+    r.Frame();
+    seen.push_back(d.Sel.Range().first);
+    EXPECT_EQ(r.drv.Ctx().Focus(), field);
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{0, 6, 0}));
+  r.drv.Key(41);
+  r.Frame();
+  EXPECT_FALSE(p->In().findBar().Open());
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor
 
