@@ -87,7 +87,9 @@ struct benchEditor {
     };
     d.Destroy = [](vorn::gpu::Texture) {};
     host->Attach(dock.get(), std::move(d));
-    host->Autosave = false;
+    auto opts = host->Options();
+    opts.Autosave = false;
+    host->SetOptions(opts);
     drv.Ctx().Theme = vorn::ui::theme::Editor();
     // Glyphs with a picture region, so text is laid out quad by quad as a real font's is.
     drv.Ctx().SetFont(font.get());

@@ -21,13 +21,25 @@ float anim_num(const vt::Value* v) { return numberOf(v, 0.f); }
 
 std::string anim_str(std::string_view s) { return std::string(s); }
 
+// A time from a file: a number, or the word nan (refused by the caller or by the clip's
+// check). Any other word (inf, say) or value is refused instead of reading as 0, which
+// that check, refusing only times outside the clip, would pass.
+errs::Result<float> anim_time(const vt::Node& n, const vt::Value& t, std::string_view what) {
+  const float v = numberOf(&t, 0.f);
+  if (!anim_isNumber(t) && !std::isnan(v))
+    return std::unexpected(textErr(&n, "the " + anim_str(what) + " time is not a number"));
+  return v;
+}
+
 
 errs::Result<Key> anim_key(const vt::Node& n, const Track& tr) {
   if (auto s = strict(n, {"t", "v", "interp", "tangent", "in", "out"}, {}, {}); !s) return std::unexpected(s.error());
   Key k;
   const vt::Value* t = n.Attr("t");
   if (!t) return std::unexpected(textErr(&n, "the key needs t"));
-  k.T = anim_num(t);
+  auto kt = anim_time(n, *t, "key");
+  if (!kt) return std::unexpected(kt.error());
+  k.T = *kt;
   // A clip drops keys whose time is NaN when it orders them; read from a file, such a key
   // is refused instead of vanishing unseen.
   if (std::isnan(k.T)) return std::unexpected(textErr(&n, "the key time is not a number"));
@@ -112,7 +124,12 @@ errs::Status anim_frames(const vt::Node& n, std::vector<Track>& out) {
     if (!(f > 0) || !std::isfinite(f)) return std::unexpected(textErr(&n, "frames fps must be positive"));
     for (float& d : durations) d = 1.f / f;
   }
-  const float start = anim_num(n.Attr("start"));
+  float start = 0;
+  if (const vt::Value* st = n.Attr("start")) {
+    auto t = anim_time(n, *st, "frames start");
+    if (!t) return std::unexpected(t.error());
+    start = *t;
+  }
   auto auth = attrName(n, "authority", {"presentation", "simulation"});
   if (!auth) return std::unexpected(auth.error());
   const vt::Value* prop = n.Attr("prop");
@@ -162,7 +179,9 @@ errs::Result<Event> anim_event(const vt::Node& n) {
   Event e;
   const vt::Value* t = n.Attr("t");
   if (!t) return std::unexpected(textErr(&n, "the event needs t"));
-  e.T = anim_num(t);
+  auto et = anim_time(n, *t, "event");
+  if (!et) return std::unexpected(et.error());
+  e.T = *et;
   e.Name = anim_str(wordOf(n.Attr("name")));
   if (e.Name.empty()) return std::unexpected(textErr(&n, "the event needs a name"));
   if (const vt::Value* p = n.Attr("payload")) {

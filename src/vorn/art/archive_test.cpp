@@ -225,6 +225,19 @@ TEST(ArtPNG, ImportsAndTheirRefusals) {
   EXPECT_EQ(ImportPNGFrames(png, {}, 80, {}).error(), ErrLimit());
 }
 
+TEST(ArtPNG, DecodeRefusesAStatedSizeBeforeAllocating) {
+  // Pictures that are no document (references, generated images, sheets) are held to the
+  // codec's size limit before a pixel is allocated.
+  const auto hostile = vorn::format::image::testing::TinyPNG(16384, 16384, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16);
+  auto d = DecodePNG(hostile);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Text(), "png: image of 16384x16384 pixels exceeds the limit of 67108864 pixels");
+  EXPECT_FALSE(ReadPNGHeader(hostile));
+  const long grown = vorn::format::image::testing::PeakGrowthKiB([&] { (void)DecodePNG(hostile); });
+  EXPECT_GE(grown, 0);
+  EXPECT_LT(grown, 32 << 10) << "KiB";
+}
+
 TEST(ArtPNG, SheetsAndFrames) {
   auto wide = MustNew(4096, 8);
   testing::Commit(*wide, [&](Edit& e) {

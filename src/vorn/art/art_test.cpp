@@ -140,6 +140,22 @@ TEST(ArtDocument, DecodeRefusesBrokenArchives) {
          return w.Finish();
        },
        "art: unexpected archive entries"},
+      {"encrypted image entry",
+       [&] {
+         // The entry's bytes stay as they were; only its headers call it encrypted.
+         std::vector<uint8_t> a = *good;
+         auto at16 = [&](size_t i) { return uint32_t(a[i]) | uint32_t(a[i + 1]) << 8; };
+         for (size_t i = 0; i + 46 < a.size(); ++i) {
+           const bool local = a[i] == 'P' && a[i + 1] == 'K' && a[i + 2] == 3 && a[i + 3] == 4;
+           const bool central = a[i] == 'P' && a[i + 1] == 'K' && a[i + 2] == 1 && a[i + 3] == 2;
+           if (!local && !central) continue;
+           const size_t nameAt = i + (local ? 30 : 46), nameLen = at16(i + (local ? 26 : 28));
+           if (std::string_view(reinterpret_cast<const char*>(&a[nameAt]), nameLen) != "manifest.json")
+             a[i + (local ? 6 : 8)] |= 1;
+         }
+         return a;
+       },
+       "art: unsupported or oversized archive entry"},
   };
   for (const Case& c : cases) {
     if (c.want.empty()) continue;

@@ -12,9 +12,9 @@ namespace {
 
 namespace artimg = vorn::format::image;
 
-// Art documents are limited by their own rules (Limits), checked after the header: the
-// codec only keeps a file from stating sizes no document could take.
-constexpr artimg::PNGLimits kArtPNGLimits{.MaxWidth = 1u << 30, .MaxHeight = 1u << 30, .MaxChunk = 1u << 26, .MaxChunkCache = 1u << 26};
+// Art documents are limited by their own rules (Limits), checked after the header; any
+// other PNG (a sheet, a reference, a generated picture) gets the codec's own size ceiling.
+constexpr artimg::PNGLimits kArtPNGLimits{.MaxChunk = 1u << 26, .MaxChunkCache = 1u << 26};
 
 errs::Error artPNGError(const errs::Error& e) { return errs::Plain("png: " + e.Text(), e); }
 

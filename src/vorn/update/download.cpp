@@ -120,6 +120,7 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   namespace in = internal;
   const errs::Error mismatch = errs::Plain("the download does not match the release's checksum");
   if (a.SHA256.empty()) return std::unexpected(mismatch);
+  if (a.Size < 0) return std::unexpected(errs::Plain("the release gives the download a negative size"));
   // Without a name there is nothing to put in the folder: "" would name the folder
   // itself, "." and ".." a folder around it.
   const std::string name = in::fileName(a.URL);
@@ -130,6 +131,8 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   if (ec) return std::unexpected(errs::Plain("mkdir " + dir + ": " + ec.message()));
   const std::string file = core::strs::Join({dir, name}), part = file + ".part";
   if (auto ok = in::matches(file, a.SHA256); ok && *ok) return file;
+  std::string want(core::strs::TrimSpace(a.SHA256));
+  want = vorn::core::strs::LowerASCII(want);
 
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errs::Plain("open " + part + ": " + std::strerror(errno)));
@@ -139,9 +142,36 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
       if (fd >= 0) ::close(fd);
     }
   } guard{fd};
+  // A partial file that failed its size or its checksum is of no use to a later resume.
+  auto drop = [&](errs::Error e) -> errs::Result<std::string> {
+    fs::remove(part, ec);
+    return std::unexpected(std::move(e));
+  };
+  auto finish = [&]() -> errs::Result<std::string> {
+    guard.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(errs::Plain("close " + part + ": " + std::strerror(errno)));
+    fs::rename(part, file, ec);
+    if (ec) return std::unexpected(errs::Plain("rename " + part + " " + file + ": " + ec.message()));
+    return file;
+  };
+  auto restart = [&]() -> errs::Status {
+    if (::ftruncate(fd, 0) != 0) return std::unexpected(errs::Plain("truncate " + part + ": " + std::strerror(errno)));
+    return {};
+  };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errs::Plain("stat " + part + ": " + std::strerror(errno)));
   int64_t offset = st.st_size;
+  // A partial file as long as the asset was killed after its last byte: it is checked
+  // here, since a range from its end has nothing left to ask for. One that is longer, or
+  // whole and wrong, is started again.
+  if (offset == a.Size) {
+    auto [sum, err] = Sum(part);
+    if (!err && sum.SHA256 == want) return finish();
+  }
+  if (offset >= a.Size && offset > 0) {
+    if (auto ok = restart(); !ok) return std::unexpected(ok.error());
+    offset = 0;
+  }
 
   std::vector<Header> h;
   if (offset > 0) h.push_back(Header{"Range", "bytes=" + std::to_string(offset) + "-"});
@@ -150,7 +180,7 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   if (!r) return std::unexpected(r.error());
   if (r->Status == 200 && offset > 0) {
     // The server ignored the range: the body is the whole file.
-    if (::ftruncate(fd, 0) != 0) return std::unexpected(errs::Plain("truncate " + part + ": " + std::strerror(errno)));
+    if (auto ok = restart(); !ok) return std::unexpected(ok.error());
     offset = 0;
   } else if (r->Status != 200 && r->Status != 206) {
     return std::unexpected(errs::Plain(a.URL + ": " + r->StatusText));
@@ -178,12 +208,17 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
     }
     ::close(in);
   }
+  const std::string size = std::to_string(a.Size);
   int64_t count = offset;
   std::vector<char> buf(65536);
   for (;;) {
     auto n = r->Body->Read(buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
+    // The asset's size bounds what is written: a body that goes on is refused at once,
+    // before it fills the disk.
+    if (int64_t(*n) > a.Size - count)
+      return drop(errs::Plain("the download is longer than the release's " + size + " bytes"));
     EVP_DigestUpdate(sha.c, buf.data(), *n);
     for (size_t done = 0; done < *n;) {
       const ssize_t w = ::write(fd, buf.data() + done, *n - done);
@@ -194,23 +229,18 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
     count += int64_t(*n);
     if (progress) progress(count, a.Size);
   }
-  guard.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(errs::Plain("close " + part + ": " + std::strerror(errno)));
+  // A body that ended whole but short is what the server holds: resuming it would only
+  // ask past its end.
+  if (count != a.Size)
+    return drop(errs::Plain("the download ended after " + std::to_string(count) + " of the release's " + size + " bytes"));
   unsigned char md[32];
   unsigned int mdLen = 0;
   EVP_DigestFinal_ex(sha.c, md, &mdLen);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string got;
   for (unsigned i = 0; i < mdLen; ++i) got += {kHex[md[i] >> 4], kHex[md[i] & 15]};
-  std::string want(core::strs::TrimSpace(a.SHA256));
-  want = vorn::core::strs::LowerASCII(want);
-  if (got != want) {
-    fs::remove(part, ec);
-    return std::unexpected(mismatch);
-  }
-  fs::rename(part, file, ec);
-  if (ec) return std::unexpected(errs::Plain("rename " + part + " " + file + ": " + ec.message()));
-  return file;
+  if (got != want) return drop(mismatch);
+  return finish();
 }
 
 }  // namespace vorn::update

@@ -83,20 +83,108 @@ TEST_F(DownloadFixture, RestartsWhenTheRangeIsIgnoredAndDropsAWrongFile) {
 
   // A complete part file that does not match: deleted, and the next call starts over.
   fs::remove(*f);
-  content = "changed on the server";
+  content = std::string(content.size(), 'c');  // changed on the server
   honourRange = true;
   auto bad = Get();
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text(), "the download does not match the release's checksum");
   EXPECT_FALSE(fs::exists(dir / "dl/game.tar.gz.part"));
 
-  // A part file as long as the file: the server's 416 is reported and the part kept.
+  // A server that refuses the range of a partial file keeps the part for the next call.
   content = std::string(200000, 'a') + "tail";
-  testing::WriteText(dir / "dl/game.tar.gz.part", content);
+  testing::WriteText(dir / "dl/game.tar.gz.part", content.substr(0, 5));
+  feed.hook = [](const core::loopback::Request&) { return Response{.Status = 416, .Reason = {}, .Headers = {}, .Body = {}}; };
   auto at = Get();
   ASSERT_FALSE(at);
   EXPECT_EQ(at.error().Text(), asset.URL + ": 416 Requested Range Not Satisfiable");
-  EXPECT_TRUE(fs::exists(dir / "dl/game.tar.gz.part"));
+  EXPECT_EQ(testing::ReadText(dir / "dl/game.tar.gz.part"), content.substr(0, 5));
+}
+
+// A download killed after its last byte leaves the whole file as the part: it is checked
+// and used without a request (a range from its end would be refused). A part of the
+// asset's size or longer that is wrong is fetched again from the start.
+TEST_F(DownloadFixture, APartFileOfTheAssetsSizeIsCheckedWithoutARequest) {
+  struct Case {
+    std::string name, part;
+    size_t requests;
+    std::string range;
+  } cases[] = {
+      {"whole and right", content, 0, ""},
+      {"whole and wrong", std::string(content.size(), 'b'), 1, ""},
+      {"longer", content + "more", 1, ""},
+      {"shorter", content.substr(0, 7), 1, "bytes=7-"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "dl");
+    testing::WriteText(dir / "dl/game.tar.gz.part", c.part);
+    const size_t before = feed.seen.size();
+    auto f = Get();
+    ASSERT_TRUE(f) << c.name << ": " << f.error().Text();
+    EXPECT_EQ(testing::ReadText(*f), content) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "dl/game.tar.gz.part")) << c.name;
+    ASSERT_EQ(feed.seen.size() - before, c.requests) << c.name;
+    if (c.requests) {
+      EXPECT_EQ(feed.seen.back().Header("Range"), c.range) << c.name;
+    }
+  }
+}
+
+// A body that goes on far past the asset's size (it ends at 64 MiB, so that a download
+// that does not stop fails the test rather than filling the disk).
+class EndlessBody final : public update::Body {
+ public:
+  explicit EndlessBody(int64_t* read) : read_(read) {}
+  errs::Result<size_t> Read(std::span<char> buf) override {
+    if (*read_ >= (int64_t(64) << 20)) return 0;
+    std::fill(buf.begin(), buf.end(), 'a');
+    *read_ += int64_t(buf.size());
+    return buf.size();
+  }
+
+ private:
+  int64_t* read_;
+};
+class EndlessClient final : public Client {
+ public:
+  int64_t read = 0;
+  errs::Result<update::Response> Get(const Context&, const std::string&, std::span<const Header>) override {
+    update::Response r;
+    r.Status = 200;
+    r.StatusText = "200 OK";
+    r.Body = std::make_unique<EndlessBody>(&read);
+    return r;
+  }
+};
+
+// The asset's size bounds the download: a longer body is refused as soon as it passes
+// the size, a shorter one that ends is refused too, and neither leaves a part to resume.
+TEST_F(DownloadFixture, TheAssetsSizeBoundsTheBody) {
+  auto endless = std::make_shared<EndlessClient>();
+  testing::WriteText(dir / "dl/game.tar.gz.part", content.substr(0, 1000));
+  auto f = Download(Context::Background(), endless, asset, (dir / "dl").string(), nullptr);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().Text(), "the download is longer than the release's 200004 bytes");
+  EXPECT_LE(endless->read, asset.Size + 65536);
+  EXPECT_FALSE(fs::exists(dir / "dl/game.tar.gz.part"));
+  EXPECT_FALSE(fs::exists(dir / "dl/game.tar.gz"));
+
+  struct Case {
+    std::string name, body, err;
+  } cases[] = {
+      {"one byte more", content + "x", "the download is longer than the release's 200004 bytes"},
+      {"one byte less", content.substr(1), "the download ended after 200003 of the release's 200004 bytes"},
+      {"right size, wrong bytes", std::string(content.size(), 'b'), "the download does not match the release's checksum"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "dl");
+    content = c.body;
+    auto g = Get();
+    ASSERT_FALSE(g) << c.name;
+    EXPECT_EQ(g.error().Text(), c.err) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "dl/game.tar.gz.part")) << c.name;
+  }
+  asset.Size = -1;
+  EXPECT_EQ(Get().error().Text(), "the release gives the download a negative size");
 }
 
 TEST_F(DownloadFixture, RefusesAddressesWithoutAFileNameAndAssetsWithoutASum) {

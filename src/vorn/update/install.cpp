@@ -77,9 +77,43 @@ errs::Status keepSetup(const Install& in) {
   return copyFile(setup, strs::Join({in.Keep, "setup.exe"}), 0755);
 }
 
+// The folder that a version is unpacked into. Its own name, unless a link names that folder
+// (the version is installed again, or goes back to the one before): then the first free
+// name of "<name>+2", "<name>+3", ..., which rank as the same version. A folder of one
+// of these names that no link names is left over from an earlier apply.
+std::string unpackedName(const std::string& name, const std::string& cur, const std::string& prev) {
+  if (name != cur && name != prev) return name;
+  for (int n = 2;; ++n) {
+    std::string alt = name + "+" + std::to_string(n);
+    if (alt != cur && alt != prev) return alt;
+  }
+}
+
+// Whether a folder name is the version's own or one of its other names.
+bool sameVersion(const std::string& folder, const std::string& name) {
+  if (folder == name) return true;
+  if (!folder.starts_with(name + "+")) return false;
+  const std::string_view n = std::string_view(folder).substr(name.size() + 1);
+  return !n.empty() && n.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Swaps the targets of the links "current" and "previous" in one step; false when the
+// file system cannot exchange names.
+bool exchangeLinks(const std::string& root) {
+  return exchange(strs::Join({root, "previous"}), strs::Join({root, "current"}));
+}
+
+// The versions live in folders that are never changed once a link names them: an update
+// unpacks into a folder of its own and then moves the links, so a kill at any point leaves
+// "current" naming a whole version.
 errs::Result<Applied> applyTarball(const Install& in, const std::string& archive, const std::string& version) {
   const std::string name = safe(version);
-  const std::string target = strs::Join({in.Root, name}), scratch = target + ".unpack";
+  if (name.empty() || name.starts_with('.'))
+    return std::unexpected(errs::Plain("the version " + version + " cannot name a folder"));
+  const std::string cur = readLink(strs::Join({in.Root, "current"}));
+  const std::string prev = readLink(strs::Join({in.Root, "previous"}));
+  const std::string folder = unpackedName(name, cur, prev);
+  const std::string target = strs::Join({in.Root, folder}), scratch = strs::Join({in.Root, name}) + ".unpack";
   std::error_code ec;
   fs::remove_all(scratch, ec);
   auto fail = [&](errs::Error e) -> errs::Result<Applied> {
@@ -92,16 +126,27 @@ errs::Result<Applied> applyTarball(const Install& in, const std::string& archive
   struct stat st {};
   if (::lstat(strs::Join({*top, "bin"}).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return fail(errs::Plain("the archive has no bin folder"));
+  // No link names the target: it is what is left of an earlier apply.
   fs::remove_all(target, ec);
   if (auto ok = renameTo(*top, target); !ok) return fail(ok.error());
   fs::remove_all(scratch, ec);
-  const std::string old = readLink(strs::Join({in.Root, "current"}));
-  if (auto ok = relink(in.Root, "current", name); !ok) return std::unexpected(ok.error());
-  if (!old.empty() && old != name) {
-    if (auto ok = relink(in.Root, "previous", old); !ok) return std::unexpected(ok.error());
-    prune(in.Root, {old, name});
+  if (cur.empty() || sameVersion(cur, name)) {
+    // The first version of the layout, or the installed one again: only "current" moves,
+    // and the copy it named goes.
+    if (auto ok = relink(in.Root, "current", folder); !ok) return std::unexpected(ok.error());
+    if (!cur.empty() && cur != prev && cur.find('/') == std::string::npos && cur != "." && cur != "..")
+      fs::remove_all(strs::Join({in.Root, cur}), ec);
+    return Applied{.Version = version, .Previous = cur, .Exit = std::nullopt};
   }
-  return Applied{.Version = version, .Previous = old, .Exit = std::nullopt};
+  // "previous" names the new version, then the two links change places in one step:
+  // killed in between, "current" still names the old version and "previous" a whole one.
+  if (auto ok = relink(in.Root, "previous", folder); !ok) return std::unexpected(ok.error());
+  if (!exchangeLinks(in.Root)) {
+    if (auto ok = relink(in.Root, "current", folder); !ok) return std::unexpected(ok.error());
+    if (auto ok = relink(in.Root, "previous", cur); !ok) return std::unexpected(ok.error());
+  }
+  prune(in.Root, {cur, folder});
+  return Applied{.Version = version, .Previous = cur, .Exit = std::nullopt};
 }
 
 errs::Result<Applied> applyFolder(const Install& in, const std::string& archive, const std::string& version,
@@ -279,8 +324,11 @@ errs::Result<Applied> Install::Restore() const {
     if (::lstat(prevLink.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::unexpected(none);
     const std::string prev = id::readLink(prevLink);
     const std::string cur = id::readLink(strs::Join({Root, "current"}));
-    if (auto ok = in::relink(Root, "current", prev); !ok) return std::unexpected(ok.error());
     Applied a{.Version = strs::Base(prev), .Previous = cur, .Exit = std::nullopt};
+    // One exchange of the two links, so a kill leaves them either way round, never both
+    // on one version.
+    if (!cur.empty() && id::exchangeLinks(Root)) return a;
+    if (auto ok = in::relink(Root, "current", prev); !ok) return std::unexpected(ok.error());
     if (!cur.empty())
       if (auto ok = in::relink(Root, "previous", cur); !ok) return std::unexpected(ok.error());
     return a;

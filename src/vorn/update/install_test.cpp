@@ -67,6 +67,35 @@ TEST_F(InstallFixture, VersionedLayoutUpdatesAndRestoresBothWays) {
   EXPECT_EQ(fs::read_symlink(root + "/current"), "2.0.0");
   ASSERT_TRUE(in.Apply(Tarball("4.0.0"), "4.0/0:x"));
   EXPECT_EQ(fs::read_symlink(root + "/current"), "4.0_0_x");
+  // A version that names no folder of its own (".." would be the layout's parent).
+  for (const char* v : {"..", ".", ""})
+    EXPECT_EQ(in.Apply(Tarball("5.0.0"), v).error().Text(), std::string("the version ") + v + " cannot name a folder");
+  EXPECT_EQ(fs::read_symlink(root + "/current"), "4.0_0_x");
+}
+
+// The folder that current names is never touched: the same version again unpacks beside
+// it under another name of that version, and the two names take turns.
+TEST_F(InstallFixture, TheInstalledVersionAgainUnpacksBesideIt) {
+  const std::string root = Layout();
+  Install in{.Kind = "tarball", .Exe = "", .Root = root, .Launch = "", .Folder = false, .Keep = {}};
+  ASSERT_TRUE(in.Apply(Tarball("2.0.0"), "2.0.0"));
+  for (const char* want : {"2.0.0+2", "2.0.0", "2.0.0+2"}) {
+    auto a = in.Apply(Tarball("2.0.0"), "2.0.0");
+    ASSERT_TRUE(a) << a.error().Text();
+    EXPECT_EQ(a->Version, "2.0.0");
+    EXPECT_EQ(fs::read_symlink(root + "/current"), want);
+    EXPECT_EQ(fs::read_symlink(root + "/previous"), "1.0.0");
+    EXPECT_EQ(testing::ReadText(root + "/current/bin/vorn"), "2.0.0");
+    EXPECT_EQ(fs::exists(root + "/2.0.0+2"), std::string(want) == "2.0.0+2") << want;
+    EXPECT_EQ(fs::exists(root + "/2.0.0"), std::string(want) == "2.0.0") << want;
+  }
+  // The restored version's name ranks as the version.
+  auto back = in.Restore();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Version, "1.0.0");
+  auto forth = in.Restore();
+  ASSERT_TRUE(forth);
+  EXPECT_EQ(Compare(forth->Version, "2.0.0"), 0) << forth->Version;
 }
 
 TEST_F(InstallFixture, FirstUpdateWithoutAReadableCurrentMakesNoPrevious) {

@@ -17,6 +17,13 @@ core::errs::Result<std::string> readAll(const std::string& path, size_t limit);
 // Writes a file whole (created or truncated) with the permission bits.
 core::errs::Status writeFile(const std::string& path, std::string_view data, unsigned mode);
 
+// ---- release documents ---------------------------------------------------------------
+
+// A version as semantic versioning writes it: three numbers, then "-" and a pre-release and
+// "+" and build metadata, each of dot-separated letters, digits and "-". Nothing else
+// (no "v", no white space, no "/"), since it names folders.
+bool plainVersion(std::string_view s);
+
 // ---- the feed ------------------------------------------------------------------------
 
 struct Fetched {

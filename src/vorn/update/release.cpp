@@ -7,7 +7,7 @@
 #include "vorn/core/ed25519/ed25519.hpp"
 #include "vorn/core/strictjson/strictjson.hpp"
 #include "vorn/core/strs/strs.hpp"
-#include "vorn/update/update.hpp"
+#include "vorn/update/internal.hpp"
 
 namespace vorn::update {
 
@@ -127,7 +127,40 @@ std::optional<version> parse(std::string_view s) {
   return v;
 }
 
+bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Dot-separated identifiers of letters, digits and "-", none empty.
+bool identifiers(std::string_view s) {
+  for (;;) {
+    const size_t dot = s.find('.');
+    const std::string_view id = s.substr(0, dot);
+    if (id.empty()) return false;
+    for (const char c : id)
+      if (!alnum(c) && c != '-') return false;
+    if (dot == std::string_view::npos) return true;
+    s.remove_prefix(dot + 1);
+  }
+}
+
+// A channel is a plain name: it is printed to the user.
+bool plainName(std::string_view s) {
+  if (s.size() > 64) return false;
+  for (const char c : s)
+    if (!alnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
 }  // namespace releasedetail
+
+bool internal::plainVersion(std::string_view s) {
+  if (s.empty() || s.size() > 128 || s.front() == 'v' || !releasedetail::parse(s)) return false;
+  if (core::strs::TrimSpace(s).size() != s.size()) return false;
+  const size_t plus = s.find('+');
+  if (plus != std::string_view::npos && !releasedetail::identifiers(s.substr(plus + 1))) return false;
+  const std::string_view head = s.substr(0, plus);
+  const size_t dash = head.find('-');
+  return dash == std::string_view::npos || releasedetail::identifiers(head.substr(dash + 1));
+}
 
 int Compare(std::string_view a, std::string_view b) {
   const auto va = releasedetail::parse(a), vb = releasedetail::parse(b);
@@ -198,6 +231,8 @@ errs::Status text(const nlohmann::ordered_json& o, const char* key, std::string&
 
 errs::Result<Release> DecodeRelease(std::string_view json) {
   namespace rd = releasedetail;
+  // The document is JSON text without a byte order mark.
+  if (json.starts_with("\xEF\xBB\xBF")) return std::unexpected(errs::Plain("the document begins with a byte order mark"));
   auto j = core::strictjson::Parse(json);
   if (!j) return std::unexpected(j.error());
   if (!j->is_object()) return std::unexpected(errs::Plain("the document is not a JSON object"));
@@ -206,6 +241,11 @@ errs::Result<Release> DecodeRelease(std::string_view json) {
   for (auto [key, out] : {std::pair{"version", &r.Version}, {"channel", &r.Channel}, {"published", &published},
                           {"notes", &r.Notes}, {"minVersion", &r.MinVersion}})
     if (auto ok = rd::text(*j, key, *out); !ok) return std::unexpected(ok.error());
+  // The version names the folders a release is downloaded and installed into.
+  if (!r.Version.empty() && !internal::plainVersion(r.Version))
+    return std::unexpected(errs::Plain("field \"version\" is not a plain semantic version"));
+  if (!rd::plainName(r.Channel))
+    return std::unexpected(errs::Plain("field \"channel\" is not a plain name"));
   if (!published.empty()) {
     auto t = ParseRFC3339(published);
     if (!t) return std::unexpected(errs::Plain("field \"published\" is not an RFC 3339 time: " + published));

@@ -129,6 +129,10 @@ TEST_F(UpdateFixture, SignedDocumentsVerifyByteForByte) {
       {"{\"version\": 1}", "release.json: field \"version\" is not a string"},
       {"{\"version\": \"1.0.0\", \"published\": \"yesterday\"}", "release.json: field \"published\" is not an RFC"},
       {"{\"version\": \"1.0.0\", \"assets\": [{\"size\": \"big\"}]}", "release.json: field \"size\" is not an integer"},
+      {"\xEF\xBB\xBF{\"version\": \"1.0.0\"}", "release.json: the document begins with a byte order mark"},
+      {"{\"version\": \"9.9.9-a/../../../../../x/upd\"}", "release.json: field \"version\" is not a plain semantic version"},
+      {"{\"version\": \"1.0.0\", \"channel\": \"stable\\u0000x\"}", "release.json: field \"channel\" is not a plain name"},
+      {"{\"version\": \"1.0.0\", \"channel\": \"stable\\nnightly\"}", "release.json: field \"channel\" is not a plain name"},
   };
   for (const auto& [text, want] : bad) {
     auto v = Verify(Bytes(text), Bytes(SignText(text)), *key);
@@ -137,6 +141,15 @@ TEST_F(UpdateFixture, SignedDocumentsVerifyByteForByte) {
   }
   // Unknown keys and absent optional ones are fine.
   EXPECT_TRUE(Verify(Bytes("{\"version\": \"1.0.0\", \"x\": [1]}"), Bytes(SignText("{\"version\": \"1.0.0\", \"x\": [1]}")), *key));
+}
+
+// Versions name folders: only what semantic versioning writes passes.
+TEST(UpdateVersions, OnlyPlainSemanticVersionsArePlain) {
+  for (std::string_view ok : {"1.2.3", "0.0.0", "1.02.3", "1.2.3-rc.1", "1.2.3-a-b", "1.2.3+build.7", "1.2.3-rc.1+b-2"})
+    EXPECT_TRUE(internal::plainVersion(ok)) << ok;
+  for (std::string_view bad : {"", "v1.2.3", " 1.2.3", "1.2.3 ", "1.2", "1.2.3.4", "1.2.3-", "1.2.3+", "1.2.3-a..b",
+                               "1.2.3-a/b", "9.9.9-a/../../x", "1.2.3-a\\b", "1.2.3-\x01", "1.2.3+a:b", ".."})
+    EXPECT_FALSE(internal::plainVersion(bad)) << bad;
 }
 
 TEST(UpdateKeys, RefuseTextsOfTheWrongKind) {

@@ -668,6 +668,30 @@ TEST_F(AgentBridgeRules, ACardAppliesOverChangesThatDoNotTouchWhatItChanges) {
   EXPECT_EQ(labels[0], "via CLI: Set");
 }
 
+// Two cards that each add a node to one scene: the second still applies after the first,
+// though its repeated dry run gives its new node another identity than its preview did.
+TEST_F(AgentBridgeRules, CardsThatAddNodesApplyOneAfterAnother) {
+  auto* b = bridge();
+  const auto* add = app::agent::Find("scene.add-node");
+  ASSERT_NE(add, nullptr);
+  auto propose = [&](const char* name) {
+    auto p = b->Cards().Preview(*add, args({{"file", "scenes/main.vnscene"}, {"name", name}}), "via CLI", false);
+    EXPECT_TRUE(p) << (p ? "" : p.error().Text());
+    return p ? *p : nullptr;
+  };
+  auto one = propose("AgentOne"), two = propose("AgentTwo");
+  ASSERT_TRUE(one && two);
+  for (const auto& p : {one, two}) {
+    ASSERT_TRUE(b->Decide(p->ID, true));
+    auto done = b->Cards().Apply(*p);
+    ASSERT_TRUE(done) << done.error().Text();
+    EXPECT_EQ(p->State, app::edit::agentbridge::StateApplied);
+  }
+  auto* sc = doc->Scene();
+  EXPECT_FALSE(sc->Child(sc->Root(), "AgentOne").IsZero());
+  EXPECT_FALSE(sc->Child(sc->Root(), "AgentTwo").IsZero());
+}
+
 // The kit session the bridge attaches borrows the editor's script bindings: schema show
 // through the editor lists a component's script methods as the command line does.
 TEST_F(AgentBridgeRules, SchemaShowThroughTheEditorListsScriptMethods) {

@@ -262,6 +262,31 @@ TEST_F(AgentPanelWindow, OutsideChangesWaitAsCardsWithoutAnAgentProgramAndApplyA
   EXPECT_NE(third->Stderr().find("the user rejected this change"), std::string::npos) << third->Stderr();
 }
 
+// Two outside agents each add a node to the open scene: Apply All applies both, though the
+// second one's node takes a fresh identity when it is dry-run again over the first.
+TEST_F(AgentPanelWindow, ApplyAllAddsTheNodesOfTwoOutsideAgents) {
+  clitest::Env::Set("PATH", "/nonexistent");
+  ASSERT_NO_FATAL_FAILURE(open(1280, 900));
+  s_->App->Agent()->SetProxyConfirm(true);
+  auto one = cli({"scene", "add-node", "scenes/main.vnscene", "AgentOne"});
+  auto two = cli({"scene", "add-node", "scenes/main.vnscene", "AgentTwo"});
+  ASSERT_TRUE(one && two);
+  ASSERT_TRUE(stepUntil([&] { return panel_->Pending().size() == 2; }, 6000)) << transcript();
+  step(5);
+  ASSERT_NO_FATAL_FAILURE(scrollTop());
+  ASSERT_TRUE(panel_->Spot("apply_all"));
+  const std::vector<int64_t> both = panel_->Pending();
+  ASSERT_NO_FATAL_FAILURE(click("apply_all"));
+  const auto e1 = finish(*one), e2 = finish(*two);
+  EXPECT_TRUE(e1.OK()) << e1.Text() << one->Stderr();
+  EXPECT_TRUE(e2.OK()) << e2.Text() << two->Stderr();
+  for (int64_t id : both) EXPECT_EQ(cardOf(id).State, editor::core::agentui::StateApplied) << id << " " << cardOf(id).Err;
+  auto* sc = s_->App->Documents()->Active()->Scene();
+  ASSERT_NE(sc, nullptr);
+  EXPECT_FALSE(sc->Child(sc->Root(), "AgentOne").IsZero());
+  EXPECT_FALSE(sc->Child(sc->Root(), "AgentTwo").IsZero());
+}
+
 // Two outside cards on one scene: the first applied and undone from its card, the second
 // still applies.
 TEST_F(AgentPanelWindow, TheSecondCardOfASceneAppliesAfterTheFirstWasAppliedAndUndone) {

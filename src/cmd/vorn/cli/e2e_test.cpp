@@ -324,7 +324,7 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
       {"a .meta file with a malformed id",
        [&](const std::string& g) { replace(g + "/scenes/main.vnscene.meta", R"(id="[0-9a-f]+")", R"(id="not-an-id")"); },
        R"(scenes/main\.vnscene\.meta: error: ids\.bad_format.*left out of imports and runs)", 1,
-       "main scene is not in the asset index", 1},
+       "main.vnscene.meta: error: ids.bad_format: identifier must be 32 hex characters", 1},
       {"an unknown component type",
        [&](const std::string& g) {
          clitest::AddToMainScene(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
@@ -360,6 +360,14 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
        },
        R"(scenes/main\.vnscene: error: asset\.import_failed: the asset source is empty)", 1,
        "the main scene failed to import", 1},
+      // A word is no time: it once read as 0, so the clip imported and the check passed.
+      {"a clip key at t=inf",
+       [&](const std::string& g) {
+         clitest::WriteFile(g + "/assets/c.vnanim",
+                            "anim length=1 {\n  track prop=\"p\" kind=float32 {\n    key t=inf v=1 {}\n  }\n}\n");
+       },
+       R"(assets/c\.vnanim: error: asset\.import_failed: ANM001: asset\.bad_artifact: line 3: the key time is not a number)",
+       1, "import failed path=assets/c.vnanim", 0},
       {"numbers a transform cannot hold",
        [&](const std::string& g) {
          replace(g + "/scenes/main.vnscene", R"(position=\[0, 0\])", "position=[NaN, 1]");

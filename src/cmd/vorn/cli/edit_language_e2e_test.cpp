@@ -159,6 +159,50 @@ TEST_F(RussianEditor, TheInspectorAndTheConsoleShowTheirTextsWhole) {
   s->Close();
 }
 
+// Every panel of the catalogue brought to the front of its dock in the Russian editor: no
+// text of the catalogues it draws is cut off or fills its button (the buttons of the
+// Watch and Profiler toolbars were as wide as their English texts).
+TEST_F(RussianEditor, EveryPanelShowsItsTextsWhole) {
+  auto s = openWide(root, systems);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  const chrome ru{russianTexts()};
+  auto* ws = s->App->Workspace();
+  std::vector<std::string> panels;
+  for (const auto& p : ws->Panels()) panels.emplace_back(p->ID());
+  ASSERT_GT(panels.size(), 30u);
+  std::string report;
+  for (const auto& panel : panels) {
+    ws->Show(panel);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+    for (const auto& t : panelTexts(*s, panel)) {
+      if (!ru.Is(t.Text)) continue;
+      if (t.Cut()) report += "  " + panel + ": \"" + t.Text + "\" is cut off\n";
+      else if (t.Crowded(3)) report += "  " + panel + ": \"" + t.Text + "\" fills its button\n";
+    }
+  }
+  EXPECT_TRUE(report.empty()) << "Russian texts that do not fit their widgets:\n" << report;
+  s->Close();
+}
+
+// Outside Play the Saves panel's status line names the saves folder, then says in the
+// editor's language that saving works during Play.
+TEST_F(RussianEditor, TheSavesPanelSaysInRussianThatSavingWorksDuringPlay) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  s->App->Workspace()->Show("saves");
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  std::string drawn;
+  bool russian = false;
+  for (const auto& t : panelTexts(*s, "saves")) {
+    drawn += "  \"" + t.Text + "\"\n";
+    russian |= t.Text.ends_with(" · сохранение работает во время игры");
+  }
+  EXPECT_TRUE(russian) << "the Saves panel drew:\n" << drawn;
+  s->Close();
+}
+
 // Whether a drawn text reads as English words: no Cyrillic letter, and a word of three or
 // more Latin letters; paths, identifiers, times and numbers are not words.
 bool englishWords(std::string_view t) {

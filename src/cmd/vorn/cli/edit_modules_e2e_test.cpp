@@ -147,7 +147,17 @@ TEST_F(RussianEditor, EveryCommandMenuAndPanelHasItsRussianText) {
     (void)shell::menuTitle(cat);
     (void)shell::groupsOf(*cmds, cat, isPanel);
   }
-  for (const auto& p : s->App->Workspace()->Panels()) (void)p->Title();
+  // Every panel drawn in front in its dock, so the texts its body builds are asked for too.
+  auto* ws = s->App->Workspace();
+  std::vector<std::string> panels;
+  for (const auto& p : ws->Panels()) {
+    (void)p->Title();
+    panels.emplace_back(p->ID());
+  }
+  for (const auto& id : panels) {
+    ws->Show(id);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  }
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(s->Step());
   for (const auto& p : b.TakeProblems()) missing.try_emplace(p.Key, p.Code + " " + p.Message);
   std::string report;

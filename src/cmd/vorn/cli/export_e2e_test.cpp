@@ -2,10 +2,14 @@
 // check report as JSON, a blocked project, and a host export that runs from a fresh
 // folder with no engine tree and no home, giving the same data hash twice.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -73,6 +77,97 @@ TEST(ExportEndToEnd, CheckReportsAsJSONAndABlockingErrorBuildsNothing) {
   Captured json = clitest::Exec({"export", p.root, "--check", "--json"}, p.d.path);
   EXPECT_EQ(json.code, 2);
   EXPECT_EQ(nlohmann::json::parse(json.out)["blocked"], true);
+}
+
+// A main scene whose .meta was damaged after an import is refused by run and export as
+// check refuses it, in the check's words, though the import still holds the scene.
+TEST(ExportEndToEnd, ADamagedMainSceneMetaStopsRunAndExportAsItFailsCheck) {
+  ExportProject p;
+  ASSERT_EQ(clitest::Exec({"import", p.root}, p.d.path).code, 0);
+  const std::string meta = p.root + "/scenes/main.vnscene.meta";
+  const std::string sound = clitest::ReadFile(meta);
+  std::string newer = sound;
+  newer.replace(newer.find("version=1"), 9, "version=9");
+  for (const std::string& damaged : {newer, std::string("garbage {{{\n")}) {
+    SCOPED_TRACE(damaged);
+    clitest::WriteFile(meta, damaged);
+    Captured check = clitest::Exec({"check", p.root}, p.d.path);
+    ASSERT_EQ(check.code, 1) << check.out << check.err;
+    const std::string all = check.out + check.err;
+    const size_t at = all.find(meta);
+    ASSERT_NE(at, std::string::npos) << all;
+    const std::string line = all.substr(at, all.find('\n', at) - at);
+    Captured run = clitest::Exec({"run", p.root, "--headless", "--frames", "1"}, p.d.path);
+    EXPECT_NE(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    Captured exp = clitest::Exec({"export", p.root, "--check"}, p.d.path);
+    EXPECT_EQ(exp.code, 2) << exp.out << exp.err;
+    EXPECT_NE(exp.out.find("project.vorn: error EXP001: " + line + "\n"), std::string::npos) << exp.out;
+  }
+  clitest::WriteFile(meta, sound);
+  EXPECT_EQ(clitest::Exec({"run", p.root, "--headless", "--frames", "1"}, p.d.path).code, 0);
+}
+
+// The engine's fire effect, a drawing with albedo and emission, passes the export checks
+// after an import and a forced one: its emission pairs are current.
+TEST(ExportEndToEnd, AnEmissionDrawingPassesTheChecksAfterAnImport) {
+  auto engine = app::projects::EngineRoot("");
+  ASSERT_TRUE(engine) << engine.error().Text();
+  ExportProject p;
+  fs::copy_file(*engine + "/src/vorn/art/res/effects/fire.vnart", p.root + "/assets/fire.vnart");
+  for (std::vector<std::string> import : {std::vector<std::string>{"import", p.root}, {"import", p.root, "--force"}}) {
+    SCOPED_TRACE(import.back());
+    Captured imported = clitest::Exec(import, p.d.path);
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    Captured checked = clitest::Exec({"export", p.root, "--check"}, p.d.path);
+    EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "export check: ok\n");
+  }
+}
+
+// The process and everything it started, killed at once (the build's compilers with it).
+void killTree(pid_t pid) {
+  std::vector<pid_t> all{pid};
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(all[i]) + "/task", ec)) {
+      std::istringstream children(clitest::ReadFile(task.path().string() + "/children"));
+      for (pid_t c; children >> c;) all.push_back(c);
+    }
+  }
+  for (pid_t p : all) ::kill(p, SIGKILL);
+}
+
+// Host exports killed at many points (checking, building, copying, packaging, putting the
+// export in place): each kill leaves the previous export whole in the output folder, and
+// the next export succeeds and leaves no staging folder beside it.
+TEST(ExportEndToEnd, AKilledHostExportLeavesThePreviousOneWhole) {
+  auto engine = app::projects::EngineRoot("");
+  ASSERT_TRUE(engine) << engine.error().Text();
+  ExportProject p;
+  const std::vector<std::string> exportCmd{"export", p.root, "--engine", *engine};
+  Captured first = clitest::Exec(exportCmd, p.d.path, {}, 1200);
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  const std::string out = p.root + "/exports/linux-amd64-development";
+  const auto whole = [&] {
+    return fs::exists(out + "/export.vntext") && !fs::exists(out + "/.vorn-export-partial") &&
+           fs::exists(out + "/dash") && fs::exists(out + "/data/manifest.vntext") && fs::exists(out + "/README.txt");
+  };
+  ASSERT_TRUE(whole());
+  for (int trial = 1; trial <= 12; ++trial) {
+    SCOPED_TRACE("killed after " + std::to_string(trial * 250) + " ms");
+    Captured killed = clitest::Exec(exportCmd, p.d.path, {}, 600, [&](pid_t pid) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(trial * 250));
+      killTree(pid);
+    });
+    EXPECT_TRUE(whole()) << killed.code << "\n" << killed.out << killed.err;
+  }
+  Captured next = clitest::Exec(exportCmd, p.d.path, {}, 600);
+  ASSERT_EQ(next.code, 0) << next.out << next.err;
+  EXPECT_TRUE(whole());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(p.root + "/exports")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"linux-amd64-development"});
 }
 
 TEST(ExportEndToEnd, AHostReleasePlaysFromAFreshFolderAndExportsAlike) {

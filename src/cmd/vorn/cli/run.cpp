@@ -3,6 +3,7 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/runflags.hpp"
 #include "vorn/app/flags/flags.hpp"
+#include "vorn/app/projects/checks.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -52,6 +53,11 @@ int cmdRun(Words words, const Stdio& io) {
   if (!folderAfterOptions(dir, fs, "run", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
+  // The import keeps a main scene whose .meta was damaged since at its last good state;
+  // the run refuses it as the check does.
+  if (ro.Scene->empty())
+    if (std::string problem = app::projects::MainSceneMetaProblem(*p); !problem.empty())
+      return errorLine(io, errs::New("asset.bad_meta", "the main scene's .meta cannot be read:\n" + problem));
 
   if (needsNative(io, *p)) {
     // The game gets the options only: a folder given after them is this command's.

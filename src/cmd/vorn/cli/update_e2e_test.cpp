@@ -130,7 +130,8 @@ class UpdateEndToEnd : public ::testing::Test {
     const std::string file = "new game build";
     clitest::WriteFile(feed.path + "/files/game-2.0.0.tar.gz", file);
     const std::string doc = modules::update::testing::ReleaseJSON(
-        "2.0.0", "tarball", feedURL + "/files/game-2.0.0.tar.gz", modules::update::testing::SHA256Hex(file));
+        "2.0.0", "tarball", feedURL + "/files/game-2.0.0.tar.gz", modules::update::testing::SHA256Hex(file), "linux",
+        file.size());
     clitest::WriteFile(feed.path + "/stable/release.json", doc);
     clitest::WriteFile(feed.path + "/stable/release.json.sig", signer.Sign(doc));
     std::string project = clitest::ReadFile(root + "/project.vorn");

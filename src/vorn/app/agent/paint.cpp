@@ -235,6 +235,7 @@ RunResult paintRun(Session& s, const Args& a) {
 }  // namespace
 
 errs::Result<std::string> PNGPath(std::string_view text) {
+  if (auto ok = PathText(text); !ok) return std::unexpected(ok.error());
   std::string p(text);
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.starts_with("./")) p.erase(0, 2);

@@ -104,12 +104,15 @@ Endpoint EditorProxy(const std::string& root) {
   return Endpoint{address, token, true};
 }
 
-errs::Result<std::string> ProxyPost(const std::string& address, const std::string& token, std::string_view body) {
+errs::Result<std::string> ProxyPost(const std::string& address, const std::string& token, std::string_view body,
+                                    std::string_view session) {
   namespace http = vorn::core::http;
   auto u = http::ParseLoopback(address);
   if (!u) return std::unexpected(errs::Error(std::make_shared<ProxyDown>(errs::Plain("not a loopback address"))));
+  http::Fields headers{{"Authorization", "Bearer " + token}};
+  if (!session.empty()) headers.emplace_back("Mcp-Session-Id", std::string(session));
   auto a = http::Post(*u, body,
-                      http::PostOptions{.Headers = {{"Authorization", "Bearer " + token}},
+                      http::PostOptions{.Headers = std::move(headers),
                                         .ConnectTime = std::chrono::milliseconds(300),
                                         .Until = std::chrono::steady_clock::now() + std::chrono::seconds(900),
                                         .MaxAnswer = size_t(256) << 20});

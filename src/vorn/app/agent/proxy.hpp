@@ -33,8 +33,10 @@ class ProxyDown final : public core::errs::Node {
 };
 bool IsProxyDown(const core::errs::Error& e);
 
-// Posts a JSON body with the bearer token; the trimmed body of a 200, nothing for 202.
-core::errs::Result<std::string> ProxyPost(const std::string& address, const std::string& token, std::string_view body);
+// Posts a JSON body with the bearer token (and the client's MCP session when one is
+// given); the trimmed body of a 200, nothing for 202.
+core::errs::Result<std::string> ProxyPost(const std::string& address, const std::string& token, std::string_view body,
+                                          std::string_view session = {});
 core::errs::Result<std::shared_ptr<Output>> ProxyRun(const std::string& address, const std::string& token,
                                                      const Command& c, const Args& a);
 

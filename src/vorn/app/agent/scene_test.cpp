@@ -32,6 +32,13 @@ TEST(AgentPaths, RelInKeepsPathsInsideTheProject) {
       {"/proj/rootx/a", "", "vfs.bad_path: the path is outside the project path=/proj/rootx/a"},
       {".vorn/editor.lock", "", "vfs.bad_path: hidden files and folders are not open to agents path=.vorn/editor.lock"},
       {"assets/.git/config", "", "vfs.bad_path: hidden files and folders are not open to agents path=assets/.git/config"},
+      // Control characters are refused before any other check looks at the path: the
+      // system would end it at the NUL.
+      {std::string("project.vorn\0.vns", 17), "",
+       "vfs.bad_path: a path cannot hold control characters path=\"project.vorn\\x00.vns\""},
+      {std::string("../x\0", 5), "", "vfs.bad_path: a path cannot hold control characters path=\"../x\\x00\""},
+      {"scripts/a\tb.vns", "", "vfs.bad_path: a path cannot hold control characters path=\"scripts/a\\tb.vns\""},
+      {"scripts/a\x1b.vns", "", "vfs.bad_path: a path cannot hold control characters path=\"scripts/a\\x1b.vns\""},
   };
   for (const auto& r : rows) {
     auto got = agent::RelIn("/proj/root", r.in);

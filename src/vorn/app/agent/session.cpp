@@ -72,7 +72,16 @@ class agentSources final : public asset::Resolver {
   Session* s_;
 };
 
+errs::Status PathText(std::string_view path) {
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f)
+      return std::unexpected(errs::New("vfs.bad_path", "a path cannot hold control characters",
+                                       errs::F("path", core::strs::Quote(path))));
+  return {};
+}
+
 errs::Result<std::string> RelIn(std::string_view root, std::string_view path) {
+  if (auto ok = PathText(path); !ok) return std::unexpected(ok.error());
   if (path.empty()) return std::unexpected(errs::Plain("a file path is needed"));
   std::string p(path);
   if (p.starts_with('/')) {

@@ -120,8 +120,13 @@ class Host {
                                                                  std::string_view after, std::string_view step);
 };
 
+// Refuses a path argument holding NUL or another control character. Every path an agent
+// names passes here before any other check: the system ends a path at a NUL, so a text
+// that passed the checks as a whole ("project.vorn\0.vns") would open another file.
+core::errs::Status PathText(std::string_view path);
+
 // A project-relative path that stays inside the root; "." and anything above the root
-// are refused.
+// are refused, and so is a path that PathText refuses.
 core::errs::Result<std::string> RelIn(std::string_view root, std::string_view path);
 
 class Session;

@@ -3,14 +3,14 @@
 // files beneath the site folder (no link is followed out of it), and a watcher that
 // rebuilds the site when the documentation's sources change.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "vorn/app/docstool/site.hpp"
@@ -71,11 +71,17 @@ void srvFile(const fs::path& root, const fs::path& p, const http::Request& req, 
       }
     }
   }
-  std::ifstream f(from, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
+  // Sent from the file (core::http's opener: a regular file only, opened without waiting),
+  // so that a client which reads slowly holds no copy of it.
+  const http::Served file = http::OpenServed(AT_FDCWD, from.string());
+  if (file.Fd < 0 || file.Folder) {
+    if (file.Fd >= 0) ::close(file.Fd);
+    res.Headers.clear();
+    res.Status = 404;
+    return;
+  }
   res.Status = 200;
-  res.Body = ss.str();
+  res.SetFile(file.Fd, file.Size);
   res.Type = std::string(http::MimeType(p.string()));
 }
 

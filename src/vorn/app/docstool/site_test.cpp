@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -293,6 +300,7 @@ struct DocsServer : ::testing::Test {
   std::mutex mu;
   std::thread th;
   std::ostringstream sout, serr;
+  static constexpr uintmax_t kBig = uintmax_t(20) << 20;
 
   void SetUp() override {
     site::ServeOptions o;
@@ -311,6 +319,11 @@ struct DocsServer : ::testing::Test {
       std::ofstream(d.path / "secret.txt") << "outside";
       std::error_code ec;
       fs::create_symlink(d.path / "secret.txt", folder + "/leak.txt", ec);
+      // Hostile contents: a FIFO behind a clean address, and a file large enough that a
+      // client which does not read it holds the server's copy, if there is one.
+      ::mkfifo((folder + "/pipe.html").c_str(), 0644);
+      std::ofstream(folder + "/big.bin").close();
+      fs::resize_file(folder + "/big.bin", kBig);
       return {};
     };
     o.Stamp = [this] {
@@ -340,10 +353,12 @@ struct siteAnswer {
     return head.substr(from, head.find("\r\n", from) - from);
   }
 };
-siteAnswer siteGet(int port, const std::string& path, const std::string& acceptEncoding = {}) {
+siteAnswer siteGet(int port, const std::string& path, const std::string& acceptEncoding = {},
+                   const std::string& host = {}) {
   std::string out;
-  std::string line = "curl -s -i --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  std::string line = "curl -s -i -m 20 --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
   if (!acceptEncoding.empty()) line += " -H 'Accept-Encoding: " + acceptEncoding + "'";
+  if (!host.empty()) line += " -H 'Host: " + host + "'";
   if (FILE* p = ::popen(line.c_str(), "r")) {
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
@@ -413,6 +428,57 @@ TEST_F(DocsServer, GzipCopiesAndTheFavicon) {
     EXPECT_EQ(r.header("Content-Encoding"), k.encoding) << k.path << " " << k.accept;
   }
   EXPECT_EQ(siteGet(port, "/play/vorn.wasm").header("Vary"), "Accept-Encoding");
+}
+
+// A page of another site that rebound its name to the loopback address is refused, and a
+// FIFO in the site folder is no page (nor does it hold the server).
+TEST_F(DocsServer, RefusesForeignHostsAndFilesThatAreNotRegular) {
+  const std::string p = std::to_string(port.load());
+  struct Case {
+    std::string path, host;
+    int status;
+  };
+  const Case cases[] = {
+      {"/guide", "evil.example:" + p, 403},
+      {"/guide", "127.0.0.1.evil.example:" + p, 403},
+      {"/guide", "localhost:" + p, 200},
+      {"/pipe", "", 404},
+      {"/pipe.html", "", 404},
+  };
+  for (const auto& k : cases) EXPECT_EQ(siteGet(port, k.path, {}, k.host).status, k.status) << k.path << " " << k.host;
+  EXPECT_EQ(siteGet(port, "/").body, "landing");
+}
+
+// Clients that ask for a large file and read nothing hold their connections, not copies
+// of the file: the answer is sent from the file itself.
+TEST_F(DocsServer, SlowReadersOfALargeFileHoldNoCopyOfIt) {
+  auto rss = [] {
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+      if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) << 10;
+    return 0LL;
+  };
+  const long long before = rss();
+  const std::string req = "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> readers;
+  for (int i = 0; i < 24; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port.load()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+    readers.push_back(fd);
+  }
+  // Every reader has its answer under way once a request after them is answered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(siteGet(port, "/guide").status, 200);
+  const long long grown = rss() - before;
+  for (int fd : readers) ::close(fd);
+  EXPECT_LT(grown, (long long)(4 * kBig)) << "bytes held for 24 stalled readers of a 20 MiB file";
 }
 
 TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {

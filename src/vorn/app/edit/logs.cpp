@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/core/proc/proc.hpp"
@@ -31,9 +32,15 @@ std::string LogsDir() {
 
 void loadMessages(const engine::module::Manifest* m, logx::ChannelLogger* log) {
   if (m == nullptr) return;
-  for (const auto& src : m->Messages())
-    if (auto st = i18n::Default().LoadOnce(src.Owner, src.FS.get(), ".", "i18n." + src.Owner); !st && log != nullptr)
+  // A module may bring several catalogues (its runtime texts, its editor part's): each is
+  // its own source, so the second is not taken for the first one already loaded.
+  std::map<std::string, int, std::less<>> seen;
+  for (const auto& src : m->Messages()) {
+    const int n = seen[src.Owner]++;
+    const std::string source = n == 0 ? src.Owner : src.Owner + "#" + std::to_string(n);
+    if (auto st = i18n::Default().LoadOnce(source, src.FS.get(), ".", "i18n." + src.Owner); !st && log != nullptr)
       log->Warn("cannot read translations", logx::F("owner", src.Owner), logx::F("err", st.error().Text()));
+  }
 }
 
 void logFile::close() {

@@ -1,7 +1,6 @@
 #include "vorn/app/edit/preview.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,54 +34,43 @@ struct previewRoot {
 };
 
 // The file at the slash path beneath the root folder, opened one part at a time without
-// following any link; a folder gives its index.html. -1 when there is no such file.
-int previewOpen(int root, std::string_view path) {
+// following any link, and only when it is a regular file (core::http's opener: a FIFO
+// there would hold the request forever); a folder gives its index.html. Fd -1 when there
+// is no such file.
+http::Served previewOpen(int root, std::string_view path) {
   int dir = ::dup(root);
-  if (dir < 0) return -1;
+  if (dir < 0) return {};
   for (;;) {
     while (path.starts_with("/")) path.remove_prefix(1);
     const size_t slash = path.find('/');
     const std::string part(path.substr(0, slash));
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
-    if (part.empty()) {
-      // The folder itself: its index page.
-      const int fd = ::openat(dir, "index.html", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      ::close(dir);
-      return fd;
-    }
     if (part == "." || part == "..") break;
-    const int next = ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) break;
-    struct stat st{};
-    if (::fstat(next, &st) != 0) {
-      ::close(next);
-      break;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(dir);
-      dir = next;
+    // An empty part is the folder itself: its index page.
+    http::Served next = http::OpenServed(dir, part.empty() ? std::string("index.html") : part);
+    ::close(dir);
+    if (next.Fd < 0) return {};
+    if (next.Folder && !part.empty()) {
+      dir = next.Fd;
       continue;
     }
-    ::close(dir);
-    if (!S_ISREG(st.st_mode) || !path.empty()) {
-      ::close(next);
-      return -1;
+    if (next.Folder || !path.empty()) {
+      ::close(next.Fd);
+      return {};
     }
     return next;
   }
   ::close(dir);
-  return -1;
+  return {};
 }
 
 http::Response previewAnswer(const previewRoot& root, const http::Request& r) {
-  const int file = previewOpen(root.fd, r.Path);
-  if (file < 0) return previewIsolated(http::Text(404, "404 page not found"));
-  struct stat st{};
-  ::fstat(file, &st);
+  const http::Served file = previewOpen(root.fd, r.Path);
+  if (file.Fd < 0) return previewIsolated(http::Text(404, "404 page not found"));
   const std::string_view served = r.Path.ends_with("/") || r.Path.empty() ? std::string_view("index.html") : r.Path;
   http::Response res;
   res.Type = std::string(http::MimeType(served));
-  res.SetFile(file, st.st_size);
+  res.SetFile(file.Fd, file.Size);
   res.HeadOnly = r.Method == "HEAD";
   return previewIsolated(std::move(res));
 }

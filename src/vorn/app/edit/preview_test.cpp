@@ -7,11 +7,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,6 +44,9 @@ previewReply previewGet(int port, const std::string& path, const std::string& ho
     ::close(fd);
     return r;
   }
+  // A request the server never answers fails the test rather than hanging it.
+  const timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::string req = "GET " + path + " HTTP/1.1\r\n";
   if (!host.empty()) req += "Host: " + host + "\r\n";
   req += "Connection: close\r\n\r\n";
@@ -163,6 +172,65 @@ TEST_F(WebPreviewServer, CurlGets403ForAnotherHost) {
   EXPECT_EQ(code("", ""), "200");
   EXPECT_EQ(code("-H 'Host: evil.example'", ""), "403");
   EXPECT_EQ(code("--path-as-is", "../secret.txt"), "404");
+}
+
+// A FIFO in the export folder, as a file or as a folder on the way to one, is no file: it
+// is refused without opening it, however many ask (each held a request slot for good, and
+// with all of them taken every later request was refused).
+TEST_F(WebPreviewServer, AFifoInTheFolderIsRefusedAndHoldsNothing) {
+  ASSERT_EQ(::mkfifo((web / "pipe.js").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((web / "assets" / "pipe").c_str(), 0644), 0);
+  auto url = preview.Serve(web.string());
+  ASSERT_TRUE(url);
+  const int p = port(*url);
+  const std::string self = "127.0.0.1:" + std::to_string(p);
+  for (int i = 0; i < 20; ++i)
+    for (const char* path : {"/pipe.js", "/assets/pipe", "/assets/pipe/", "/pipe.js/x"})
+      ASSERT_EQ(previewGet(p, path, self).status, 404) << path << " (request " << i + 1 << ")";
+  EXPECT_EQ(previewGet(p, "/assets/game.wasm", self).body, "wasm!");
+  // Should a request still wait in the FIFO's open, a writer lets it go.
+  for (const fs::path& f : {web / "pipe.js", web / "assets" / "pipe"})
+    if (const int w = ::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); w >= 0) ::close(w);
+}
+
+// A client that asks for a large file and reads nothing holds only its own connection:
+// another is answered meanwhile, and Close neither waits for it nor leaves it open.
+TEST_F(WebPreviewServer, AStalledReaderHoldsNeitherOtherClientsNorClose) {
+  std::ofstream(web / "big.bin").close();
+  fs::resize_file(web / "big.bin", uintmax_t(20) << 20);
+  int cleaned = 0;
+  auto url = preview.Serve(web.string(), [&] { ++cleaned; });
+  ASSERT_TRUE(url);
+  const int p = port(*url);
+  const std::string self = "127.0.0.1:" + std::to_string(p);
+  const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(p));
+  ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string req = "GET /big.bin HTTP/1.1\r\nHost: " + self + "\r\n\r\n";
+  ASSERT_EQ(::send(stalled, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+  char first[64];
+  ASSERT_GT(::recv(stalled, first, sizeof first, 0), 0) << "the large answer has begun";
+  EXPECT_EQ(previewGet(p, "/assets/game.wasm", self).body, "wasm!");
+  // The answer is sent for 30 s at most; a Close that waited for the reader would take them.
+  const auto t0 = std::chrono::steady_clock::now();
+  preview.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(cleaned, 1);
+  // Its connection was closed: what the socket holds drains, then the end.
+  const timeval limit{10, 0};
+  ::setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  size_t got = 0;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::recv(stalled, buf, sizeof buf, 0)) > 0) got += size_t(n);
+  EXPECT_TRUE(n == 0 || errno == ECONNRESET) << "the stalled connection is still open (" << std::strerror(errno) << ")";
+  EXPECT_LT(got, size_t(20) << 20);
+  ::close(stalled);
 }
 
 // Headless Chromium loads the page and finds it cross-origin isolated.

@@ -604,7 +604,7 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
       if (p.Native) lang->SetNativeRoot(p.NativeDir());
     }
     s->Code = editor::panels::scripteditor::NewHost(std::move(lang));
-    if (p.Native) s->Code->NativeRoot = p.NativeDir();
+    if (p.Native) s->Code->SetNativeRoot(p.NativeDir());
   }
 
   editor::shell::Options so;

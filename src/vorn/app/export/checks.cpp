@@ -9,6 +9,7 @@
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/export/icon/icon.hpp"
+#include "vorn/app/projects/checks.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
@@ -449,6 +450,9 @@ std::vector<problems::Diagnostic> Check(const project::Project& p, const Snapsho
   } else if (!checkPresent(s, p.MainScene, "scene")) {
     out.push_back(diag("EXP001", problems::Error,
                        "the start scene " + p.MainScene.String() + " is not an imported scene", "project.vorn"));
+  } else if (std::string meta = projects::MainSceneMetaProblem(p); !meta.empty()) {
+    // Imported at its last good state: the damaged .meta would be shipped unnoticed.
+    out.push_back(diag("EXP001", problems::Error, meta, "project.vorn"));
   }
 
   const auto depSeverity = profile == "release" ? problems::Error : problems::Warning;

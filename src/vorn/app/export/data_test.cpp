@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/snapshot.hpp"
@@ -170,6 +176,60 @@ TEST(ExportManifest, WrittenLastAndEndsThePartialMark) {
   EXPECT_EQ(text.find("binaryGzip"), std::string::npos);
   EXPECT_NE(text.find("lib \"SDL2\""), std::string::npos);
   EXPECT_FALSE(project::Exists(out + "/" + std::string(PartialMarker)));
+}
+
+// The output folder's steps of an export (made ready, data, manifest, put in place) in a
+// child that repeats them until it is killed, at many points: each kill leaves the
+// previous export or the new one whole in the output folder, and the next export
+// succeeds and leaves no staging folder behind.
+TEST(ExportManifest, AKilledExportLeavesTheOldOrTheNewExportWhole) {
+  DataFixture f;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "art" + std::to_string(i);
+    f.file(name, std::string(4096 + i, char('a' + i % 26)));
+    f.entry(uint64_t(i + 1), name, "texture", {{"texture", name}});
+  }
+  f.snap->files = std::make_shared<vfs::VFS>();
+  ASSERT_TRUE(f.snap->files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(f.files)}));
+  const std::string out = f.tmp / "exports/out";
+  const auto exportOnce = [&]() -> core::errs::Status {
+    Options o;
+    o.Project = &f.p;
+    o.Snapshot = f.snap;
+    o.Engine = f.tmp / "engine";
+    job j(o, {"linux", "amd64"}, "release", out);
+    j.report = std::make_shared<Report>();
+    j.report->Binary = "dash";
+    if (auto ok = j.prepareOut(); !ok) return ok;
+    if (auto ok = j.data(); !ok) return ok;
+    if (auto ok = j.exportManifest(); !ok) return ok;
+    return j.publish();
+  };
+  // Whole: the manifest, no partial mark, every artifact.
+  const auto whole = [&] {
+    return project::Exists(out + "/export.vntext") && !project::Exists(out + "/" + std::string(PartialMarker)) &&
+           project::Exists(out + "/data/manifest.vntext") && f.tmp.list("exports/out/data/artifacts").size() == 40u;
+  };
+  ASSERT_TRUE(exportOnce());
+  ASSERT_TRUE(whole());
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;)
+        if (!exportOnce()) ::_exit(3);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + trial * 397 % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child's exports failed";
+    EXPECT_TRUE(whole()) << "the kill left the output folder torn";
+    ASSERT_TRUE(exportOnce());
+    EXPECT_TRUE(whole());
+    EXPECT_EQ(f.tmp.list("exports"), std::vector<std::string>{"out"}) << "a staging folder was left";
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "vorn/app/export/export.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -17,6 +21,7 @@
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/web.hpp"
 #include "vorn/app/export/snapshot.hpp"
+#include "vorn/core/ids/ids.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::exporter {
@@ -130,7 +135,8 @@ job::job(Options o, Target t, std::string profile, std::string out)
       project(*opt.Project),
       target(std::move(t)),
       profile(std::move(profile)),
-      out(std::move(out)),
+      out(out),
+      dest(std::move(out)),
       lay(layoutFor(target, this->out, project)),
       native(bootstrap::NeedsNative(project)),
       snap(opt.Snapshot),
@@ -138,6 +144,12 @@ job::job(Options o, Target t, std::string profile, std::string out)
 
 job::~job() {
   if (release) release();
+  // An export that did not finish leaves nothing beside the output folder.
+  if (!staging.empty()) {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+  }
+  if (stagingLock >= 0) ::close(stagingLock);
 }
 
 std::vector<std::string> job::modules() const {
@@ -206,6 +218,7 @@ errs::Status job::run() {
   if (auto ok = package(); !ok) return ok;
   step("writing the export manifest", 0.95f);
   if (auto ok = exportManifest(); !ok) return ok;
+  if (auto ok = publish(); !ok) return ok;
   step("done", 1.0f);
   return {};
 }
@@ -222,14 +235,55 @@ std::string exportRealPath(const std::string& p) {
   return ec ? strs::Clean(p) : strs::Clean(r.string());
 }
 
+// The folders an export of the output folder base is built in: ".<base>.vorn-export-<random>".
+std::string stagingPrefix(std::string_view base) { return "." + std::string(base) + ".vorn-export-"; }
+
+// Removes the staging folders of exports of base that no longer run: a running export
+// holds a lock on its folder's descriptor, which ends with the process however it ends.
+void removeStaleStaging(const std::string& parent, std::string_view base) {
+  const std::string prefix = stagingPrefix(base);
+  std::error_code ec;
+  std::vector<std::string> stale;
+  for (const auto& d : fs::directory_iterator(parent, ec)) {
+    const std::string name = d.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string path = strs::Join({parent, name});
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
+    ::close(fd);
+  }
+  for (const auto& path : stale) fs::remove_all(path, ec);
+}
+
+// A new staging folder beside the output folder, and the descriptor that holds its lock
+// while the export runs.
+errs::Result<std::pair<std::string, int>> makeStaging(const std::string& parent, std::string_view base) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string path = strs::Join({parent, stagingPrefix(base) + core::ids::NewAssetID().String()});
+    if (::mkdir(path.c_str(), 0755) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errs::Plain(path + ": " + std::strerror(errno)));
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      if (fd >= 0) ::close(fd);
+      return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
+    }
+    return std::pair{path, fd};
+  }
+  return std::unexpected(errs::Plain("cannot choose a staging folder name in " + parent));
+}
+
 }  // namespace
 
 errs::Status job::prepareOut() {
-  const auto dirField = [&] { return errs::F("dir", out); };
+  const auto dirField = [&] { return errs::F("dir", dest); };
   struct stat st{};
-  if (::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  if (::lstat(dest.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     return std::unexpected(errs::New("vfs.bad_path", "the output directory must not be a link", dirField()));
-  const std::string real = exportRealPath(out);
+  const std::string real = exportRealPath(dest);
   const char* home = std::getenv("HOME");
   if (real == "/" || (home && *home && real == exportRealPath(home)))
     return std::unexpected(
@@ -243,29 +297,76 @@ errs::Status job::prepareOut() {
           errs::New("vfs.bad_path", "the output directory must not be inside a project source folder", dirField()));
   }
 
+  if (auto ok = replaceable(dest); !ok) return ok;
+  // The export is built beside the output folder and put in its place when it is whole:
+  // a kill or a failure leaves the previous export as it was.
+  const std::string parent = strs::Dir(dest);
+  if (auto ok = project::MakeDirs(parent); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the output directory", ok.error(), dirField()));
+  // Staging folders are judged and made under the parent folder's lock, so none is seen
+  // between its making and its own lock.
+  const int parentFD = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFD < 0 || ::flock(parentFD, LOCK_EX) != 0) {
+    const int e = errno;
+    if (parentFD >= 0) ::close(parentFD);
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the output directory", errs::Plain(std::strerror(e)), dirField()));
+  }
+  removeStaleStaging(parent, strs::Base(dest));
+  auto staged = makeStaging(parent, strs::Base(dest));
+  ::close(parentFD);
+  if (!staged) return std::unexpected(errs::Wrap("vfs.io", "cannot create the output directory", staged.error(), dirField()));
+  staging = std::move(staged->first);
+  stagingLock = staged->second;
+  out = staging;
+  lay = layoutFor(target, out, project);
+  if (auto ok = project::MakeDirs(lay.DataDir); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the output directory", ok.error(), dirField()));
+  // Until the export manifest is written, this marker tells that the folder holds this
+  // exporter's unfinished output.
+  if (auto ok = project::WriteFile(strs::Join({out, std::string(PartialMarker)}), ""); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the output directory", ok.error(), dirField()));
+  return {};
+}
+
+errs::Status job::replaceable(const std::string& dir) const {
+  const auto dirField = [&] { return errs::F("dir", dir); };
   std::error_code ec;
-  fs::directory_iterator it(out, ec);
+  fs::directory_iterator it(dir, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
     return std::unexpected(
         errs::Wrap("vfs.io", "cannot read the output directory", errs::Plain(ec.message()), dirField()));
-  if (!ec && it != fs::directory_iterator()) {
-    const bool previous = project::Exists(strs::Join({out, "export.vntext"})) ||
-                          project::Exists(strs::Join({out, std::string(PartialMarker)}));
-    if (!previous)
-      return std::unexpected(
-          errs::New("project.exists", "the output directory is not empty and holds no previous export", dirField()));
-    // remove_all removes links themselves, never what they point to.
-    fs::remove_all(out, ec);
-    if (ec)
-      return std::unexpected(
-          errs::Wrap("vfs.io", "cannot clear the previous export", errs::Plain(ec.message()), dirField()));
+  if (ec || it == fs::directory_iterator()) return {};
+  // An export of an earlier version may have stopped with only its marker written.
+  if (project::Exists(strs::Join({dir, "export.vntext"})) || project::Exists(strs::Join({dir, std::string(PartialMarker)})))
+    return {};
+  return std::unexpected(
+      errs::New("project.exists", "the output directory is not empty and holds no previous export", dirField()));
+}
+
+errs::Status job::publish() {
+  const auto dirField = [&] { return errs::F("dir", dest); };
+  if (staging.empty()) return {};
+  // The folder is judged again: something else may have been put there meanwhile.
+  if (auto ok = replaceable(dest); !ok) return ok;
+  struct stat st{};
+  if (::lstat(dest.c_str(), &st) != 0) {
+    if (errno != ENOENT || ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0)
+      return std::unexpected(errs::Wrap("vfs.io", "cannot put the export in place", errs::Plain(std::strerror(errno)), dirField()));
+  } else if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+    return std::unexpected(errs::New("vfs.bad_path", "the output directory must not be a link", dirField()));
+  } else if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) != 0) {
+    // The new export and the previous one trade places in one step.
+    return std::unexpected(errs::Wrap("vfs.io", "cannot put the export in place", errs::Plain(std::strerror(errno)), dirField()));
+  } else {
+    // The previous export, now under the staging name; remove_all removes links
+    // themselves, never what they point to. One left by a kill here goes with the next
+    // export's stale staging.
+    std::error_code ec;
+    fs::remove_all(staging, ec);
   }
-  if (auto ok = project::MakeDirs(lay.DataDir); !ok)
-    return std::unexpected(errs::Wrap("vfs.io", "cannot create the output directory", ok.error(), dirField()));
-  // Until the export manifest is written, this marker tells the next export that the
-  // folder holds this exporter's unfinished output, which it may clear.
-  if (auto ok = project::WriteFile(strs::Join({out, std::string(PartialMarker)}), ""); !ok)
-    return std::unexpected(errs::Wrap("vfs.io", "cannot create the output directory", ok.error(), dirField()));
+  staging.clear();
+  out = dest;
+  lay = layoutFor(target, out, project);
   return {};
 }
 

@@ -139,9 +139,11 @@ struct ExportFixture {
     o.Out = std::move(out);
     return o;
   }
+  // The output folder's part of an export: made ready, then put in place.
   core::errs::Status prepare(const std::string& out) {
     job j(opts(out), {"linux", "amd64"}, "release", out);
-    return j.prepareOut();
+    if (auto ok = j.prepareOut(); !ok) return ok;
+    return j.publish();
   }
 };
 
@@ -319,7 +321,9 @@ TEST(ExportWeb, TakesTheWebBuildLockBeforeTouchingTheOutput) {
   { WebBuildLock release = std::move(*held); }
   second.join();
   ASSERT_TRUE(err) << "the stand-in Emscripten builds nothing";
-  EXPECT_FALSE(project::Exists(out + "/game.wasm")) << "with the lock, the previous export was cleared";
+  EXPECT_EQ(f.tmp.get("out/game.wasm"), "the first export's runtime") << "a failed export keeps the previous one";
+  EXPECT_EQ(f.tmp.list(""), (std::vector<std::string>{"emscripten", "engine", "out", "proj"}))
+      << "and leaves no staging folder beside it";
 }
 
 TEST(ExportToolchain, RefusesEarlyWhatThisMachineCannotBuild) {

@@ -52,7 +52,10 @@ struct job {
   const project::Project& project;
   Target target;
   std::string profile;
-  std::string out;  // absolute
+  std::string out;   // absolute: where the steps write, the staging folder once prepareOut made it
+  std::string dest;  // absolute: the output folder asked for, which publish replaces
+  std::string staging;   // the folder the export is built in until publish; removed if it never is
+  int stagingLock = -1;  // the descriptor that holds the staging folder's lock
   Layout lay;
   bool native = false;
   std::shared_ptr<const exporter::Snapshot> snap;
@@ -75,7 +78,13 @@ struct job {
   core::errs::Status check();
   core::errs::Status toolchain();
   std::string compiler() const;
+  // Checks the output folder and makes the staging folder beside it that the steps write.
   core::errs::Status prepareOut();
+  // Whether dir may be replaced by an export: absent, empty or holding an earlier export.
+  core::errs::Status replaceable(const std::string& dir) const;
+  // Puts the finished export in the output folder's place in one step and removes the
+  // previous one.
+  core::errs::Status publish();
   // Where the player's main is generated, the folder its build runs in, and its source.
   struct runtimeMain {
     std::string folder, dir, source;

@@ -176,7 +176,8 @@ errs::Status job::packageLinux() {
     if (auto ok = project::WriteFile(strs::Join({out, "icon.png"}), bytes); !ok)
       return std::unexpected(errs::Wrap("vfs.io", "cannot write the icon", ok.error()));
   }
-  const std::string icon = iconImage ? strs::Join({out, "icon.png"}) : std::string();
+  // The entry names the icon where the export ends up, not where it is built.
+  const std::string icon = iconImage ? strs::Join({dest, "icon.png"}) : std::string();
   if (auto ok = project::WriteFile(strs::Join({out, lay.BinaryName + ".desktop"}),
                                    desktopEntry(project.Name, lay.BinaryName, icon), 0755);
       !ok)

@@ -47,6 +47,16 @@ errs::Result<std::string> buildManifest(const Services& s, const project::Projec
   return std::unexpected(errs::New("build.failed", "this build cannot build native modules"));
 }
 
+// What the check says of a .meta file that does not parse or that the asset pipeline
+// cannot read (a malformed asset id, an unknown version), which hides its source from
+// every import and run; empty when the file is sound.
+std::string metaProblem(const std::string& bytes, const std::string& path, const std::string& rel) {
+  if (auto doc = vntext::Parse(bytes, path); !doc) return doc.error().Text();
+  if (auto meta = asset::ParseSourceMeta(bytes, rel); !meta)
+    return path + ": error: " + meta.error().Text() + "; its asset is left out of imports and runs";
+  return {};
+}
+
 }  // namespace projectcheck_detail
 
 namespace pcd = projectcheck_detail;
@@ -144,6 +154,34 @@ errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const 
   return pcd::openWorkspace(p, LoadManifest(s, c, p, manifestPath), tests);
 }
 
+std::string MainSceneMetaProblem(const project::Project& p) {
+  if (p.MainScene.IsZero()) return {};
+  std::vector<std::string> damaged;
+  bool found = false;
+  (void)walk::Sorted(
+      p.Root,
+      [&](const std::string& rel, walk::Kind kind) -> errs::Result<walk::Step> {
+        if (kind == walk::Kind::Dir) return !rel.empty() && SkipDir(strs::Base(rel)) ? walk::Step::Skip : walk::Step::Enter;
+        if (found || kind != walk::Kind::File || !rel.ends_with(".vnscene.meta")) return walk::Step::Skip;
+        const std::string path = strs::Join({p.Root, rel});
+        auto bytes = project::ReadFile(path);
+        if (!bytes) return walk::Step::Skip;
+        if (std::string problem = pcd::metaProblem(*bytes, path, rel); !problem.empty()) {
+          damaged.push_back(std::move(problem));
+        } else if (auto meta = asset::ParseSourceMeta(*bytes, rel); meta && meta->ID == p.MainScene) {
+          found = true;
+        }
+        return walk::Step::Skip;
+      },
+      [](const std::string&, errs::Error) { return errs::Error(); });
+  // A damaged .meta names no asset id: while no sound one names the main scene, any of
+  // them may be its own.
+  std::string text;
+  if (!found)
+    for (const auto& d : damaged) text += (text.empty() ? "" : "\n") + d;
+  return text;
+}
+
 int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
   int64_t n = 0;
   (void)walk::Sorted(
@@ -157,22 +195,17 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
         auto bytes = project::ReadFile(path);
         if (!bytes) return walk::Step::Skip;
         // Scenes and prefabs, which may be large, are read for their syntax alone.
-        errs::Error bad;
+        std::string problem;
         if (ext == ".vnscene" || ext == ".vnprefab") {
-          if (auto st = vntext::CheckSyntax(*bytes, path); !st) bad = st.error();
-        } else if (auto doc = vntext::Parse(*bytes, path); !doc) {
-          bad = doc.error();
-        }
-        if (bad) {
-          sink << bad.Text() << "\n";
-          ++n;
+          if (auto st = vntext::CheckSyntax(*bytes, path); !st) problem = st.error().Text();
         } else if (ext == ".meta") {
-          // A .meta file the asset pipeline cannot read (a malformed asset id, an unknown
-          // version) hides its source from every import and run.
-          if (auto meta = asset::ParseSourceMeta(*bytes, rel); !meta) {
-            sink << path << ": error: " << meta.error().Text() << "; its asset is left out of imports and runs\n";
-            ++n;
-          }
+          problem = pcd::metaProblem(*bytes, path, rel);
+        } else if (auto doc = vntext::Parse(*bytes, path); !doc) {
+          problem = doc.error().Text();
+        }
+        if (!problem.empty()) {
+          sink << problem << "\n";
+          ++n;
         }
         if (!bytes->empty() && bytes->back() != '\n') {
           sink << path << ": missing final newline\n";

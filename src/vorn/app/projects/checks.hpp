@@ -125,6 +125,10 @@ core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, 
 // Parses every document of the project. Scenes and prefabs are read object by object and
 // not kept, so a big scene costs the memory of one of its nodes here.
 int64_t CheckDocuments(const project::Project& p, std::ostream& sink);
+// The problem, in the check's own words, that keeps the main scene from a run or an
+// export: a scene's .meta that does not parse or that the asset pipeline cannot read,
+// unless a sound one names the main scene. Empty when there is none.
+std::string MainSceneMetaProblem(const project::Project& p);
 int64_t CheckSections(const Services& s, const project::Project& p, std::ostream& sink);
 int64_t CheckSections(const LoadedCatalog& c, const project::Project& p, std::ostream& sink);
 core::errs::Status Verify(const Services& s, const project::Project& p, std::ostream& sink);

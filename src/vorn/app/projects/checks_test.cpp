@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "vorn/app/projects/projects.hpp"
@@ -106,6 +107,34 @@ TEST(ProjectChecks, DocumentsParseEndInANewlineAndSkipGeneratedFolders) {
   EXPECT_EQ(lines[3].rfind(p.Root + "/scenes/empty.vnscene:1:1: ", 0), 0u) << lines[3];
   EXPECT_EQ(lines[4], p.Root + "/scenes/open.vnscene: missing final newline");
   EXPECT_EQ(out.str().back(), '\n');
+}
+
+// What keeps the main scene from a run or an export is the check's own problem line for
+// its damaged .meta; another scene's damaged .meta is no such problem.
+TEST(ProjectChecks, AMainSceneWithADamagedMetaIsReportedInTheChecksWords) {
+  TempDir tmp;
+  project::Project p = fresh(tmp, "meta");
+  const std::string meta = "meta/scenes/main.vnscene.meta";
+  const std::string sound = tmp.get(meta);
+  ASSERT_NE(sound.find(p.MainScene.String()), std::string::npos) << sound;
+  EXPECT_EQ(projects::MainSceneMetaProblem(p), "");
+  tmp.put("meta/scenes/other.vnscene", "scene version=1 {}\n");
+  tmp.put("meta/scenes/other.vnscene.meta", "garbage {{{\n");
+  EXPECT_EQ(projects::MainSceneMetaProblem(p), "") << "the main scene's own .meta is sound";
+  std::filesystem::remove(tmp / "meta/scenes/other.vnscene.meta");
+
+  std::string newer = sound;
+  newer.replace(newer.find("version=1"), 9, "version=9");
+  for (const std::string& damaged : {std::string("garbage {{{\n"), std::string(""), newer,
+                                     sound.substr(0, sound.size() / 2) + "\n"}) {
+    SCOPED_TRACE(damaged);
+    tmp.put(meta, damaged);
+    std::ostringstream check;
+    projects::CheckDocuments(p, check);
+    const std::string line = check.str().substr(0, check.str().find('\n'));
+    ASSERT_TRUE(line.starts_with(p.Root + "/scenes/main.vnscene.meta")) << check.str();
+    EXPECT_EQ(projects::MainSceneMetaProblem(p), line);
+  }
 }
 
 TEST(ProjectChecks, SectionsLoadOrReportAsOneProblem) {

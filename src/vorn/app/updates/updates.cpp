@@ -98,6 +98,9 @@ errs::Result<std::string> Fetch(const update::Context& ctx, const update::Releas
     return std::unexpected(errs::Plain("this version is too old to update to the release; install it again"));
   auto a = r.Asset(OS, Arch(), in.Kind);
   if (!a) return std::unexpected(a.error());
+  // The version names the download's folder.
+  if (!update::internal::plainVersion(r.Version))
+    return std::unexpected(errs::Plain("the release's version is not a plain semantic version"));
   const std::string d = Dir();
   if (d.empty()) return std::unexpected(errs::Plain("this system names no cache folder to download updates into"));
   return update::Download(ctx, nullptr, *a, strs::Join({d, r.Version}), progress);

@@ -75,6 +75,14 @@ TEST(AppUpdates, FetchRefusesBeforeAnyRequest) {
   r.Assets.push_back(update::Asset{.OS = "linux", .Arch = "amd64", .Kind = "appimage", .URL = "https://h/x", .Size = 1,
                                    .SHA256 = "00"});
   EXPECT_EQ(Fetch(update::Context::Background(), r, nullptr, in).error().Text(), "the release has nothing for this system");
+  // A version that would lead the download folder out of the updates folder.
+  r.Assets[0].Kind = "tarball";
+  for (const char* v : {"9.9.9-a/../../../../../x/upd", "..", "", "v9.9.9"}) {
+    r.Version = v;
+    EXPECT_EQ(Fetch(update::Context::Background(), r, nullptr, in).error().Text(),
+              "the release's version is not a plain semantic version")
+        << v;
+  }
 }
 
 }  // namespace

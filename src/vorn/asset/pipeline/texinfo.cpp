@@ -19,13 +19,13 @@ namespace texinfo_detail {
 // A PNG's signature and header chunk: all that its size needs.
 constexpr size_t kPNGHeadBytes = 33;
 
-// The image size from the start of a PNG; none for anything else or a cut header.
+// The image size from the start of a PNG; none for anything else, a cut header or a
+// size no decode takes.
 std::optional<std::pair<int64_t, int64_t>> pngSize(std::string_view head) {
   namespace img = vorn::format::image;
-  auto d = img::PNGDecoder::Open(std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size()),
-                                 img::PNGLimits{.MaxWidth = img::kPNGAnySide, .MaxHeight = img::kPNGAnySide});
-  if (!d) return std::nullopt;
-  return std::pair<int64_t, int64_t>{d->Header().Width, d->Header().Height};
+  auto h = img::ReadPNGHeader(std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size()));
+  if (!h) return std::nullopt;
+  return std::pair<int64_t, int64_t>{h->Width, h->Height};
 }
 
 // The first n bytes of rel below the project root (fewer when the file is shorter).

@@ -1,11 +1,13 @@
 #include "vorn/core/http/http.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +61,24 @@ Response Text(int status, std::string_view msg) {
   r.Type = "text/plain; charset=utf-8";
   r.Body = std::string(msg) + "\n";
   return r;
+}
+
+Served OpenServed(int dir, const std::string& name) {
+  struct stat looked{};
+  if (::fstatat(dir, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  const bool folder = S_ISDIR(looked.st_mode);
+  if (!folder && !S_ISREG(looked.st_mode)) return {};
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return {};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_dev != looked.st_dev || st.st_ino != looked.st_ino ||
+      (st.st_mode & S_IFMT) != (looked.st_mode & S_IFMT)) {
+    ::close(fd);
+    return {};
+  }
+  // Reads of a regular file never wait; the flag goes so that nothing downstream sees it.
+  if (!folder) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return Served{fd, folder, folder ? 0 : int64_t(st.st_size)};
 }
 
 std::string_view Request::Header(std::string_view name) const {
@@ -186,6 +206,9 @@ int64_t httpLength(std::string_view v) {
   }
   return n;
 }
+
+// How long the listener rests when accept finds no descriptor (or memory) to spare.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
 // One connection: its headers, then its body, a wait while its request is answered, then
 // the answer; each phase but the wait has a deadline.
@@ -374,14 +397,20 @@ void Server::state::run() {
     ::shutdown(c.fd, SHUT_WR);
     c.closeAll();
   };
+  // While the process has no descriptor to spare, the listener rests until then (or until
+  // a connection of ours closes): a listener with connections waiting stays readable, and
+  // polling it again at once would spin.
+  Clock::time_point acceptAt{};
   for (;;) {
-    std::erase_if(conns, [](const httpConn& c) { return c.fd < 0; });
+    if (std::erase_if(conns, [](const httpConn& c) { return c.fd < 0; }) > 0) acceptAt = {};
     if (closing) break;
     const auto now = Clock::now();
     int timeout = -1;
     fds.clear();
     fds.push_back({wake, POLLIN, 0});
-    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({now < acceptAt ? -1 : listener, POLLIN, 0});
+    if (now < acceptAt)
+      timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(acceptAt - now).count() + 1);
     for (httpConn& c : conns) {
       // A connection whose request is being answered is not watched (a negative fd): a
       // client that hung up would otherwise wake the poll again and again.
@@ -449,6 +478,8 @@ void Server::state::run() {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptAt = Clock::now() + kAcceptRest;
           break;
         }
         int live = 0;

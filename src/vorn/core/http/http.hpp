@@ -91,6 +91,19 @@ class Response {
 // A plain-text answer: the message and a line feed.
 Response Text(int status, std::string_view msg);
 
+// A file or folder of a served folder, open for reading.
+struct Served {
+  int Fd = -1;  // -1: nothing to serve there; the caller owns it otherwise
+  bool Folder = false;
+  int64_t Size = 0;  // of a file
+};
+// Opens name beneath the folder dir (AT_FDCWD with an absolute name) for serving: a regular
+// file or a folder, never a link in its last part. The kind is looked at before the open
+// and the open does not wait, so a FIFO, a socket or a device there is neither opened nor
+// left holding the thread; a name swapped for another between the look and the open is
+// refused too.
+Served OpenServed(int dir, const std::string& name);
+
 struct Handler {
   // Looks at a request before its body is read (Body is empty): a response refuses it.
   std::function<std::optional<Response>(const Request&)> Admit;

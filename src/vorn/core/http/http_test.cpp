@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace http = vorn::core::http;
 using namespace std::chrono_literals;
@@ -145,6 +148,46 @@ TEST(HTTPServer, AdmitHeadAndFileAnswers) {
   std::fclose(f);
 }
 
+// What a static server may send: a regular file or a folder, never a link, and nothing
+// else is opened (a FIFO's open would wait for a writer, a device's has effects of its own).
+TEST(HTTPServer, OpenServedTakesRegularFilesAndFoldersOnly) {
+  char tmpl[] = "/tmp/vorn-http-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  {
+    std::FILE* f = std::fopen((dir + "/page.html").c_str(), "w");
+    std::fputs("hello", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("page.html", (dir + "/link.html").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir + "/linkdir").c_str()), 0);
+  const int root = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Case {
+    int at;
+    std::string name;
+    int kind;  // 0: refused, 1: file, 2: folder
+  };
+  const Case cases[] = {
+      {root, "page.html", 1}, {root, "sub", 2},          {root, "pipe", 0},          {root, "link.html", 0},
+      {root, "linkdir", 0},   {root, "missing", 0},      {AT_FDCWD, "/dev/null", 0}, {AT_FDCWD, dir + "/page.html", 1},
+  };
+  for (const auto& c : cases) {
+    const http::Served s = http::OpenServed(c.at, c.name);
+    EXPECT_EQ(s.Fd < 0 ? 0 : s.Folder ? 2 : 1, c.kind) << c.name;
+    if (c.kind == 1) {
+      EXPECT_EQ(s.Size, 5) << c.name;
+      EXPECT_EQ(::fcntl(s.Fd, F_GETFL) & O_NONBLOCK, 0) << c.name;
+    }
+    if (s.Fd >= 0) ::close(s.Fd);
+  }
+  ::close(root);
+  for (const char* n : {"/page.html", "/pipe", "/link.html", "/linkdir"}) ::unlink((dir + n).c_str());
+  ::rmdir((dir + "/sub").c_str());
+  ::rmdir(dir.c_str());
+}
+
 // Requests beyond the slots get 503; a connection that sends nothing is closed at its
 // deadline; a new connection beyond the cap closes the one that waited longest.
 TEST(HTTPServer, SlotsAndDeadlines) {
@@ -183,6 +226,96 @@ TEST(HTTPServer, SlotsAndDeadlines) {
   char b;
   EXPECT_EQ(::recv(idle, &b, 1, 0), 0);
   ::close(idle);
+}
+
+// Clients that open connections and trickle (or send nothing) cost a connection record
+// each, up to the cap: one more closes the one that has waited longest, and a client
+// with a whole request is still answered.
+TEST(HTTPServer, TricklingClientsBeyondTheCapMakeRoom) {
+  http::Limits l;
+  l.Connections = 8;
+  auto s = echo(l);
+  const int port = s->Port();
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(dial(port));
+    (void)!::send(idle.back(), "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+  }
+  const std::string a = roundTrip(port, "GET /whole HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(statusOf(a), 200) << a;
+  // The oldest tricklers were closed to make room; the newest still wait for their deadline.
+  int open = 0;
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    char b;
+    // Closed: the end, or a reset when the server had not read what the client sent.
+    open += ::poll(&p, 1, 0) == 0 || ::recv(fd, &b, 1, MSG_DONTWAIT) > 0;
+    ::close(fd);
+  }
+  EXPECT_LT(open, 8);
+  EXPECT_GT(open, 0);
+}
+
+// Connections wait while the process has no descriptor to spare: accept fails on each
+// try, and the server rests instead of spinning on the listener; once descriptors come
+// free the waiting clients are answered.
+TEST(HTTPServer, RestsWhileNoDescriptorIsFree) {
+  auto s = echo();
+  const int port = s->Port();
+  const std::string req = "GET /waited HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  // The clients' sockets are made first: connecting takes no descriptor of its own.
+  std::vector<int> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  std::vector<int> filler;
+  struct restore {
+    rlimit limit;
+    std::vector<int>& fds;
+    ~restore() {
+      for (int fd : fds) ::close(fd);
+      fds.clear();
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  } undo{old, filler};
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : clients) {
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+  }
+  auto cpu = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  const auto before = cpu();
+  std::this_thread::sleep_for(1s);
+  const auto used = cpu() - before;
+  // A poller spinning on the listener would take the whole second.
+  EXPECT_LT(used, 300ms) << "CPU used in one second while accept could not succeed";
+  for (int fd : filler) ::close(fd);
+  filler.clear();
+  for (int fd : clients) {
+    std::string got;
+    char buf[4096];
+    for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 10000) > 0;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    EXPECT_EQ(statusOf(got), 200) << got;
+    EXPECT_TRUE(got.ends_with("GET /waited \n")) << got;
+    ::close(fd);
+  }
 }
 
 TEST(HTTPClient, PostsToALoopbackServer) {

@@ -29,6 +29,7 @@ errs::Error zipFormat() { return errs::Plain("zip: not a valid zip file"); }
 
 constexpr uint32_t kZipLocal = 0x04034b50, kZipCentral = 0x02014b50, kZipEnd = 0x06054b50, kZipDesc = 0x08074b50;
 constexpr uint16_t kZipFlagDescriptor = 0x0008;
+constexpr uint16_t kZipFlagEncrypted = 0x0001;
 
 #if defined(__x86_64__)
 // CRC-32 of whole 16-byte blocks (at least 64 bytes) by carry-less multiplication: four
@@ -206,6 +207,7 @@ errs::Result<std::vector<Entry>> List(std::span<const uint8_t> a) {
 
 bool PlainFile(const Entry& e) {
   if (!e.Name.empty() && e.Name.back() == '/') return false;
+  if (e.Flags & kZipFlagEncrypted) return false;
   if ((e.MadeBy >> 8) == 3) {
     const uint32_t mode = e.External >> 16;
     const uint32_t type = mode & 0170000;
@@ -215,6 +217,8 @@ bool PlainFile(const Entry& e) {
 }
 
 errs::Result<uint64_t> Unpack(std::span<const uint8_t> a, const Entry& e, uint64_t limit, const Sink& sink) {
+  // Encrypted data read as plain would be garbage passed off as the entry.
+  if (e.Flags & kZipFlagEncrypted) return std::unexpected(errs::Plain("zip: encrypted entries are not supported"));
   const uint64_t at = e.HeaderOffset;
   if (at + 30 > a.size() || zipGet32(a, at) != kZipLocal) return std::unexpected(zipFormat());
   const uint64_t data = at + 30 + zipGet16(a, at + 26) + zipGet16(a, at + 28);

@@ -45,9 +45,9 @@ uint32_t CRC32(std::span<const uint8_t> data, uint32_t crc = 0);
 
 // The central directory of an archive, in archive order.
 errs::Result<std::vector<Entry>> List(std::span<const uint8_t> archive);
-// Whether the entry is a plain file with at most permission bits.
+// Whether the entry is a plain, unencrypted file with at most permission bits.
 bool PlainFile(const Entry& e);
-// Inflates one entry; more than limit bytes is an error of the caller's choosing, so
+// Inflates one entry (an encrypted one is refused); more than limit bytes is an error of the caller's choosing, so
 // the result holds at most limit + 1 bytes.
 errs::Result<std::vector<uint8_t>> Read(std::span<const uint8_t> archive, const Entry& e, uint64_t limit);
 // Inflates one entry into sink, piece by piece, at most limit + 1 bytes in all; the number

@@ -29,7 +29,7 @@ TEST(Zip, EntryChecksumsAreZlibs) {
 }
 
 // An entry of a stored (method 0) archive: what other tools write for small files.
-std::vector<uint8_t> storedArchive(std::string_view name, std::string_view data, uint32_t crc) {
+std::vector<uint8_t> storedArchive(std::string_view name, std::string_view data, uint32_t crc, uint16_t flags = 0) {
   std::vector<uint8_t> a;
   auto p16 = [&](uint32_t v) {
     a.push_back(uint8_t(v));
@@ -39,12 +39,12 @@ std::vector<uint8_t> storedArchive(std::string_view name, std::string_view data,
     p16(v & 0xffff);
     p16(v >> 16);
   };
-  p32(0x04034b50), p16(10), p16(0), p16(0), p32(0), p32(crc), p32(uint32_t(data.size())), p32(uint32_t(data.size()));
+  p32(0x04034b50), p16(10), p16(flags), p16(0), p32(0), p32(crc), p32(uint32_t(data.size())), p32(uint32_t(data.size()));
   p16(uint32_t(name.size())), p16(0);
   a.insert(a.end(), name.begin(), name.end());
   a.insert(a.end(), data.begin(), data.end());
   const uint32_t cd = uint32_t(a.size());
-  p32(0x02014b50), p16(10), p16(10), p16(0), p16(0), p32(0), p32(crc), p32(uint32_t(data.size()));
+  p32(0x02014b50), p16(10), p16(10), p16(flags), p16(0), p32(0), p32(crc), p32(uint32_t(data.size()));
   p32(uint32_t(data.size())), p16(uint32_t(name.size())), p16(0), p16(0), p16(0), p16(0), p32(0), p32(0);
   a.insert(a.end(), name.begin(), name.end());
   const uint32_t cdSize = uint32_t(a.size()) - cd;
@@ -119,6 +119,7 @@ TEST(Zip, BrokenArchivesAndEntries) {
       {"wrong checksum", storedArchive("s.txt", data, crc ^ 1), "zip: checksum error"},
       {"no end record", std::vector<uint8_t>(good.begin(), good.end() - 22), "zip: not a valid zip file"},
       {"too short", std::vector<uint8_t>(10, 0), "zip: not a valid zip file"},
+      {"encrypted", storedArchive("s.txt", data, crc, 1), "zip: encrypted entries are not supported"},
   };
   for (const auto& c : cases) {
     auto l = zip::List(c.archive);
@@ -130,6 +131,15 @@ TEST(Zip, BrokenArchivesAndEntries) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Text(), c.err) << c.name;
   }
+  // An encrypted entry is no plain file either, and unpacks to nothing.
+  const auto locked = storedArchive("s.txt", data, crc, 1);
+  auto lockedList = zip::List(locked);
+  ASSERT_TRUE(lockedList);
+  EXPECT_FALSE(zip::PlainFile((*lockedList)[0]));
+  EXPECT_FALSE(zip::Unpack(locked, (*lockedList)[0], 100, [](std::span<const uint8_t>) -> errs::Status {
+    ADD_FAILURE() << "encrypted bytes given as the entry";
+    return {};
+  }));
   // Deflated data that stops early or is garbage.
   zip::Entry e = (*entries)[0];
   for (size_t i = 30 + 1 + 2; i < 30 + 1 + e.CompressedSize; ++i) cut[i] = 0xff;

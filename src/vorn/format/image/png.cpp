@@ -1,10 +1,14 @@
 #include "vorn/format/image/png.hpp"
 
 #include <spng.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+
+#include <fmt/format.h>
 
 namespace vorn::format::image {
 
@@ -23,6 +27,39 @@ errs::Error imagePNGError(int code) {
 }
 
 errs::Error imagePNGOutOfMemory() { return errs::Plain("out of memory"); }
+
+// The caller's limits within the codec's ceiling.
+PNGLimits imagePNGCapped(PNGLimits l) {
+  l.MaxWidth = std::min(l.MaxWidth, uint32_t(kMaxSide));
+  l.MaxHeight = std::min(l.MaxHeight, uint32_t(kMaxSide));
+  l.MaxPixels = std::min(l.MaxPixels, uint64_t(kMaxPixels));
+  return l;
+}
+
+// The bytes of the filtered image data the header states: a filter byte and the packed
+// samples of every row. Interlaced images have more, never less.
+uint64_t imagePNGDataBytes(const spng_ihdr& h) {
+  unsigned channels = 1;
+  switch (h.color_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR: channels = 3; break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: channels = 2; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: channels = 4; break;
+    default: break;
+  }
+  const uint64_t rowBits = uint64_t(h.width) * channels * h.bit_depth;
+  return uint64_t(h.height) * (1 + (rowBits + 7) / 8);
+}
+
+// Deflate's densest coding: a 258-byte match in two bits.
+constexpr uint64_t kImagePNGMaxRatio = 1032;
+
+// The bytes left in a regular file from its position; none for anything else.
+std::optional<uint64_t> imagePNGFileRest(std::FILE* f) {
+  struct ::stat st {};
+  const long at = std::ftell(f);
+  if (at < 0 || ::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < at) return std::nullopt;
+  return uint64_t(st.st_size - at);
+}
 
 }  // namespace
 
@@ -48,12 +85,23 @@ errs::Result<std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>> imagePNGContext(con
 
 }  // namespace
 
-errs::Result<PNGDecoder> PNGDecoder::open(const PNGLimits& limits, const std::function<int(spng_ctx*)>& source) {
+errs::Result<PNGDecoder> PNGDecoder::open(const PNGLimits& asked, std::optional<uint64_t> available,
+                                          const std::function<int(spng_ctx*)>& source) {
+  const PNGLimits limits = imagePNGCapped(asked);
   auto ctx = imagePNGContext(limits);
   if (!ctx) return std::unexpected(ctx.error());
   if (int r = source(ctx->get()); r) return std::unexpected(imagePNGError(r));
   spng_ihdr h{};
   if (int r = spng_get_ihdr(ctx->get(), &h); r) return std::unexpected(imagePNGError(r));
+  // The sides are libspng's to check; the area and the file's capacity are ours, both
+  // before the caller sizes any buffer from the header.
+  if (const uint64_t px = uint64_t(h.width) * h.height; px > limits.MaxPixels)
+    return std::unexpected(errs::Plain(
+        fmt::format("image of {}x{} pixels exceeds the limit of {} pixels", h.width, h.height, limits.MaxPixels),
+        errs::New(kImagePNGTooLarge, "")));
+  if (available && imagePNGDataBytes(h) / kImagePNGMaxRatio > *available)
+    return std::unexpected(
+        errs::Plain(fmt::format("the file is too short to hold a {}x{} image", h.width, h.height)));
   PNGDecoder d;
   d.ctx_.reset(ctx->release());
   d.head_ = PNGHeader{.Width = h.width, .Height = h.height, .BitDepth = h.bit_depth, .ColorType = h.color_type};
@@ -61,11 +109,18 @@ errs::Result<PNGDecoder> PNGDecoder::open(const PNGLimits& limits, const std::fu
 }
 
 errs::Result<PNGDecoder> PNGDecoder::Open(std::span<const uint8_t> png, const PNGLimits& limits) {
-  return open(limits, [png](spng_ctx* c) { return spng_set_png_buffer(c, png.data(), png.size()); });
+  return open(limits, png.size(), [png](spng_ctx* c) { return spng_set_png_buffer(c, png.data(), png.size()); });
 }
 
 errs::Result<PNGDecoder> PNGDecoder::Open(std::FILE* file, const PNGLimits& limits) {
-  return open(limits, [file](spng_ctx* c) { return spng_set_png_file(c, file); });
+  return open(limits, imagePNGFileRest(file), [file](spng_ctx* c) { return spng_set_png_file(c, file); });
+}
+
+errs::Result<PNGHeader> ReadPNGHeader(std::span<const uint8_t> head, const PNGLimits& limits) {
+  auto d = PNGDecoder::open(limits, std::nullopt,
+                            [head](spng_ctx* c) { return spng_set_png_buffer(c, head.data(), head.size()); });
+  if (!d) return std::unexpected(d.error());
+  return d->Header();
 }
 
 bool PNGDecoder::HasTransparency() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,14 +17,14 @@ struct spng_ctx;
 
 namespace vorn::format::image {
 
-// The largest side the format itself can state (2^31 - 1).
-inline constexpr uint32_t kPNGAnySide = 0x7fffffff;
-
 // What a decode accepts. A header that states a larger image is refused before anything
-// is allocated (PNGTooLarge tells that refusal from a broken file).
+// is allocated (PNGTooLarge tells that refusal from a broken file). The sizes are the
+// codec's own ceiling too: whatever a caller asks for, no decode goes past kMaxSide a
+// side or kMaxPixels in all, so a caller can only tighten them.
 struct PNGLimits {
   uint32_t MaxWidth = uint32_t(kMaxSide);
   uint32_t MaxHeight = uint32_t(kMaxSide);
+  uint64_t MaxPixels = uint64_t(kMaxPixels);  // width * height
   size_t MaxChunk = size_t(1) << 26;        // the bytes of any one chunk
   size_t MaxChunkCache = size_t(1) << 28;   // the chunks kept in memory together
   // An ancillary chunk with a wrong checksum is dropped instead of failing the file (a
@@ -42,8 +43,11 @@ struct PNGHeader {
 // Whether err is a decoder's refusal of a header beyond its limits.
 bool PNGTooLarge(const core::errs::Error& err);
 
-// A PNG being read. Errors are libspng's own texts ("out of memory" when it cannot start);
-// callers put their prefix before them.
+// A PNG being read. Errors are libspng's own texts ("out of memory" when it cannot start),
+// or ours for a size past the limits and for a file too short to hold the image its
+// header states (deflate packs at most 1032 bytes into one, so a few bytes cannot hold
+// gigabytes: such a file is refused before the pixels are allocated); callers put their
+// prefix before them.
 class PNGDecoder {
  public:
   // Reads the signature and header from png, which must outlive the decoder.
@@ -67,15 +71,23 @@ class PNGDecoder {
   core::errs::Status Decode(std::span<uint16_t> out16);
 
  private:
+  friend core::errs::Result<PNGHeader> ReadPNGHeader(std::span<const uint8_t>, const PNGLimits&);
   PNGDecoder() = default;
-  // A decoder of the source that set names, its header read.
-  static core::errs::Result<PNGDecoder> open(const PNGLimits& limits, const std::function<int(spng_ctx*)>& source);
+  // A decoder of the source that set names, its header read; available is the bytes the
+  // source holds from its start, none when that is not known.
+  static core::errs::Result<PNGDecoder> open(const PNGLimits& limits, std::optional<uint64_t> available,
+                                             const std::function<int(spng_ctx*)>& source);
   struct ctxFree {
     void operator()(spng_ctx* c) const;
   };
   std::unique_ptr<spng_ctx, ctxFree> ctx_;
   PNGHeader head_;
 };
+
+// The header of a PNG from its first bytes (the signature and the header chunk are
+// enough), within the limits; whether the rest of the file can hold the image is not
+// judged, as the rest is not given.
+core::errs::Result<PNGHeader> ReadPNGHeader(std::span<const uint8_t> head, const PNGLimits& limits = {});
 
 // The image of a PNG as straight 8-bit RGBA, Width * 4 bytes a row.
 struct PNGPixels {

@@ -59,6 +59,77 @@ TEST(PNG, LimitsAndBrokenFiles) {
   EXPECT_FALSE(img::DecodePNG({}));
 }
 
+// Limits that ask for everything the format can state: the codec's ceiling still holds.
+constexpr img::PNGLimits kAskAll{.MaxWidth = 0x7fffffff, .MaxHeight = 0x7fffffff, .MaxPixels = ~uint64_t(0)};
+
+TEST(PNG, SizeCeilingBeforeAnyAllocation) {
+  struct Case {
+    uint32_t w, h;
+    uint8_t type, depth;
+  } over[] = {
+      {16384, 16384, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16},  // 74 bytes stating 2 GiB of samples
+      {16385, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8},
+      {1, 16385, SPNG_COLOR_TYPE_GRAYSCALE, 8},
+      {16384, 4097, SPNG_COLOR_TYPE_GRAYSCALE, 1},  // one row past the pixel limit
+  };
+  for (const Case& c : over) {
+    const auto tiny = img::testing::TinyPNG(c.w, c.h, c.type, c.depth);
+    for (const img::PNGLimits& l : {img::PNGLimits{}, kAskAll}) {
+      auto d = img::PNGDecoder::Open(tiny, l);
+      ASSERT_FALSE(d) << c.w << "x" << c.h;
+      EXPECT_TRUE(img::PNGTooLarge(d.error())) << d.error().Text();
+    }
+  }
+  auto big = img::DecodePNG(img::testing::TinyPNG(16384, 16384, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16), kAskAll);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Text(), "image of 16384x16384 pixels exceeds the limit of 67108864 pixels");
+
+  // Within the ceiling, a file far too short for its stated image is refused as broken,
+  // from memory and from a file alike, before the pixels are allocated.
+  const auto shortData = img::testing::TinyPNG(8192, 8192, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16);
+  auto cut = img::DecodePNG(shortData);
+  ASSERT_FALSE(cut);
+  EXPECT_FALSE(img::PNGTooLarge(cut.error()));
+  EXPECT_EQ(cut.error().Text(), "the file is too short to hold a 8192x8192 image");
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(shortData.data(), 1, shortData.size(), f), shortData.size());
+  std::rewind(f);
+  auto fromFile = img::PNGDecoder::Open(f);
+  std::fclose(f);
+  ASSERT_FALSE(fromFile);
+  EXPECT_EQ(fromFile.error().Text(), cut.error().Text());
+  // The header alone still tells the size: the rest of the file is not there to judge.
+  auto head = img::ReadPNGHeader(std::span(shortData).first(33));
+  ASSERT_TRUE(head) << head.error().Text();
+  EXPECT_EQ(head->Width, 8192u);
+  EXPECT_FALSE(img::ReadPNGHeader(img::testing::TinyPNG(16385, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8)));
+
+  for (const auto& hostile : {img::testing::TinyPNG(16384, 16384, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16), shortData}) {
+    const long grown = img::testing::PeakGrowthKiB([&] { (void)img::DecodePNG(hostile, kAskAll); });
+    EXPECT_GE(grown, 0);
+    EXPECT_LT(grown, 32 << 10) << "KiB";
+  }
+}
+
+TEST(PNG, ImageAtTheSizeCeilingDecodes) {
+  // 16384 x 4096 one-bit grey: the largest image of the widest side, 256 MiB decoded.
+  constexpr uint32_t w = 16384, h = 4096;
+  std::vector<uint8_t> rows(size_t(w / 8) * h, 0);
+  rows[0] = 0x80;                // the first pixel white
+  rows[rows.size() - 1] = 0x01;  // and the last
+  auto png = img::testing::RawPNG(w, h, SPNG_COLOR_TYPE_GRAYSCALE, 1, rows);
+  auto px = img::DecodePNG(png);
+  ASSERT_TRUE(px) << px.error().Text();
+  EXPECT_EQ(px->Width, w);
+  EXPECT_EQ(px->Height, h);
+  ASSERT_EQ(px->Pix.size(), size_t(w) * h * 4);
+  EXPECT_EQ(px->Pix[0], 255);
+  EXPECT_EQ(px->Pix[4], 0);
+  EXPECT_EQ(px->Pix[px->Pix.size() - 4], 255);
+  EXPECT_EQ(px->Pix[px->Pix.size() - 1], 255);
+}
+
 TEST(PNG, TransparencyAndSixteenBits) {
   // RGB with a transparent colour: that colour decodes with alpha 0, the rest opaque.
   spng_trns t{};

@@ -80,6 +80,9 @@ engine::ServiceKey serviceKey() {
 void registerDocs(module::Registry& r) {
   if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
   if (auto msgs = vfs::EmbeddedFolder(embedded(), "res/messages")) r.Messages(std::move(msgs));
+  // The editor part's panels and settings page (Input Devices, Input Focus) take their texts
+  // from a catalogue of their own.
+  if (auto msgs = vfs::EmbeddedFolder(embedded(), "res/i18n")) r.Messages(std::move(msgs));
 }
 
 Service* Of(const engine::World* w) {

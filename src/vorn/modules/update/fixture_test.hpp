@@ -70,12 +70,13 @@ class SigningKey {
   EVP_PKEY* key_ = nullptr;
 };
 
-// A release document with one file for this system.
+// A release document with one file of the size for this system.
 inline std::string ReleaseJSON(std::string_view version, std::string_view kind, std::string_view url,
-                               std::string_view sum, std::string_view os = "linux") {
+                               std::string_view sum, std::string_view os, size_t size) {
   return "{\"version\":\"" + std::string(version) + "\",\"channel\":\"stable\",\"notes\":\"Faster loading\"," +
          "\"assets\":[{\"os\":\"" + std::string(os) + "\",\"arch\":\"amd64\",\"kind\":\"" + std::string(kind) +
-         "\",\"url\":\"" + std::string(url) + "\",\"size\":7,\"sha256\":\"" + std::string(sum) + "\"}]}";
+         "\",\"url\":\"" + std::string(url) + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" +
+         std::string(sum) + "\"}]}";
 }
 
 // A body held in memory.

@@ -88,7 +88,7 @@ struct updateGame {
   void publish(const std::string& version, const std::string& file = "PAYLOAD", std::string_view os = "linux") {
     const std::string url = feed + "/files/game-" + version + ".tar.gz";
     srv->Serve(url, file);
-    const std::string doc = testing::ReleaseJSON(version, "tarball", url, testing::SHA256Hex(file), os);
+    const std::string doc = testing::ReleaseJSON(version, "tarball", url, testing::SHA256Hex(file), os, file.size());
     srv->Serve(feed + "/stable/release.json", doc);
     srv->Serve(feed + "/stable/release.json.sig", key.Sign(doc));
   }
@@ -173,7 +173,7 @@ TEST(UpdateModule, FailuresEndInFailedWithTheirText) {
        "the release has nothing for this system"},
       {"checksum", [](updateGame& g) {
          g.publish("2.0.0");
-         g.srv->Serve(g.feed + "/files/game-2.0.0.tar.gz", "TAMPERED");
+         g.srv->Serve(g.feed + "/files/game-2.0.0.tar.gz", "TAMPER!");  // the size of PAYLOAD
        }, Phase::Failed, "the download does not match the release's checksum"},
       {"no feed", [](updateGame&) {}, Phase::Failed, "no stable release at https://updates.example/game/stable/release.json"},
   };

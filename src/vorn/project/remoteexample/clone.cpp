@@ -310,6 +310,21 @@ errs::Result<std::string> Store::archive(const Context& ctx, Client& client, con
   return cache;
 }
 
+void Store::removeStaging() const {
+  const std::pair<const char*, std::string_view> kinds[] = {
+      {"/projects", ".extract-"}, {"/cache", ".download-"}, {"", ".install-lock.stale-"}};
+  for (const auto& [folder, prefix] : kinds) {
+    const std::string dir = root_ + folder;
+    if (!internal::noLinks(dir)) continue;
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const auto& d : fs::directory_iterator(dir, ec))
+      if (d.path().filename().string().starts_with(prefix)) stale.push_back(d.path());
+    // remove_all removes a link itself, never what it points to.
+    for (const auto& p : stale) fs::remove_all(p, ec);
+  }
+}
+
 errs::Result<Copy> Store::Clone(const Context& ctx, Client* client, std::string_view manifestURL,
                                 std::string_view approvedOrigin) const {
   if (!client) return std::unexpected(errs::Plain("remote client required"));
@@ -322,6 +337,7 @@ errs::Result<Copy> Store::Clone(const Context& ctx, Client* client, std::string_
     std::function<void()> f;
     ~unlocker() { f(); }
   } unlock{*release};
+  removeStaging();
   auto cached = archive(ctx, *client, *m);
   if (!cached) return std::unexpected(cached.error());
   const std::string projects = root_ + "/projects";

@@ -327,6 +327,8 @@ errs::Result<EngineVersion> engineVersion(std::string_view s) {
 }
 
 errs::Status uniqueJSON(std::string_view doc) {
+  // JSON text carries no byte-order mark; the parser would skip one silently.
+  if (doc.starts_with("\xEF\xBB\xBF")) return std::unexpected(errs::Plain("JSON text must not begin with a byte-order mark"));
   uniqueReader r;
   if (!json::sax_parse(doc.begin(), doc.end(), &r, json::input_format_t::json, true))
     return std::unexpected(errs::Plain(r.err.empty() ? "invalid JSON" : r.err));

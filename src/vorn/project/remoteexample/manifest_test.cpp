@@ -136,6 +136,7 @@ TEST(RemoteExampleManifest, StrictReadingTable) {
       {good + " ", ""},
       {good + good, "trailing JSON"},
       {good + "x", "trailing JSON"},
+      {"\xEF\xBB\xBF" + good, "JSON text must not begin with a byte-order mark"},
       {"{\"format\":1,\"FORMAT\":1}", "duplicate JSON key"},
       {"{\"files\":[{\"path\":\"a\"},{\"path\":\"b\"}]}", "unsupported manifest or invalid example ID"},
       {"{\"Format\":1}", "unsupported manifest or invalid example ID"},

@@ -61,6 +61,8 @@ struct Remote : testing::ScratchDir {
   // Nothing but finished copies and verified archives in the store.
   void ExpectClean() {
     EXPECT_FALSE(fs::exists(dir / "store" / ".install-lock"));
+    for (const auto& e : fs::directory_iterator(dir / "store"))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".install-lock")) << e.path();
     for (const char* sub : {"cache", "projects"})
       for (const auto& e : fs::directory_iterator(dir / "store" / sub))
         EXPECT_NE(e.path().filename().string().front(), '.') << e.path();

@@ -161,6 +161,11 @@ class Store {
   // ---- inner steps (the package's own and its tests) ----
   errs::Status verifyDirectories() const;
   errs::Result<std::function<void()>> lock() const;
+  // Removes what a clone stopped by a kill left: the store's own staging names
+  // ("projects/.extract-*", "cache/.download-*", and the abandoned locks set aside as
+  // ".install-lock.stale-*"). Only under the install lock, which every clone holds while
+  // it writes the first two.
+  void removeStaging() const;
   errs::Result<std::string> archive(const Context& ctx, Client& client, const Manifest& m) const;
   errs::Result<Copy> reopenVerified(std::string_view id) const;
 

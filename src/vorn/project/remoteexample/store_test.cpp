@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -369,6 +370,57 @@ TEST(RemoteExampleInstaller, ClonesOnceForItsParent) {
   std::ofstream(std::getenv("VORN_TEST_CLONE_OUTCOME")) << (r ? "ok" : r.error().Text());
 }
 
+// A fresh installer process that clones once into this test's store, started with its
+// pid.
+pid_t startInstaller(const Remote& r, int n) {
+  std::vector<std::string> env = {"VORN_TEST_CLONE_PORT=" + std::to_string(r.server->Port()),
+                                  "VORN_TEST_CLONE_CA=" + (r.dir / "ca.pem").string(),
+                                  "VORN_TEST_CLONE_STORE=" + (r.dir / "store").string(),
+                                  "VORN_TEST_CLONE_OUTCOME=" + (r.dir / ("outcome" + std::to_string(n))).string()};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=RemoteExampleInstaller.*";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  return pid;
+}
+
+// Clones killed at many points (waiting for the lock, downloading, unpacking, renaming):
+// the store lists only whole copies, and the next clone succeeds and leaves none of the
+// killed clones' staging names behind.
+TEST_F(Remote, KilledClonesLeaveNoStagingBehind) {
+  onRequest = [](const std::string& p) {
+    if (p.ends_with(".zip")) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
+  // A lock left by a clone killed before it wrote its holder is broken at once here.
+  const auto saved = internal::UnclaimedLockAge;
+  internal::UnclaimedLockAge = std::chrono::seconds(-1);
+  // The loopback server writes to clients that were killed.
+  void (*pipe)(int) = ::signal(SIGPIPE, SIG_IGN);
+  // What a clone killed while it set an abandoned lock aside leaves, beside the rest.
+  fs::create_directories(dir / "store" / ".install-lock.stale-0123" / "holder");
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    // The archive is downloaded by every trial: a cached one would skip the download.
+    for (const auto& e : fs::directory_iterator(dir / "store" / "cache")) fs::remove_all(e.path());
+    const pid_t kid = startInstaller(*this, trial);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + trial * 4));
+    ::kill(kid, SIGKILL);
+    ::waitpid(kid, nullptr, 0);
+    auto listed = store->Copies();
+    ASSERT_TRUE(listed) << listed.error().Text();
+    EXPECT_EQ(CopyFolders(), listed->size()) << "a torn copy";
+    auto c = Clone();
+    ASSERT_TRUE(c) << c.error().Text();
+    ExpectClean();
+  }
+  ::signal(SIGPIPE, pipe);
+  internal::UnclaimedLockAge = saved;
+}
+
 TEST_F(Remote, TwoProcessesCloningAtOnceKeepTheStoreConsistent) {
   // The archive is slow to arrive, so the two installs overlap. The installers are fresh
   // processes of this test program, not forks of this one and its server threads.
@@ -376,21 +428,7 @@ TEST_F(Remote, TwoProcessesCloningAtOnceKeepTheStoreConsistent) {
     if (p.ends_with(".zip")) std::this_thread::sleep_for(std::chrono::milliseconds(400));
   };
   std::vector<pid_t> kids;
-  for (int i = 0; i < 2; ++i) {
-    std::vector<std::string> env = {"VORN_TEST_CLONE_PORT=" + std::to_string(server->Port()),
-                                    "VORN_TEST_CLONE_CA=" + (dir / "ca.pem").string(),
-                                    "VORN_TEST_CLONE_STORE=" + (dir / "store").string(),
-                                    "VORN_TEST_CLONE_OUTCOME=" + (dir / ("outcome" + std::to_string(i))).string()};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=RemoteExampleInstaller.*";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    kids.push_back(pid);
-  }
+  for (int i = 0; i < 2; ++i) kids.push_back(startInstaller(*this, i));
   for (pid_t k : kids) {
     int status = 0;
     ::waitpid(k, &status, 0);

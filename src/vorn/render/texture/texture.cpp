@@ -111,13 +111,9 @@ errs::Error texturePngError(const errs::Error& e) { return errs::Wrap("vfs.io", 
 }  // namespace
 
 errs::Result<Data> DecodePNG(std::span<const uint8_t> png, gpu::TextureFormat format) {
-  // PNG files come from users and agents: sizes that would ask for gigabytes are refused,
-  // and an ancillary chunk with a bad checksum is only skipped.
-  auto dec = texpng::PNGDecoder::Open(png, texpng::PNGLimits{.MaxWidth = 16384,
-                                                             .MaxHeight = 16384,
-                                                             .MaxChunk = 1u << 26,
-                                                             .MaxChunkCache = 1u << 28,
-                                                             .DropBadAncillary = true});
+  // PNG files come from users and agents: the codec's size limits keep them from asking
+  // for gigabytes, and an ancillary chunk with a bad checksum is only skipped.
+  auto dec = texpng::PNGDecoder::Open(png, texpng::PNGLimits{.DropBadAncillary = true});
   if (!dec) return std::unexpected(texturePngError(dec.error()));
   const texpng::PNGHeader& ihdr = dec->Header();
 

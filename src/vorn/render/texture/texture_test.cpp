@@ -103,6 +103,20 @@ TEST(TextureDecode, RefusesBrokenFiles) {
   }
 }
 
+TEST(TextureDecode, RefusesAStatedSizeBeforeAllocating) {
+  // A few dozen bytes stating 16384 x 16384 16-bit RGBA once cost gigabytes before the
+  // missing image data was noticed.
+  namespace fixture = vorn::format::image::testing;
+  const auto hostile = fixture::TinyPNG(16384, 16384, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16);
+  auto r = DecodePNG(hostile, gpu::FormatRGBA8);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(),
+            "vfs.io: png decode failed: image of 16384x16384 pixels exceeds the limit of 67108864 pixels");
+  const long grown = fixture::PeakGrowthKiB([&] { (void)DecodePNG(hostile, gpu::FormatRGBA8); });
+  EXPECT_GE(grown, 0);
+  EXPECT_LT(grown, 32 << 10) << "KiB";
+}
+
 Region untrimmed(uint16_t w, uint16_t h) { return Whole(gpu::Texture{1, 1}, w, h); }
 
 TEST(TextureRegion, SubAndGrid) {

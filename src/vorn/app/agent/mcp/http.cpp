@@ -4,6 +4,7 @@
 // decoding, the deadlines and slots of HTTPLimits) it keeps like every other server.
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -29,17 +30,27 @@ bool httpSame(std::string_view a, std::string_view b) {
   return acc == 0;
 }
 
-// An Origin a browser sends must be a loopback page; none at all is fine (agents).
+// An Origin a browser sends must be a loopback page; none at all is fine (agents). An
+// origin never carries user-info: one with "@" names another host than it seems to.
 bool httpLoopbackOrigin(std::string_view origin) {
   for (std::string_view scheme : {"http://", "https://"})
     if (origin.starts_with(scheme)) {
       origin.remove_prefix(scheme.size());
-      return http::HostAllowed(origin.substr(0, origin.find('/')), "127.0.0.1");
+      const std::string_view authority = origin.substr(0, origin.find('/'));
+      return authority.find('@') == std::string_view::npos && http::HostAllowed(authority, "127.0.0.1");
     }
   return false;
 }
 
-std::string httpNewToken() {
+// A session id is visible ASCII (it travels in a header) of a bounded length.
+bool httpSessionID(std::string_view id) {
+  if (id.size() > 128) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+}  // namespace
+
+std::string NewToken() {
   unsigned char raw[32];
   size_t got = 0;
   while (got < sizeof raw) {
@@ -57,8 +68,6 @@ std::string httpNewToken() {
   return t;
 }
 
-}  // namespace
-
 struct HTTP::state {
   std::mutex mu;
   std::shared_ptr<const std::string> token;
@@ -73,7 +82,7 @@ struct HTTP::state {
 std::string HTTP::Token() const { return st->current(); }
 
 void HTTP::RotateToken() {
-  auto t = std::make_shared<const std::string>(httpNewToken());
+  auto t = std::make_shared<const std::string>(NewToken());
   std::lock_guard lk(st->mu);
   st->token = std::move(t);
 }
@@ -106,13 +115,19 @@ errs::Result<std::unique_ptr<HTTP>> ListenHTTP(Options opt, HTTPLimits limits) {
       return res;
     }
     if (!r.HasLength) return http::Text(411, "a body needs Content-Length");
+    if (!httpSessionID(r.Header("mcp-session-id"))) return http::Text(400, "bad Mcp-Session-Id");
     return std::nullopt;
   };
-  o.Handle.Answer = [respond = Responder(std::move(opt))](const http::Request& r) {
+  o.Handle.Answer = [respond = SessionResponder(std::move(opt))](const http::Request& r) {
     http::Response res;
-    if (auto reply = respond(r.Body)) {
+    const std::string_view session = r.Header("mcp-session-id");
+    auto reply = respond(session, r.Body);
+    // Sessions are not kept: the id only keeps apart the calls of clients that run at
+    // the same time, so a client's own id serves as well as a new one.
+    if (reply.Initialized) res.Headers.emplace_back("Mcp-Session-Id", session.empty() ? NewToken() : std::string(session));
+    if (reply.Text) {
       res.Type = "application/json";
-      res.Body = *reply + "\n";
+      res.Body = *reply.Text + "\n";
     } else {
       res.Status = 202;
     }

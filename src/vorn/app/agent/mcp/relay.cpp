@@ -19,6 +19,9 @@ errs::Status Relay(std::istream& in, std::ostream& out, const std::string& url, 
   using Plain = nlohmann::json;
   constexpr size_t kMaxLine = 8u << 20;
   std::string client = "agent";
+  // The relay's own session with the endpoint: other agents number their requests from 1
+  // too, and a cancellation must reach this agent's call, not theirs.
+  const std::string session = NewToken();
   std::string line;
   std::mutex outMu;
   std::atomic<bool> failed{false};
@@ -56,8 +59,8 @@ errs::Status Relay(std::istream& in, std::ostream& out, const std::string& url, 
     }
     // A request may wait for the user in the editor: each goes on a task of its own, so
     // the client's later messages (a notifications/cancelled among them) still pass.
-    auto forward = [&url, &token, &out, &outMu, &failed](Plain m) {
-      auto reply = ProxyPost(url, token, m.dump());
+    auto forward = [&url, &token, &session, &out, &outMu, &failed](Plain m) {
+      auto reply = ProxyPost(url, token, m.dump(), session);
       std::string answer;
       if (reply) {
         answer = *reply;

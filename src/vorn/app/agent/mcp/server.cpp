@@ -220,11 +220,15 @@ class server {
   // ping. A server made without a stream answers at once.
   std::atomic<bool> initialized{false};
   std::once_flag docsOnce_;
-  // The scopes of the tool calls being served, by the raw text of their ids. The endpoints
-  // serve many clients at once whose ids repeat (every command line's first call is 1), so
-  // one id may name several calls; each call holds its own scope for as long as it runs.
+  // The scopes of the tool calls being served, by their client's session and the raw text
+  // of their ids. The endpoints serve many clients at once whose ids repeat (every agent
+  // numbers its requests from 1): the session keeps one client's calls apart from
+  // another's, so a cancellation reaches only its own client's call. Clients without a
+  // session share the empty one, where one id may name several calls. Each entry holds
+  // its call's scope for as long as the call runs, whatever else comes under its id.
+  using callKey = std::pair<std::string, std::string>;
   std::mutex callsMu_;
-  std::multimap<std::string, core::wait::ScopeRef> calls_;
+  std::multimap<callKey, core::wait::ScopeRef> calls_;
   errs::Result<std::shared_ptr<const DocRegistry>> docs_ = nullptr;
 
   void send(const Json& msg) {
@@ -236,8 +240,10 @@ class server {
     if (!*out_ && opt.Log) *opt.Log << "vorn mcp: cannot write to the output\n";
   }
 
-  // Gives the reply, or null for a notification.
-  std::optional<Json> respond(std::string_view bytes) {
+  // Gives the reply, or null for a notification; session names the client (empty: one
+  // without a session), and initializedNow tells whether the message was an initialize that
+  // succeeded.
+  std::optional<Json> respond(std::string_view bytes, std::string_view session = {}, bool* initializedNow = nullptr) {
     Json req = Json::parse(bytes, nullptr, false);
     Json id = nullptr;
     if (req.is_object() && req.contains("id")) id = req["id"];
@@ -258,20 +264,23 @@ class server {
     Json params = req.contains("params") ? req["params"] : Json();
     // A tool call runs under a scope of its own, which the client may cancel.
     core::wait::ScopeRef scope;
-    std::multimap<std::string, core::wait::ScopeRef>::iterator mine;
+    std::multimap<callKey, core::wait::ScopeRef>::iterator mine;
     if (method == "tools/call" && !notification) {
       scope = core::wait::Scope::New();
       std::lock_guard lk(callsMu_);
-      mine = calls_.emplace(id.dump(), scope);
+      mine = calls_.emplace(callKey(session, id.dump()), scope);
       currentCall = scope.get();
     }
-    auto [res, err] = dispatch(method, params);
+    auto [res, err] = dispatch(method, params, session);
     if (scope) {
       currentCall = nullptr;
       std::lock_guard lk(callsMu_);
       calls_.erase(mine);
     }
-    if (method == "initialize" && !err) initialized = true;
+    if (method == "initialize" && !err) {
+      initialized = true;
+      if (initializedNow) *initializedNow = true;
+    }
     if (notification) return std::nullopt;
     Json reply{{"jsonrpc", "2.0"}, {"id", id}};
     if (err)
@@ -282,7 +291,7 @@ class server {
     return reply;
   }
 
-  std::pair<Json, std::optional<rpcError>> dispatch(const std::string& m, const Json& params) {
+  std::pair<Json, std::optional<rpcError>> dispatch(const std::string& m, const Json& params, std::string_view session) {
     if (m == "initialize") return {initialize(params), std::nullopt};
     if (m == "ping") return {Json::object(), std::nullopt};
     if (m == "tools/list") return {Json{{"tools", tools()}}, std::nullopt};
@@ -307,10 +316,11 @@ class server {
     if (m == "notifications/cancelled") {
       // The request it names stops waiting: a proposal or question it waits on is rejected.
       if (params.is_object() && params.contains("requestId")) {
-        // Two clients' calls under one id cannot be told apart: neither is cancelled rather
-        // than maybe the other client's (its card still waits for the user).
+        // Only the sending client's call is looked for. Two calls under one id of one
+        // session (clients without a session share one) cannot be told apart: neither is
+        // cancelled rather than maybe the other client's (its card still waits for the user).
         std::lock_guard lk(callsMu_);
-        auto [from, to] = calls_.equal_range(params["requestId"].dump());
+        auto [from, to] = calls_.equal_range(callKey(session, params["requestId"].dump()));
         if (from != to && std::next(from) == to) from->second->Cancel();
       }
       return {Json(), std::nullopt};
@@ -757,19 +767,25 @@ std::string Definitions(const Options& opt) {
 
 core::wait::Scope* CallScope() { return md::currentCall; }
 
-std::function<std::optional<std::string>(std::string_view)> Responder(Options opt) {
+std::function<Reply(std::string_view, std::string_view)> SessionResponder(Options opt) {
   if (!opt.Source && opt.Kit) opt.Source = KitSource(opt.Kit);
   auto srv = std::make_shared<md::server>(std::move(opt), nullptr);
   srv->ready = true;
   srv->initialized = true;
-  return [srv](std::string_view msg) -> std::optional<std::string> {
-    auto reply = srv->respond(msg);
+  return [srv](std::string_view session, std::string_view msg) -> Reply {
+    Reply out;
+    auto reply = srv->respond(msg, session, &out.Initialized);
     if (!reply) {
       md::structuredPending = false;
-      return std::nullopt;
+      return out;
     }
-    return md::replyText(*reply);
+    out.Text = md::replyText(*reply);
+    return out;
   };
+}
+
+std::function<std::optional<std::string>(std::string_view)> Responder(Options opt) {
+  return [respond = SessionResponder(std::move(opt))](std::string_view msg) { return respond({}, msg).Text; };
 }
 
 errs::Status Serve(std::istream& in, std::ostream& out, Options opt) {

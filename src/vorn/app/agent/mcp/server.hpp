@@ -107,13 +107,29 @@ core::errs::Status Serve(std::istream& in, std::ostream& out, Options opt);
 // once, no notifications): the reply's JSON text, or none for a notification.
 std::function<std::optional<std::string>(std::string_view)> Responder(Options opt);
 
+// The same for a server that many clients share: each message comes with its client's
+// session (empty: the clients without one, who share it), under which its tool calls run
+// and a "notifications/cancelled" looks for the call it names. Initialized tells that the
+// message was an initialize that succeeded.
+struct Reply {
+  std::optional<std::string> Text;
+  bool Initialized = false;
+};
+std::function<Reply(std::string_view session, std::string_view msg)> SessionResponder(Options opt);
+
+// A new secret of 32 bytes from the system's secure random source, as 64 hex digits.
+std::string NewToken();
+
 // The instructions text, a line feed and the compact JSON of the tool list: what the tool
 // definitions cost an agent's context; with options, of a server that also offers their
 // extra tools.
 std::string Definitions();
 std::string Definitions(const Options& opt);
 
-// An MCP endpoint over HTTP on the loopback interface with a bearer token.
+// An MCP endpoint over HTTP on the loopback interface with a bearer token. Its answer to an
+// initialize carries an Mcp-Session-Id header (the client's own when it sent one), which
+// the client sends with its later requests so that its calls are told apart from other
+// clients' calls under the same ids.
 class HTTP {
  public:
   ~HTTP();

@@ -36,8 +36,11 @@ Json imageItem(const std::string& png, std::string mime = "image/png") {
 }
 
 TEST(AgentBackend, ProvidersAndHelpers) {
-  EXPECT_EQ((*ForProvider(""))->Name(), "claude");
-  EXPECT_EQ((*ForProvider("codex"))->Name(), "codex");
+  auto claude = ForProvider(""), codex = ForProvider("codex");
+  ASSERT_TRUE(claude) << claude.error().Text();
+  ASSERT_TRUE(codex) << codex.error().Text();
+  EXPECT_EQ((*claude)->Name(), "claude");
+  EXPECT_EQ((*codex)->Name(), "codex");
   EXPECT_EQ(ForProvider("Codex").error().Text(), "unknown agent provider \"Codex\"");
   EXPECT_EQ(Redact("a TOK b TOK", "TOK"), "a [redacted] b [redacted]");
   EXPECT_EQ(Unbase64(Base64("hello")), "hello");
@@ -190,7 +193,9 @@ TEST(ClaudeBackend, AProgramThatFailsEndsTheConversationWithItsErrorText) {
   fakeEnv env;
   env.fixtures("claude");
   auto b = NewClaude();
-  EXPECT_EQ(*b->Available(fakeConfig("claude")), "2.1.0 (Claude Code)");
+  auto version = b->Available(fakeConfig("claude"));
+  ASSERT_TRUE(version) << version.error().Text();
+  EXPECT_EQ(*version, "2.1.0 (Claude Code)");
   const std::pair<const char*, const char*> rows[] = {{"crash", "boom"}, {"silent-fail", "exit status 1"}};
   for (auto [fixture, text] : rows) {
     auto c = b->Start(fakeConfig("claude"));
@@ -213,7 +218,7 @@ TEST(ClaudeBackend, ResultErrorsAreRedactedAndCloseIsFinal) {
   fakeEnv env;
   env.fixtures("claude");
   auto c = NewClaude()->Start(fakeConfig("claude"));
-  ASSERT_TRUE(c);
+  ASSERT_TRUE(c) << c.error().Text();
   ASSERT_TRUE((*c)->Images()->SendImages("error", {pngOf(1, 1)}));
   auto q = (*c)->Events();
   auto scope = wait::Scope::Under(nullptr, 30s);
@@ -225,21 +230,25 @@ TEST(ClaudeBackend, ResultErrorsAreRedactedAndCloseIsFinal) {
   EXPECT_EQ(got[1].Err.Text(), "the key [redacted] was refused");
   EXPECT_EQ(got[2].Kind, EventDone);
   (*c)->Diag()->Check();
-  const std::string conf = env.notes()[0]["args"][8];
+  auto notes = env.notes();
+  ASSERT_FALSE(notes.empty());
+  const std::string conf = notes[0]["args"][8];
   EXPECT_TRUE(std::filesystem::exists(conf));
   EXPECT_FALSE((*c)->Close());
   EXPECT_FALSE((*c)->Close()) << "a second close does nothing";
   EXPECT_FALSE(std::filesystem::exists(conf));
   EXPECT_EQ((*c)->Send("x").error().Text(), "the conversation is closed");
   drain(**c);
-  EXPECT_EQ(env.notes()[1]["images"], 1) << "the image went with the message";
+  notes = env.notes();
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[1]["images"], 1) << "the image went with the message";
 }
 
 TEST(ClaudeBackend, ALineOverSixteenMebibytesStopsTheProgram) {
   fakeEnv env;
   env.fixtures("claude");
   auto c = NewClaude()->Start(fakeConfig("claude"));
-  ASSERT_TRUE(c);
+  ASSERT_TRUE(c) << c.error().Text();
   ASSERT_TRUE((*c)->Send("flood"));
   auto events = drain(**c);
   ASSERT_GE(events.size(), 2u);
@@ -289,7 +298,7 @@ TEST(CodexBackend, TheThreadMustBeEditorOnly) {
     ::setenv("VORN_FAKE_CODEX_SERVERS", "mine", 1);
     for (auto [k, v] : r.env) ::setenv(k, v, 1);
     auto c = NewCodex()->Start(fakeConfig("codex"));
-    ASSERT_TRUE(c) << r.name;
+    ASSERT_TRUE(c) << r.name << ": " << c.error().Text();
     auto events = drain(**c);
     for (auto [k, v] : r.env) ::unsetenv(k);
     ::unsetenv("VORN_FAKE_CODEX_SERVERS");
@@ -307,16 +316,19 @@ TEST(CodexBackend, TheThreadMustBeEditorOnly) {
   }
 }
 
+// A Codex conversation on the recorded fixtures; c is null when it did not start (why
+// says the error), and each test asserts it first.
 struct codexFixture {
   fakeEnv env;
   std::unique_ptr<Conversation> c;
+  std::string why;
   explicit codexFixture(bool deaf = false) {
     env.fixtures("codex");
     ::setenv("VORN_FAKE_CODEX_TOOLS", "scene_tree,script_read,project_validate", 1);
     if (deaf) ::setenv("VORN_FAKE_CODEX_DEAF", "1", 1);
     auto s = NewCodex()->Start(fakeConfig("codex"));
-    EXPECT_TRUE(s);
-    c = std::move(*s);
+    if (s) c = std::move(*s);
+    else why = s.error().Text();
   }
   ~codexFixture() {
     ::unsetenv("VORN_FAKE_CODEX_TOOLS");
@@ -337,12 +349,13 @@ struct codexFixture {
 
 TEST(CodexBackend, ATurnStreamsTextUsageAndCompactionAndEndsOnce) {
   codexFixture f;
+  ASSERT_TRUE(f.c) << f.why;
   ASSERT_TRUE(f.c->Send("stream"));
   EXPECT_EQ(f.c->Send("again").error().Text(), "Codex is still answering; stop it before sending another message");
   auto events = f.turn();
   std::string kinds;
   for (const auto& e : events) kinds += std::to_string(int(e.Kind));
-  EXPECT_EQ(kinds, "5000564") << "set-up usage, two deltas, the whole message, usage, compaction, the failed turn";
+  ASSERT_EQ(kinds, "5000564") << "set-up usage, two deltas, the whole message, usage, compaction, the failed turn";
   EXPECT_TRUE(events[1].Delta);
   EXPECT_EQ(events[1].MessageID, "m1");
   EXPECT_EQ(events[3].Text, "Whole");
@@ -354,6 +367,7 @@ TEST(CodexBackend, ATurnStreamsTextUsageAndCompactionAndEndsOnce) {
   // A command item outside the bridge closes the conversation.
   ASSERT_TRUE(f.c->Send("shell"));
   auto shell = f.turn();
+  ASSERT_FALSE(shell.empty());
   EXPECT_EQ(shell.back().Err.Text(), "Codex attempted project access outside the editor bridge");
   drain(*f.c);  // the error comes first, the close right after it
   EXPECT_EQ(f.c->Send("x").error().Text(), "the Codex conversation is closed");
@@ -362,6 +376,7 @@ TEST(CodexBackend, ATurnStreamsTextUsageAndCompactionAndEndsOnce) {
 TEST(CodexBackend, AnInterruptEndsTheTurnAndADeafProgramIsClosed) {
   {
     codexFixture f;
+    ASSERT_TRUE(f.c) << f.why;
     ASSERT_TRUE(f.c->Send("wait"));
     auto q = f.c->Events();
     auto scope = wait::Scope::Under(nullptr, 30s);
@@ -376,6 +391,7 @@ TEST(CodexBackend, AnInterruptEndsTheTurnAndADeafProgramIsClosed) {
     ASSERT_TRUE(f.c->Send("stream")) << "the conversation goes on";
   }
   codexFixture f(true);
+  ASSERT_TRUE(f.c) << f.why;
   ASSERT_TRUE(f.c->Send("wait"));
   auto q = f.c->Events();
   auto scope = wait::Scope::Under(nullptr, 30s);

@@ -8,6 +8,7 @@
 
 #include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/app/edit/agentbridge/internal.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 
@@ -136,13 +137,23 @@ errs::Result<std::shared_ptr<Output>> CardStore::dryRun(std::string_view name, c
 
 namespace {
 
-// The same changes, node identities aside (a node the change adds takes a fresh one in
-// every run).
-bool sameChanges(const std::vector<scene::mutate::Change>& a, const std::vector<scene::mutate::Change>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.Op == y.Op && x.Node == y.Node && x.Path == y.Path && x.Before == y.Before && x.After == y.After &&
-           x.Type == y.Type && x.Field == y.Field;
-  });
+// Whether a repeated dry run makes the changes the user saw. A node the command adds takes
+// a fresh identity in every run, so the ones the new run made stand for those the preview
+// made, in the order both made them.
+bool sameChanges(const Output& again, const Output& seen) {
+  const size_t made = std::min(again.Created.size(), seen.Created.size());
+  auto same = [&](const std::string& a, const std::string& b) {
+    if (made == 0 || a.empty()) return a == b;
+    std::string t = a;
+    for (size_t i = 0; i < made; ++i) t = core::strs::ReplaceAll(t, again.Created[i], seen.Created[i]);
+    return t == b;
+  };
+  return again.Created.size() == seen.Created.size() &&
+         std::equal(again.Changes.begin(), again.Changes.end(), seen.Changes.begin(), seen.Changes.end(),
+                    [&](const auto& x, const auto& y) {
+                      return x.Op == y.Op && same(x.Node, y.Node) && x.Path == y.Path && same(x.Before, y.Before) &&
+                             same(x.After, y.After) && x.Type == y.Type && x.Field == y.Field;
+                    });
 }
 
 }  // namespace
@@ -203,7 +214,7 @@ errs::Result<std::shared_ptr<Output>> CardStore::Apply(Proposal& p) {
     if (const std::string file = p.Args.Str("file"); !p.stamp.empty() && !file.empty()) {
       if (auto rel = b_.Rel(file); rel && b_.Host().StampOf(*rel) != p.stamp) {
         auto again = dryRun(p.Command, p.Args, p.Via);
-        if (!again || !p.Preview || !sameChanges((*again)->Changes, p.Preview->Changes))
+        if (!again || !p.Preview || !sameChanges(**again, *p.Preview))
           out = std::unexpected(errs::Plain("document changed while awaiting approval; inspect it and ask again"));
       }
     }

@@ -13,7 +13,9 @@ class Importer final : public pipeline::Importer {
   std::vector<std::string> Extensions() const override { return {".vnanim"}; }
   std::string ID() const override { return "animclip"; }
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
-  int64_t Version() const override { return 1; }
+  // 2: a key or event time that is not a number (inf, say) is refused; it read as 0
+  // before, so clips imported then are imported again.
+  int64_t Version() const override { return 2; }
 };
 
 }  // namespace vorn::asset::importers::animclip

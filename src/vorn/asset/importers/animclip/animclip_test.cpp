@@ -95,7 +95,8 @@ TEST(AnimCtrlImport, ProblemsAndLayout) {
 
 // Numbers that are not finite, or below what a field allows, fail their range check
 // instead of passing it (a comparison with a NaN is false both ways). The text format
-// spells NaN as a bare word; infinities do not parse at all.
+// spells NaN as a bare word; any other word for a time (inf) is no number rather than 0,
+// and a number too large for a float is an infinity outside the clip.
 TEST(AnimImport, NonFiniteAndNegativeNumbersAreRefused) {
   animclip::Importer clips;
   animctrl::Importer ctrls;
@@ -106,6 +107,16 @@ TEST(AnimImport, NonFiniteAndNegativeNumbersAreRefused) {
       {&clips, "anim length=1 {\n  track prop=\"p\" kind=float32 {\n    key t=NaN v=1 {}\n  }\n}",
        "ANM001: asset.bad_artifact: line 3: the key time is not a number"},
       {&clips, "anim length=1 {\n  event t=NaN name=\"x\" {}\n}", "ANM002: event x at NaN is outside 0..1"},
+      {&clips, "anim length=1 {\n  track prop=\"p\" kind=float32 {\n    key t=inf v=1 {}\n  }\n}",
+       "ANM001: asset.bad_artifact: line 3: the key time is not a number"},
+      {&clips, "anim length=1 {\n  track prop=\"p\" kind=float32 {\n    key t=\"0.5\" v=1 {}\n  }\n}",
+       "ANM001: asset.bad_artifact: line 3: the key time is not a number"},
+      {&clips, "anim length=1 {\n  track prop=\"p\" kind=float32 {\n    key t=1e39 v=1 {}\n  }\n}",
+       "ANM002: track p has a key at +Inf, outside 0..1"},
+      {&clips, "anim length=1 {\n  event t=Infinity name=\"x\" {}\n}",
+       "ANM001: asset.bad_artifact: line 2: the event time is not a number"},
+      {&clips, "anim length=1 {\n  frames start=inf {\n    sprites=[asset(\"00000000000000000000000000000003\")]\n  }\n}",
+       "ANM001: asset.bad_artifact: line 2: the frames start time is not a number"},
       {&clips, "anim length=NaN {\n  track prop=\"p\" kind=float32 {\n    key t=0 v=1 {}\n  }\n}",
        "ANM002: the clip length must be positive"},
       {&clips, "anim length=1 {\n  frames fps=nan {\n    sprites=[asset(\"00000000000000000000000000000003\")]\n  }\n}",

@@ -36,14 +36,18 @@ void Timeline::Draw(Context& c, Rect r, const Deps& d) {
   trace::Tracer* t = d.Tracer;
   const std::string label =
       paused_ ? i18n::Tr("editor.profiler.resume", "Resume") : i18n::Tr("editor.profiler.pause", "Pause");
-  if (widgets::ButtonRect(c, c.ID("tl.pause"), label, {r.X, r.Y, 80, th.RowHeight})) {
+  // The buttons are as wide as their texts need in any language, never narrower than the
+  // toolbar's grid.
+  const float pauseW = std::max(80.0f, c.TextSize(label).X + 16);
+  if (widgets::ButtonRect(c, c.ID("tl.pause"), label, {r.X, r.Y, pauseW, th.RowHeight})) {
     const bool was = paused_;
     paused_ = !paused_;
     back_ = 0;
     trace::SetEnabled(t, was);
   }
-  if (widgets::ButtonRect(c, c.ID("tl.export"), i18n::Tr("editor.profiler.export_trace", "Export Trace"),
-                          {r.X + 86, r.Y, 120, th.RowHeight}))
+  const std::string exportText = i18n::Tr("editor.profiler.export_trace", "Export Trace");
+  if (widgets::ButtonRect(c, c.ID("tl.export"), exportText,
+                          {r.X + pauseW + 6, r.Y, std::max(120.0f, c.TextSize(exportText).X + 16), th.RowHeight}))
     Export(d);
   const float sy = r.Y + th.RowHeight + th.Spacing;
   strip(c, t, {r.X, sy, r.W, 48}, d.Nav);

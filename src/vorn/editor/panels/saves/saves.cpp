@@ -226,7 +226,9 @@ void Panel::toolbar(Context& c, save::Store& st, contracts::persistence::Service
   const bool replaced =
       std::any_of(list_.begin(), list_.end(), [&](const save::SlotInfo& s) { return s.Slot == nameNow; });
   if (svc == nullptr)
-    c.Text(st.Dir() + " \u00b7 saving works during Play", x, c.TextY(status), c.Theme.TextDim);
+    c.Text(i18n::Tr("editor.saves.dir_saving_works_during_play", "{dir} \u00b7 saving works during Play",
+                    {i18n::Str("dir", st.Dir())}),
+           x, c.TextY(status), c.Theme.TextDim);
   else if (replaced)
     c.Text(i18n::Tr("editor.saves.slot_already_exists_and_will", "{slot} already exists and will be replaced",
                     {i18n::Str("slot", nameNow)}),

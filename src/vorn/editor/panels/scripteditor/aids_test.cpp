@@ -4,7 +4,13 @@
 
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/services/installed.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -54,40 +60,41 @@ TEST(ScriptEditorPeek, ShowsTheDefinitionInItsOwnFileAndReturnJumpsThere) {
   PeekRig r;
   Panel* p = r.PeekAt("Turn(1.0)");
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->peek.open);
-  EXPECT_EQ(p->peek.doc, p->Code());  // the panel's own text, not a copy
-  EXPECT_EQ(p->peek.path, "scripts/player.vns");
+  const peekState& peek = p->In().peek().State();
+  ASSERT_TRUE(peek.open);
+  EXPECT_EQ(peek.doc, p->Code());  // the panel's own text, not a copy
+  EXPECT_EQ(peek.path, "scripts/player.vns");
   const std::string text = p->Code()->Bytes();
   const int64_t def = int64_t(text.find("Turn(angle"));
-  EXPECT_EQ(p->peek.off, def);
-  EXPECT_EQ(p->peek.line, 7);
-  EXPECT_EQ(p->peek.top, 4);  // the definition is the fourth line of the body
+  EXPECT_EQ(peek.off, def);
+  EXPECT_EQ(peek.line, 7);
+  EXPECT_EQ(peek.top, 4);  // the definition is the fourth line of the body
   // Typing still edits the document and leaves the peek where it was.
   const int64_t caret = p->CaretOffset();
   r.drv.Type(" ");
   r.Frame();
-  EXPECT_TRUE(p->peek.open);
-  EXPECT_EQ(p->peek.line, 7);
+  EXPECT_TRUE(peek.open);
+  EXPECT_EQ(peek.line, 7);
   EXPECT_EQ(p->CaretOffset(), caret + 1);
   // The body shows 12 of the document's 20 lines: the wheel over it scrolls the body,
   // not the text, and no further than line 8.
   const float scroll = p->ScrollY();
-  r.drv.Move(p->peek.box.X + 40, p->peek.box.Y + p->peek.box.H - 10);
+  r.drv.Move(peek.box.X + 40, peek.box.Y + peek.box.H - 10);
   r.Frame();
   r.drv.Wheel(-1);
   r.Frame();
-  EXPECT_EQ(p->peek.top, 7);
+  EXPECT_EQ(peek.top, 7);
   r.drv.Wheel(-5);
   r.Frame();
-  EXPECT_EQ(p->peek.top, 8);
+  EXPECT_EQ(peek.top, 8);
   EXPECT_EQ(p->ScrollY(), scroll);
   // Return opens the definition in this panel and records the place left.
   r.drv.Key(kEnter);
   r.Frame();
-  EXPECT_FALSE(p->peek.open);
+  EXPECT_FALSE(peek.open);
   EXPECT_EQ(p->CaretOffset(), def);
-  EXPECT_EQ(p->flashLine, 7);
-  EXPECT_EQ(r.host->BackStack().size(), 1u);
+  EXPECT_EQ(p->In().flashLine, 7);
+  EXPECT_EQ(r.host->In().history().BackStack().size(), 1u);
   EXPECT_EQ(p->Code()->Bytes().size(), text.size() + 1);  // Return did not type a line break
 }
 
@@ -95,21 +102,22 @@ TEST(ScriptEditorPeek, AnotherFileIsACopyOfItsTextAndADoubleClickOpensIt) {
   PeekRig r;
   Panel* p = r.PeekAt("Helper()");
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->peek.open);
-  EXPECT_EQ(p->peek.path, "scripts/helper.vns");
-  ASSERT_NE(p->peek.doc, nullptr);
-  EXPECT_NE(p->peek.doc, p->Code());
-  EXPECT_EQ(p->peek.doc->Bytes(), r.read("scripts/helper.vns"));
-  EXPECT_EQ(p->peek.line, 2);
-  EXPECT_EQ(p->peek.top, 0);
+  const peekState& peek = p->In().peek().State();
+  ASSERT_TRUE(peek.open);
+  EXPECT_EQ(peek.path, "scripts/helper.vns");
+  ASSERT_NE(peek.doc, nullptr);
+  EXPECT_NE(peek.doc, p->Code());
+  EXPECT_EQ(peek.doc->Bytes(), r.read("scripts/helper.vns"));
+  EXPECT_EQ(peek.line, 2);
+  EXPECT_EQ(peek.top, 0);
   // A double click in the body (below the header) opens the file at the definition.
-  const float x = p->peek.box.X + 60, y = p->peek.box.Y + r.drv.Ctx().Theme.RowHeight + 10;
+  const float x = peek.box.X + 60, y = peek.box.Y + r.drv.Ctx().Theme.RowHeight + 10;
   r.drv.Click(x, y);
   r.Frame();
   r.drv.Time += 0.1;
   r.drv.Click(x, y);
   r.Frames(3);
-  EXPECT_FALSE(p->peek.open);
+  EXPECT_FALSE(peek.open);
   Panel* other = r.host->Active();
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->Doc()->Path, "scripts/helper.vns");
@@ -124,16 +132,17 @@ TEST(ScriptEditorPeek, EscapeAndAPressOutsideCloseItWithoutOpening) {
     PeekRig r;
     Panel* p = r.PeekAt("Turn(1.0)");
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(p->peek.open);
+    const peekState& peek = p->In().peek().State();
+    ASSERT_TRUE(peek.open);
     const int64_t caret = p->CaretOffset();
-    p->setNote("kept", p->now);
+    p->In().setNote("kept", p->In().now);
     if (escape)
       r.drv.Key(kEscape);
     else
       r.drv.Click(p->Area().X + 4, p->Area().Y + p->Area().H - 4);
     r.Frame();
-    EXPECT_FALSE(p->peek.open);
-    EXPECT_TRUE(r.host->BackStack().empty());
+    EXPECT_FALSE(peek.open);
+    EXPECT_TRUE(r.host->In().history().BackStack().empty());
     if (escape) {
       EXPECT_EQ(p->CaretOffset(), caret);
       EXPECT_EQ(p->Note(), "kept");
@@ -145,7 +154,8 @@ TEST(ScriptEditorPeek, NothingToPeekLeavesANote) {
   PeekRig r;
   Panel* p = r.PeekAt("return angle");
   ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(p->peek.open);
+  const peekState& peek = p->In().peek().State();
+  EXPECT_FALSE(peek.open);
   EXPECT_EQ(p->Note(), "No definition found");
 }
 
@@ -170,10 +180,10 @@ TEST(ScriptEditorDocs, F1OpensTheDocumentationOfTheWordAtTheCaret) {
   r.Frame();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].second, "Turn");
-  auto [fileID, ok] = p->file();
-  auto [off, mapped] = p->snapOffset();
+  auto [fileID, ok] = p->In().analysis().File();
+  auto [off, mapped] = p->In().analysis().SnapOffset();
   ASSERT_TRUE(ok && mapped);
-  auto h = r.lang->HoverIn(p->snap, fileID, uint32_t(off));
+  auto h = r.lang->HoverIn(p->In().analysis().Snapshot(), fileID, uint32_t(off));
   EXPECT_EQ(shown[0].first, h ? h->Ref : "");
   // Between two spaces there is no word, and still the view opens.
   p->Code()->SetCursor(int64_t(p->Code()->Bytes().find("float) float {") + 6), false);
@@ -209,34 +219,35 @@ TEST(ScriptEditorOccurrences, ALocalsReferencesAreMarkedAfterTheCaretRests) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns", "if step", -2);
   ASSERT_NE(p, nullptr);
+  const Occurrences& occ = p->In().occurrences();
   r.Frame();
-  EXPECT_TRUE(p->occ.empty());  // not yet settled
+  EXPECT_TRUE(occ.Spans().empty());  // not yet settled
   r.drv.Time += 0.2;
   r.Frame();
   const std::string text = p->Code()->Bytes();
-  ASSERT_EQ(p->occ.size(), 3u);
+  ASSERT_EQ(occ.Spans().size(), 3u);
   std::vector<int64_t> starts;
-  for (const auto& o : p->occ) starts.push_back(o.Start);
+  for (const auto& o : occ.Spans()) starts.push_back(o.Start);
   const int64_t decl = int64_t(text.find("step = Speed")), use = int64_t(text.find("step > 1.0")),
                 set = int64_t(text.find("step = 1.0"));
   EXPECT_EQ(starts, (std::vector<int64_t>{decl, use, set}));
-  EXPECT_EQ(p->occWrite, (std::vector<uint8_t>{1, 0, 1}));
-  EXPECT_EQ(p->occCur, 1);
+  EXPECT_EQ(occ.Writes(), (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(occ.Current(), 1);
   // A caret move hides them at once; they come back where the caret rests.
   r.drv.Key(79);  // Right
   r.Frame();
-  EXPECT_TRUE(p->occ.empty());
+  EXPECT_TRUE(occ.Spans().empty());
   r.drv.Time += 0.2;
   r.Frame();
-  EXPECT_EQ(p->occ.size(), 3u);
+  EXPECT_EQ(occ.Spans().size(), 3u);
   // On a name used once (the script's own name) nothing is marked.
   p->Code()->SetCursor(int64_t(text.find("Player {") + 2), false);
   p->saveSel();
   r.Frame();
   r.drv.Time += 0.2;
   r.Frame();
-  EXPECT_TRUE(p->occ.empty());
-  EXPECT_EQ(p->occCur, -1);
+  EXPECT_TRUE(occ.Spans().empty());
+  EXPECT_EQ(occ.Current(), -1);
 }
 
 struct textOccCase {
@@ -264,6 +275,7 @@ TEST(ScriptEditorOccurrences, ASelectionMarksEveryPlaceItsTextOccurs) {
     r.Open();
     Panel* p = r.Analysed("scripts/player.vns");
     ASSERT_NE(p, nullptr);
+    const Occurrences& occ = p->In().occurrences();
     const std::string text = p->Code()->Bytes();
     const int64_t at = int64_t(text.find(c.select));
     ASSERT_GE(at, 0);
@@ -272,10 +284,10 @@ TEST(ScriptEditorOccurrences, ASelectionMarksEveryPlaceItsTextOccurs) {
     r.Frame();
     r.drv.Time += 0.2;
     r.Frame();
-    EXPECT_EQ(p->occ.size(), c.marks);
+    EXPECT_EQ(occ.Spans().size(), c.marks);
     if (c.marks > 0) {
-      EXPECT_EQ(p->occ[size_t(p->occCur)].Start, at);
-      EXPECT_EQ(std::count(p->occWrite.begin(), p->occWrite.end(), 1), 0);
+      EXPECT_EQ(occ.Spans()[size_t(occ.Current())].Start, at);
+      EXPECT_EQ(std::count(occ.Writes().begin(), occ.Writes().end(), 1), 0);
     }
   }
 }
@@ -290,16 +302,17 @@ TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
+  const Outline& outline = p->In().outline();
   r.drv.Key(69, kCtrl);  // Ctrl+F12
   r.Frames(2);
-  ASSERT_TRUE(p->outline.open);
-  ASSERT_EQ(p->outline.view.size(), 40u);
-  EXPECT_EQ(p->outline.items[0].detail, "const");
+  ASSERT_TRUE(outline.Open());
+  ASSERT_EQ(outline.View().size(), 40u);
+  EXPECT_EQ(outline.Items()[0].detail, "const");
   for (int i = 0; i < 20; ++i) {
     r.drv.Key(81);  // Down
     r.Frame();
   }
-  EXPECT_EQ(p->outline.sel, 20);
+  EXPECT_EQ(outline.Selected(), 20);
   // Sixteen rows show; the selected one is the last of them, so the sixteenth row on screen
   // is item 20.
   const auto& th = r.drv.Ctx().Theme;
@@ -307,11 +320,11 @@ TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
   const float start = p->Area().Y + 8 + 4 + th.RowHeight + 4;
   r.drv.Click(p->Area().X + p->Area().W / 2, start + 15.5f * rowH);
   r.Frames(2);
-  EXPECT_FALSE(p->outline.open);
+  EXPECT_FALSE(outline.Open());
   const std::string text = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
-  EXPECT_EQ(p->flashLine, 22);
-  EXPECT_EQ(r.host->BackStack().size(), 1u);
+  EXPECT_EQ(p->In().flashLine, 22);
+  EXPECT_EQ(r.host->In().history().BackStack().size(), 1u);
   EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
   // Down past the last row stays on it; Escape closes and gives the panel the keyboard.
   r.drv.Key(69, kCtrl);
@@ -320,10 +333,10 @@ TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
     r.drv.Key(81);
     r.Frame();
   }
-  EXPECT_EQ(p->outline.sel, 39);
+  EXPECT_EQ(outline.Selected(), 39);
   r.drv.Key(kEscape);
   r.Frame();
-  EXPECT_FALSE(p->outline.open);
+  EXPECT_FALSE(outline.Open());
   EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
   EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
 }
@@ -348,18 +361,18 @@ TEST(ScriptEditorCommands, ClosingAnEditedScriptAsksAndFollowsTheAnswer) {
     SCOPED_TRACE(c.name);
     testing::Rig r;
     r.Open();
-    r.host->Autosave = false;
+    r.host->In().Autosave = false;
     Panel* p = r.Show("scripts/player.vns");
     ASSERT_NE(p, nullptr);
-    r.host->split(p, false);
-    r.host->split(p, true);
-    ASSERT_EQ(r.host->clones.size(), 2u);
+    r.host->In().split(&p->In(), false);
+    r.host->In().split(&p->In(), true);
+    ASSERT_EQ(r.host->In().clones.size(), 2u);
     EXPECT_TRUE(r.dock->Has("script:scripts/player.vns#1"));
     EXPECT_TRUE(r.dock->Has("script:scripts/player.vns#2"));
     p->Code()->Replace(0, 0, "// edited\n");
-    r.host->clones.begin()->second->RequestClose();
+    r.host->In().clones.begin()->second->RequestClose();
     r.Frames(2);
-    EXPECT_EQ(r.host->clones.size(), 1u);
+    EXPECT_EQ(r.host->In().clones.size(), 1u);
     EXPECT_TRUE(r.hub.TakeQuestions().empty());
     if (c.changedOnDisk) {
       r.drv.Time += 2;
@@ -391,21 +404,22 @@ TEST(ScriptEditorMinimap, TheUploadedPictureIsTheShownLinesThroughEditsAndScroll
   r.write("scripts/player.vns", script);
   r.Open(false);
   std::vector<uint8_t> uploaded;
-  r.host->d.Upload = [&](render::texture::Data& img) -> errs::Result<gpu::Texture> {
+  r.host->In().d.Upload = [&](render::texture::Data& img) -> errs::Result<gpu::Texture> {
     uploaded = img.Pixels;
     return gpu::Texture{7, 1};
   };
-  r.host->d.Destroy = [](gpu::Texture) {};
+  r.host->In().d.Destroy = [](gpu::Texture) {};
   Panel* p = r.Show("scripts/player.vns", 300);
   ASSERT_NE(p, nullptr);
+  const mapView& mini = p->In().minimap().State();
   r.drv.Ctx().SetFocus(p->FocusID());
   auto check = [&](const char* what) {
     SCOPED_TRACE(what);
     const size_t strip = code::minimap::kStripBytes;
-    ASSERT_GE(p->mini.texStart, 0);
-    ASSERT_GE(uploaded.size(), size_t(p->mini.texShown) * strip);
-    std::vector<uint8_t> want(p->mini.px.begin() + ptrdiff_t(size_t(p->mini.texStart) * strip),
-                              p->mini.px.begin() + ptrdiff_t(size_t(p->mini.texStart + p->mini.texShown) * strip));
+    ASSERT_GE(mini.texStart, 0);
+    ASSERT_GE(uploaded.size(), size_t(mini.texShown) * strip);
+    std::vector<uint8_t> want(mini.px.begin() + ptrdiff_t(size_t(mini.texStart) * strip),
+                              mini.px.begin() + ptrdiff_t(size_t(mini.texStart + mini.texShown) * strip));
     want.resize(uploaded.size(), 0);
     EXPECT_TRUE(uploaded == want);
   };
@@ -450,15 +464,16 @@ TEST(ScriptEditorMinimap, ALightThemeRepaintsTheLinesInItsColours) {
   r.Open(false);
   Panel* p = r.Show("scripts/player.vns");
   ASSERT_NE(p, nullptr);
+  const mapView& mini = p->In().minimap().State();
   r.Frame();
-  ASSERT_TRUE(p->mini.palOK);
+  ASSERT_TRUE(mini.palOK);
   const size_t strip = code::minimap::kStripBytes;
-  const std::vector<uint8_t> dark(p->mini.px.begin(), p->mini.px.begin() + ptrdiff_t(strip));
-  EXPECT_EQ(p->mini.pal, mapPalette(ui::theme::Editor()));
+  const std::vector<uint8_t> dark(mini.px.begin(), mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_EQ(mini.pal, mapPalette(ui::theme::Editor()));
   r.drv.Ctx().Theme = ui::theme::Light();
   r.Frame();
-  EXPECT_EQ(p->mini.pal, mapPalette(ui::theme::Light()));
-  const std::vector<uint8_t> light(p->mini.px.begin(), p->mini.px.begin() + ptrdiff_t(strip));
+  EXPECT_EQ(mini.pal, mapPalette(ui::theme::Light()));
+  const std::vector<uint8_t> light(mini.px.begin(), mini.px.begin() + ptrdiff_t(strip));
   EXPECT_NE(dark, light);
   // The first line is "package game": its first pixel is the keyword's light colour.
   std::vector<code::highlight::Span> spans;
@@ -522,7 +537,7 @@ TEST(ScriptEditorMinimap, MarksTheProblemsTheCaretAndTheViewAndScrollsOnAPress) 
   band.A = 0.35f;
   const int64_t caretLine = p->Code()->Line(p->CaretOffset());
   EXPECT_TRUE(has(rs, {strip.X, strip.Y + 2 * float(caretLine), 110, 1}, th.Accent));
-  const Rect view{strip.X, strip.Y, 110, 2 * float(p->viewLines + 1)};
+  const Rect view{strip.X, strip.Y, 110, 2 * float(p->In().viewLines + 1)};
   EXPECT_TRUE(has(rs, view, th.Code.MinimapView));
   EXPECT_TRUE(has(rs, {view.X, view.Y, view.W, 1}, th.Border));
   EXPECT_TRUE(has(rs, {view.X, view.Y + view.H - 1, view.W, 1}, th.Border));
@@ -543,7 +558,7 @@ TEST(ScriptEditorMinimap, MarksTheProblemsTheCaretAndTheViewAndScrollsOnAPress) 
   ui::draw::Color hot = th.Code.MinimapView;
   hot.A = 0.11f;
   const int64_t first = int64_t(p->ScrollY() / p->LineH());
-  EXPECT_TRUE(has(rs, {strip.X, strip.Y + 2 * float(first) - u, 110, 2 * float(p->viewLines + 1)}, hot));
+  EXPECT_TRUE(has(rs, {strip.X, strip.Y + 2 * float(first) - u, 110, 2 * float(p->In().viewLines + 1)}, hot));
   EXPECT_EQ(ctx.CursorShape(), ui::core::CursorHand);
   // A press, then a drag: the line under the pointer comes to the middle of the text (the
   // picture's offset follows the text's scroll).

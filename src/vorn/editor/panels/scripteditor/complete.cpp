@@ -1,14 +1,14 @@
 // The completion popup of a code panel: when to ask, which answers to keep, filtering
 // while typing, keys, accepting an item with its snippet's tab stops, and the list's
-// drawing; and the panel's tooltip box with the lines of the hover and quick docs.
+// drawing.
+#include "vorn/editor/panels/scripteditor/complete.hpp"
+
 #include <algorithm>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/complete.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
-#include "vorn/i18n/i18n.hpp"
-#include "vorn/script/diag/help.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/theme/theme.hpp"
 
@@ -91,130 +91,132 @@ Snippet expandSnippet(std::string_view text) {
   return out;
 }
 
-void Panel::typed(ui::core::Context&, std::string_view text) {
+void CompletionList::Typed(std::string_view text) {
   if (text.empty()) return;
-  code::Doc* d = Code();
+  code::Doc* d = p_.Code();
   const char ch = text.back();
   const int64_t at = d->Sel.Head;
   switch (ch) {
     case ',':
-      comp.open = false;
-      querySignature();
+      comp_.open = false;
+      p_.signature().Query();
       return;
     case '(':
-      comp.open = false;
-      querySignature();
-      if (wordBefore(*d, at - 1) == "Connect") requestCompletion();
+      comp_.open = false;
+      p_.signature().Query();
+      if (wordBefore(*d, at - 1) == "Connect") Request();
       return;
     case ')':
-      comp.open = false;
-      if (sig.open) querySignature();
+      comp_.open = false;
+      if (p_.signature().Open()) p_.signature().Query();
       return;
     case '.':
-    case '@': requestCompletion(); return;
+    case '@': Request(); return;
     case '<': {
       const std::string w = wordBefore(*d, at - 1);
-      if (w == "Get" || w == "Has" || w == "GetScript") requestCompletion();
+      if (w == "Get" || w == "Has" || w == "GetScript") Request();
       return;
     }
     case ' ': {
-      comp.open = false;
+      comp_.open = false;
       const std::string w = wordBefore(*d, at - 1);
-      if (w == "start" || w == "yield") requestCompletion();
+      if (w == "start" || w == "yield") Request();
       return;
     }
     default: break;
   }
   if (scriptEditorIdent(ch)) {
-    if (comp.open)
-      refilter();
+    if (comp_.open)
+      Refilter();
     else if (wordBefore(*d, at).size() >= 2)
-      requestCompletion();
+      Request();
     return;
   }
-  comp.open = false;
+  comp_.open = false;
 }
 
-void Panel::requestCompletion() {
-  if (host->lang == nullptr) return;
-  const uint64_t gen = push();
-  auto [fileID, ok] = file();
+void CompletionList::Request() {
+  if (p_.host->lang == nullptr) return;
+  const uint64_t gen = p_.analysis().Push();
+  auto [fileID, ok] = p_.analysis().File();
   if (!ok) return;
-  host->lang->Complete(gen, fileID, uint32_t(Code()->Sel.Head), [t = token()](langsvc::Completion cm) {
-    Panel* p = t.find();
+  const auto at = uint32_t(p_.Code()->Sel.Head);
+  p_.host->lang->Complete(gen, fileID, at, [t = p_.analysis().Token()](langsvc::Completion cm) {
+    Panel::impl* p = t.find();
     if (p == nullptr || p->Code()->Sel.Head < int64_t(cm.Prefix.Start) || cm.Items.empty()) return;
-    p->comp.open = true;
-    p->comp.start = cm.Prefix.Start;
-    p->comp.items = std::move(cm.Items);
-    p->comp.view.clear();
-    p->comp.sel = 0;
-    p->refilter();
+    CompletionList& cp = p->completion();
+    cp.comp_.open = true;
+    cp.comp_.start = cm.Prefix.Start;
+    cp.comp_.items = std::move(cm.Items);
+    cp.comp_.view.clear();
+    cp.comp_.sel = 0;
+    cp.Refilter();
   });
 }
 
-void Panel::refilter() {
-  if (!comp.open) return;
-  code::Doc* d = Code();
+void CompletionList::Refilter() {
+  if (!comp_.open) return;
+  code::Doc* d = p_.Code();
   const int64_t at = d->Sel.Head;
-  if (at < comp.start || d->Line(at) != d->Line(std::min(comp.start, d->Len()))) {
-    comp.open = false;
+  if (at < comp_.start || d->Line(at) != d->Line(std::min(comp_.start, d->Len()))) {
+    comp_.open = false;
     return;
   }
   std::string typed;
-  d->Slice(comp.start, at - comp.start, typed);
+  d->Slice(comp_.start, at - comp_.start, typed);
   namespace strs = vorn::core::strs;
   for (size_t i = 0; i < typed.size();) {
     auto [r, n] = strs::DecodeRune(std::string_view(typed).substr(i));
     if (r != '_' && !strs::IsLetter(r) && !strs::IsDigit(r)) {
-      comp.open = false;
+      comp_.open = false;
       return;
     }
     i += size_t(std::max(n, 1));
   }
-  comp.view.clear();
-  for (size_t i = 0; i < comp.items.size(); ++i)
-    if (foldedPrefix(comp.items[i].Label, typed)) comp.view.push_back(int64_t(i));
-  if (comp.view.empty()) {
-    comp.open = false;
+  comp_.view.clear();
+  for (size_t i = 0; i < comp_.items.size(); ++i)
+    if (foldedPrefix(comp_.items[i].Label, typed)) comp_.view.push_back(int64_t(i));
+  if (comp_.view.empty()) {
+    comp_.open = false;
     return;
   }
-  comp.sel = std::clamp<int64_t>(comp.sel, 0, int64_t(comp.view.size()) - 1);
+  comp_.sel = std::clamp<int64_t>(comp_.sel, 0, int64_t(comp_.view.size()) - 1);
 }
 
-bool Panel::compKeys(ui::core::Context& c) {
-  const auto n = int64_t(comp.view.size());
+bool CompletionList::Keys(ui::core::Context& c) {
+  const auto n = int64_t(comp_.view.size());
   if (n == 0) return false;
   if (c.KeyRepeated(81)) {
-    comp.sel = (comp.sel + 1) % n;
+    comp_.sel = (comp_.sel + 1) % n;
     return true;
   }
   if (c.KeyRepeated(82)) {
-    comp.sel = (n + comp.sel - 1) % n;
+    comp_.sel = (n + comp_.sel - 1) % n;
     return true;
   }
   if (c.KeyPressed(40) || c.KeyPressed(88) || c.KeyPressed(43)) {
     // A word typed out in full: accepting would change nothing, so the key does what it
     // does without the list (Enter breaks the line after "@export").
-    if (acceptKeeps(comp.sel)) {
-      comp.open = false;
+    if (AcceptKeeps(comp_.sel)) {
+      comp_.open = false;
       return false;
     }
-    accept(comp.sel);
+    Accept(comp_.sel);
     return true;
   }
   if (c.KeyPressed(41)) {
-    comp.open = false;
+    comp_.open = false;
     return true;
   }
   return false;
 }
 
-bool Panel::acceptKeeps(int64_t i) const {
-  if (i < 0 || i >= int64_t(comp.view.size())) return false;
-  const code::Doc* d = Code();
-  const langsvc::Item& it = comp.items[size_t(comp.view[size_t(i)])];
+bool CompletionList::AcceptKeeps(int64_t i) const {
+  if (i < 0 || i >= int64_t(comp_.view.size())) return false;
+  const code::Doc* d = p_.Code();
+  const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(i)])];
   const Snippet s = expandSnippet(it.Insert.empty() ? it.Label : it.Insert);
-  const int64_t start = std::min(comp.start, d->Len()), at = std::max(d->Sel.Head, start);
+  const int64_t start = std::min(comp_.start, d->Len()), at = std::max(d->Sel.Head, start);
   if (!d->Sel.Empty() || s.selStart != int64_t(s.text.size()) || s.selEnd != s.selStart ||
       at - start != int64_t(s.text.size()))
     return false;
@@ -223,12 +225,12 @@ bool Panel::acceptKeeps(int64_t i) const {
   return typed == s.text;
 }
 
-void Panel::accept(int64_t i) {
-  if (i < 0 || i >= int64_t(comp.view.size())) return;
-  code::Doc* d = Code();
-  const langsvc::Item& it = comp.items[size_t(comp.view[size_t(i)])];
+void CompletionList::Accept(int64_t i) {
+  if (i < 0 || i >= int64_t(comp_.view.size())) return;
+  code::Doc* d = p_.Code();
+  const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(i)])];
   const Snippet s = expandSnippet(it.Insert.empty() ? it.Label : it.Insert);
-  const int64_t start = std::min(comp.start, d->Len());
+  const int64_t start = std::min(comp_.start, d->Len());
   const int64_t at = std::max(d->Sel.Head, start);
   d->Replace(start, at - start, s.text);
   const int64_t a = std::clamp<int64_t>(start + s.selStart, 0, d->Len());
@@ -237,22 +239,22 @@ void Panel::accept(int64_t i) {
     d->SetCursor(a, false);
   else
     d->Select(a, b);
-  comp.open = false;
-  reveal = true;
-  if (s.text.ends_with('(')) querySignature();
+  comp_.open = false;
+  p_.reveal = true;
+  if (s.text.ends_with('(')) p_.signature().Query();
 }
 
-void Panel::drawCompletion(ui::core::Context& c) {
+void CompletionList::Draw(ui::core::Context& c) {
   const auto& th = c.Theme;
   const float lh = c.LineHeight(), rh = lh + 6;
-  const auto n = int64_t(comp.view.size());
+  const auto n = int64_t(comp_.view.size());
   const int64_t r = std::min<int64_t>(n, 10);
   const float w = 420, h = 4 + float(r) * rh;
   const Vec2 scr = c.Size();
-  const float x = std::max(0.0f, std::min(caret.X, scr.X - w));
-  float y = caret.Y + 2;
-  if (y + h > scr.Y) y = caret.Y - lineH - h - 2;
-  int64_t f = std::max<int64_t>(0, comp.sel - r + 1);
+  const float x = std::max(0.0f, std::min(p_.caret.X, scr.X - w));
+  float y = p_.caret.Y + 2;
+  if (y + h > scr.Y) y = p_.caret.Y - p_.lineH - h - 2;
+  int64_t f = std::max<int64_t>(0, comp_.sel - r + 1);
   f = std::min(f, n - r);
   c.BeginOverlay(uic::kMaxOverlays - 1, {x, y, w, h});
   c.Rect({x, y, w, h}, th.PanelAlt);
@@ -260,10 +262,10 @@ void Panel::drawCompletion(ui::core::Context& c) {
   int64_t pick = -1;
   for (int64_t i = 0; i < r; ++i) {
     const int64_t u = f + i;
-    const langsvc::Item& it = comp.items[size_t(comp.view[size_t(u)])];
+    const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(u)])];
     const Rect row{x + 2, y + 2 + float(i) * rh, 416, rh};
-    if (c.Pressed(uic::IDSeq(fid, 100 + i), row)) pick = u;
-    if (u == comp.sel) c.Rect(row, th.Selection);
+    if (c.Pressed(uic::IDSeq(p_.fid, 100 + i), row)) pick = u;
+    if (u == comp_.sel) c.Rect(row, th.Selection);
     const float ty = row.Y + 0.5f * (rh - lh);
     c.Text(it.Label, x + 8, ty, th.Text);
     if (!it.Detail.empty()) {
@@ -275,12 +277,12 @@ void Panel::drawCompletion(ui::core::Context& c) {
   }
   c.EndOverlay();
   if (pick >= 0) {
-    accept(pick);
-    c.SetFocus(fid);
+    Accept(pick);
+    c.SetFocus(p_.fid);
     return;
   }
-  if (comp.sel < n) {
-    const langsvc::Item& it = comp.items[size_t(comp.view[size_t(comp.sel)])];
+  if (comp_.sel < n) {
+    const langsvc::Item& it = comp_.items[size_t(comp_.view[size_t(comp_.sel)])];
     if (!it.Doc.empty()) {
       const float bw = c.TextSize(it.Doc).X + 2 * th.Padding;
       c.BeginOverlay(uic::kMaxOverlays - 1, {x, y + h + 2, bw, lh + th.Padding * 2});
@@ -289,99 +291,6 @@ void Panel::drawCompletion(ui::core::Context& c) {
       c.EndOverlay();
     }
   }
-}
-
-// ---- the tooltip box and the hover's lines ------------------------------------------
-
-void box(ui::core::Context& c, std::string_view text, float x, float y, vorn::core::mathx::Color first) {
-  const auto& th = c.Theme;
-  const float p = c.LineHeight() + 2, P = th.Padding;
-  float widest = 0;
-  int64_t n = 0;
-  for (size_t at = 0;; ++n) {
-    const size_t nl = text.find('\n', at);
-    widest = std::max(widest, c.TextSize(text.substr(at, nl == std::string_view::npos ? nl : nl - at)).X);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  ++n;
-  const float w = widest + 2 * P, h = float(n) * p + P;
-  const Vec2 scr = c.Size();
-  x = std::max(0.0f, std::min(x, scr.X - w));
-  y = std::max(0.0f, std::min(y, scr.Y - h));
-  c.BeginOverlay(3, {x, y, w, h});
-  c.Rect({x, y, w, h}, th.PanelAlt);
-  c.Outline({x, y, w, h}, th.Border);
-  int64_t k = 0;
-  for (size_t at = 0;; ++k) {
-    const size_t nl = text.find('\n', at);
-    c.Text(text.substr(at, nl == std::string_view::npos ? nl : nl - at), x + P, y + 0.5f * P + float(k) * p,
-           k == 0 ? first : th.TextDim);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  c.EndOverlay();
-}
-
-vorn::core::mathx::Color hoverColour(const hoverState& h, const ui::theme::Theme& th) {
-  if (!h.hasDiag) return th.Text;
-  return h.dg.Severity == script::diag::Severity::Warning ? th.Warn : th.Error;
-}
-
-std::pair<std::vector<std::string>, vorn::core::mathx::Color> Panel::hoverLines(const ui::theme::Theme& th) const {
-  std::vector<std::string> out;
-  if (hover.hasDiag) {
-    const script::diag::Diagnostic& g = hover.dg;
-    out.push_back(g.Code.empty() ? g.Message : g.Code + "  " + g.Message);
-    for (const auto& n : g.Notes) out.push_back("note: " + n.Message + noteWhere(n.Span));
-    if (auto help = script::diag::Localized(g.Code)) {
-      out.push_back(help->What);
-      out.push_back(i18n::Tr("editor.scripteditor.fix_line", "Fix: {fix}", {i18n::Str("fix", help->Fix)}));
-    }
-    if (hover.ok) out.emplace_back();
-  }
-  if (hover.ok) {
-    out.push_back(hover.info.Signature);
-    if (hover.builtin) out.push_back(i18n::Tr("editor.scripteditor.engine_builtin", "engine builtin"));
-    std::string_view docText = hover.info.Doc;
-    while (!docText.empty()) {
-      const size_t nl = docText.find('\n');
-      out.emplace_back(docText.substr(0, nl));
-      if (nl == std::string_view::npos) break;
-      docText.remove_prefix(nl + 1);
-    }
-  }
-  return {std::move(out), hoverColour(hover, th)};
-}
-
-void Panel::quickDoc(ui::core::Context& c) {
-  hoverState q;
-  q.off = CaretOffset();
-  q.done = true;
-  std::tie(q.dg, q.hasDiag) = diagAt(q.off);
-  if (auto [fileID, ok] = file(); ok && snap != nullptr && host->lang != nullptr)
-    if (auto [off, mapped] = snapOffset(); mapped)
-      if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(off))) {
-        q.info = std::move(*h);
-        q.ok = true;
-        q.builtin = builtinAt(fileID, uint32_t(off));
-      }
-  if (!q.ok && !q.hasDiag) {
-    setNote(i18n::Tr("editor.scripteditor.no_documentation_at_cursor", "No documentation at the cursor"), now);
-    return;
-  }
-  // The same lines as the mouse's hover box, from this state; the panel's own hover is put
-  // back afterwards.
-  std::swap(hover, q);
-  auto lines = hoverLines(c.Theme).first;
-  std::swap(hover, q);
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  // Pinned: it stays until the next command, edit, press in the text or Escape.
-  setNote(std::move(text), now + 1e9);
 }
 
 }  // namespace vorn::editor::panels::scripteditor

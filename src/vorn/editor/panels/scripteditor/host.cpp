@@ -1,32 +1,45 @@
-// The script editor host: panels and split views, documents, jumps and the navigation
-// history, the script editor's commands, the tick (queued work, outside changes,
-// autosave, the background refresh, attachment counts), live problems, renames and
-// replaced scripts, and the editor's script navigation.
+// The script editor host: the parts it is made of, panels and split views, documents,
+// jumps, the script editor's commands, the tabs kept for the next session, the tick
+// (queued work, outside changes, autosave, the background refresh, attachment counts),
+// renames and replaced scripts, the editor's script navigation and the host's public
+// face.
 #include <algorithm>
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/bars.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/text.hpp"
+#include "vorn/editor/panels/scripteditor/zen.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/scene/scene.hpp"
-#include "vorn/script/diag/help.hpp"
-#include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
 namespace cmdns = vorn::editor::core::command;
-using Severity = script::diag::Severity;
 
 std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang) { return std::make_shared<Host>(std::move(lang)); }
 
-Host::Host(std::shared_ptr<langsvc::Service> l) : lang(std::move(l)) {
+Host::impl::impl(Host& s, std::shared_ptr<langsvc::Service> l)
+    : self(s),
+      lang(std::move(l)),
+      status_(std::make_unique<BuildStatus>(*this)),
+      zen_(std::make_unique<Zen>(*this)),
+      history_(std::make_unique<History>(*this)),
+      autosaver_(std::make_unique<Autosaver>(*this)),
+      problems_(std::make_unique<LiveProblemList>()),
+      attachments_(std::make_unique<Attachments>(*this)),
+      virtualDocs_(std::make_unique<VirtualDocs>(*this)) {
   if (lang) ws = lang->Workspace().get();
   find = std::make_shared<FindPanel>(this);
 }
 
-Host::~Host() {
+Host::impl::~impl() {
   *alive = false;
   if (offDocs) offDocs();
   active = nullptr;
@@ -34,21 +47,21 @@ Host::~Host() {
   panels.clear();
 }
 
-docns::Manager* Host::docs() const { return d.Docs != nullptr ? d.Docs->Documents() : nullptr; }
-double Host::clock() const { return d.Now ? d.Now() : 0; }
+docns::Manager* Host::impl::docs() const { return d.Docs != nullptr ? d.Docs->Documents() : nullptr; }
+double Host::impl::clock() const { return d.Now ? d.Now() : 0; }
 
-void Host::notify(int level, std::string text) const {
+void Host::impl::notify(int level, std::string text) const {
   if (d.Notices != nullptr) d.Notices->Notify(ctxns::Level(level), std::move(text));
 }
 
-void Host::submit(std::function<void()> fn) const {
+void Host::impl::submit(std::function<void()> fn) const {
   if (d.Submit)
     d.Submit(std::move(fn));
   else
     fn();
 }
 
-void Host::onMain(std::function<void()> fn) const {
+void Host::impl::onMain(std::function<void()> fn) const {
   if (d.OnMain)
     d.OnMain(std::move(fn));
   else
@@ -57,7 +70,7 @@ void Host::onMain(std::function<void()> fn) const {
 
 // ---- attaching ---------------------------------------------------------------------------
 
-void Host::Attach(core::workspace::Workspace* w, Deps deps) {
+void Host::impl::Attach(core::workspace::Workspace* w, Deps deps) {
   if (offDocs) {
     offDocs();
     offDocs = nullptr;
@@ -98,7 +111,7 @@ void Host::Attach(core::workspace::Workspace* w, Deps deps) {
   }
 }
 
-errs::Status Host::registerCommands() {
+errs::Status Host::impl::registerCommands() {
   if (d.Commands == nullptr) return {};
   auto reg = [this](cmdns::Desc c) {
     if (auto st = d.Commands->Register(std::move(c)); !st) notify(2, st.error().Text());
@@ -112,25 +125,25 @@ errs::Status Host::registerCommands() {
          return {};
        }});
   reg({.ID = "code.back", .Name = "Back", .Category = "Scripts", .Shortcut = {kLeft, cmdns::ModPrimary | cmdns::ModAlt},
-       .Order = 200, .Enabled = [this] { return !back.empty(); },
+       .Order = 200, .Enabled = [this] { return !history().BackStack().empty(); },
        .Run = [this]() -> errs::Status {
-         Back();
+         history().Back();
          return {};
        }});
   reg({.ID = "code.forward", .Name = "Forward", .Category = "Scripts",
        .Shortcut = {kRight, cmdns::ModPrimary | cmdns::ModAlt}, .Order = 210,
-       .Enabled = [this] { return !fwd.empty(); },
+       .Enabled = [this] { return !history().ForwardStack().empty(); },
        .Run = [this]() -> errs::Status {
-         Forward();
+         history().Forward();
          return {};
        }});
   reg({.ID = "code.implementation", .Name = "Go to Implementation", .Category = "Scripts",
        .Shortcut = {kB, cmdns::ModPrimary | cmdns::ModAlt}, .Order = 220, .Enabled = hasActive,
        .Run = [this]() -> errs::Status {
-         Panel* p = active;
+         Panel::impl* p = active;
          if (p != nullptr)
            defer([this, p] {
-             if (owns(p)) p->implementation();
+             if (owns(p)) p->nav().Implementation();
            });
          return {};
        }});
@@ -143,7 +156,7 @@ errs::Status Host::registerCommands() {
     reg({.ID = down ? "code.split_down" : "code.split_right", .Name = down ? "Split Down" : "Split Right",
          .Category = "Scripts", .Order = down ? 360 : 350, .Enabled = hasActive,
          .Run = [this, down]() -> errs::Status {
-           Panel* p = active;
+           Panel::impl* p = active;
            if (p != nullptr) defer([this, p, down] { split(p, down); });
            return {};
          }});
@@ -152,15 +165,15 @@ errs::Status Host::registerCommands() {
     const char* name;
     const char* category;
     int64_t order;
-    bool Host::*flag;
+    bool Host::impl::*flag;
   };
   static constexpr toggle toggles[] = {
-      {"code.inline_errors", "Inline Error Messages", "Scripts", 400, &Host::Inline},
-      {"code.inlay_hints", "Parameter Name Hints", "Scripts", 410, &Host::Hints},
-      {"code.minimap", "Minimap", "Scripts", 420, &Host::Minimap},
-      {"code.rainbow_brackets", "Rainbow Brackets", "Scripts", 430, &Host::Rainbow},
-      {"code.highlight_block", "Highlight Current Block", "Scripts", 440, &Host::Block},
-      {"file.autosave", "Autosave Scripts", "File", 250, &Host::Autosave},
+      {"code.inline_errors", "Inline Error Messages", "Scripts", 400, &Host::impl::Inline},
+      {"code.inlay_hints", "Parameter Name Hints", "Scripts", 410, &Host::impl::Hints},
+      {"code.minimap", "Minimap", "Scripts", 420, &Host::impl::Minimap},
+      {"code.rainbow_brackets", "Rainbow Brackets", "Scripts", 430, &Host::impl::Rainbow},
+      {"code.highlight_block", "Highlight Current Block", "Scripts", 440, &Host::impl::Block},
+      {"file.autosave", "Autosave Scripts", "File", 250, &Host::impl::Autosave},
   };
   for (const toggle& t : toggles)
     reg({.ID = t.id, .Name = t.name, .Category = t.category, .Order = t.order,
@@ -169,7 +182,7 @@ errs::Status Host::registerCommands() {
            this->*f = !(this->*f);
            return {};
          }});
-  registerZen();
+  zen().Register();
   return {};
 }
 
@@ -183,23 +196,23 @@ static bool scriptEditorInFront(const ui::dock::Tree& t, std::string_view id) {
   return ok && front == id;
 }
 
-services::ScriptTabs Host::Tabs() const {
+services::ScriptTabs Host::impl::Tabs() const {
   services::ScriptTabs out;
-  auto add = [&](const Panel* p) {
+  auto add = [&](const Panel::impl* p) {
     if (p == nullptr || p->ReadOnly()) return;
     if (std::find(out.Paths.begin(), out.Paths.end(), p->doc->Path) == out.Paths.end()) out.Paths.push_back(p->doc->Path);
   };
   // In the dock's tab order (a split view counts for its document), then any not docked.
   if (dock != nullptr && dock->Tree)
     for (const auto& id : dock->Tree->Panels()) add(byID(id));
-  for (const auto& [_, p] : panels) add(p.get());
+  for (const auto& [_, p] : panels) add(&p->In());
   if (active != nullptr && owns(active) && !active->ReadOnly() && dock != nullptr && dock->Tree &&
       scriptEditorInFront(*dock->Tree, active->ID()))
     out.Active = active->doc->Path;
   return out;
 }
 
-void Host::Reopen(const services::ScriptTabs& t) {
+void Host::impl::Reopen(const services::ScriptTabs& t) {
   if (dock == nullptr || !dock->Tree) return;
   // What is in front where the scripts go stays in front unless a script was.
   std::string front;
@@ -212,7 +225,7 @@ void Host::Reopen(const services::ScriptTabs& t) {
     // error is worth showing for a tab of the last session.
     if (auto sd = document(path)) show(*sd);
   }
-  Panel* act = t.Active.empty() ? nullptr : PanelOf(t.Active);
+  Panel::impl* act = t.Active.empty() ? nullptr : PanelOf(t.Active);
   if (act != nullptr) {
     dock->Show(act->ID());
     act->wantFocus = true;
@@ -222,89 +235,50 @@ void Host::Reopen(const services::ScriptTabs& t) {
   }
 }
 
-// ---- zen mode ---------------------------------------------------------------------------
-
-void Host::registerZen() {
-  auto st = d.Commands->Register(
-      {.ID = "code.zen", .Name = "Zen Mode", .Category = "Scripts", .Order = 370,
-       .Checked = [this] { return ZenOn(); },
-       .Enabled = [this] { return ZenOn() || (active != nullptr && owns(active)); },
-       .Run = [this]() -> errs::Status {
-         ToggleZen();
-         return {};
-       }});
-  if (!st) notify(2, st.error().Text());
-}
-
-bool Host::ZenOn() {
-  if (zen.empty() || dock == nullptr || !dock->Tree) return false;
-  // Maximized drops a maximised panel the tree no longer holds as a tab or a window.
-  if (dock->Tree->Maximized() == zen) return true;
-  // The layout came back by another road (the dock's own restore): zen mode is over.
-  zen.clear();
-  return false;
-}
-
-void Host::ToggleZen() {
-  if (ZenOn()) {
-    dock->Tree->Restore();
-    zen.clear();
-    return;
-  }
-  if (active == nullptr || !owns(active) || dock == nullptr) return;
-  const std::string id = active->ID();
-  dock->Show(id);
-  if (!dock->Tree || !dock->Tree->Maximize(id)) return;
-  zen = id;
-  active->wantFocus = true;
-}
-
 // ---- documents and panels -------------------------------------------------------------
 
-Panel* Host::PanelOf(std::string_view path) const {
+Panel::impl* Host::impl::PanelOf(std::string_view path) const {
   auto it = panels.find(path);
-  return it != panels.end() ? it->second.get() : nullptr;
+  return it != panels.end() ? &it->second->In() : nullptr;
 }
 
-Panel* Host::byID(std::string_view id) const {
-  if (auto it = clones.find(id); it != clones.end()) return it->second.get();
+Panel::impl* Host::impl::byID(std::string_view id) const {
+  if (auto it = clones.find(id); it != clones.end()) return &it->second->In();
   for (const auto& [_, p] : panels)
-    if (p->ID() == id) return p.get();
+    if (p->ID() == id) return &p->In();
   return nullptr;
 }
 
-bool Host::owns(const Panel* p) const {
+bool Host::impl::owns(const Panel::impl* p) const {
   if (p == nullptr) return false;
   if (p->clone) {
     auto it = clones.find(p->ID());
-    return it != clones.end() && it->second.get() == p;
+    return it != clones.end() && &it->second->In() == p;
   }
   auto it = panels.find(p->doc->Path);
-  return it != panels.end() && it->second.get() == p;
+  return it != panels.end() && &it->second->In() == p;
 }
 
-errs::Result<docns::ScriptDocument*> Host::document(std::string_view path) {
-  if (Panel* p = PanelOf(path)) return p->doc;
+errs::Result<docns::ScriptDocument*> Host::impl::document(std::string_view path) {
+  if (Panel::impl* p = PanelOf(path)) return p->doc;
   if (path.starts_with(langsvc::StubScheme) || path.starts_with(ctxns::kNativeSourcePrefix)) {
-    auto v = virtualDoc(path);
+    auto v = virtualDocs().Open(path);
     if (!v) return std::unexpected(v.error());
     // Virtual documents belong to their panel; the host keeps them alive while it shows them.
-    docns::ScriptDocument* raw = v->get();
-    virtuals.push_back(std::move(*v));
-    return raw;
+    return virtualDocs().Keep(std::move(*v));
   }
   docns::Manager* m = docs();
   if (m == nullptr) return std::unexpected(errs::New("editor.document", "no document manager"));
   return m->OpenScript(docns::CleanPath(path));
 }
 
-uint64_t Host::docTarget(const Panel* p) const {
+uint64_t Host::impl::docTarget(const Panel::impl* p) const {
   if (dock == nullptr || !dock->Tree) return 0;
   ui::dock::Tree& t = *dock->Tree;
   uint64_t best = 0;
   float area = -1;
   for (const auto& [path, q] : panels) {
-    if (q.get() == p) continue;
+    if (&q->In() == p) continue;
     const ui::dock::NodeID n = t.FindPanel(q->ID());
     const ui::dock::Node* node = n != 0 ? t.Node(n) : nullptr;
     if (node == nullptr) continue;
@@ -322,30 +296,31 @@ uint64_t Host::docTarget(const Panel* p) const {
   return largest;
 }
 
-Panel* Host::show(docns::ScriptDocument* sd) {
-  if (Panel* p = PanelOf(sd->Path)) {
+Panel::impl* Host::impl::show(docns::ScriptDocument* sd) {
+  if (Panel::impl* p = PanelOf(sd->Path)) {
     if (dock != nullptr) dock->Show(p->ID());
     return p;
   }
-  auto p = std::make_shared<Panel>(this, sd);
+  auto face = std::make_shared<Panel>(&self, sd);
+  Panel::impl* p = &face->In();
   if (dock != nullptr) {
     core::workspace::Desc desc;
-    desc.Panel = p;
+    desc.Panel = face;
     desc.Hidden = true;
     if (auto st = dock->Register(std::move(desc)); !st) {
       notify(2, st.error().Text());
       return nullptr;
     }
   }
-  panels[sd->Path] = p;
+  panels[sd->Path] = face;
   if (dock != nullptr) {
-    if (const uint64_t n = docTarget(p.get()); n != 0 && dock->Tree) dock->Tree->DockPanel(p->ID(), n, ui::dock::SideCenter);
+    if (const uint64_t n = docTarget(p); n != 0 && dock->Tree) dock->Tree->DockPanel(p->ID(), n, ui::dock::SideCenter);
     dock->Show(p->ID());
   }
-  return p.get();
+  return p;
 }
 
-void Host::drop(Panel* p) {
+void Host::impl::drop(Panel::impl* p) {
   if (active == p) active = nullptr;
   if (dock != nullptr) dock->Unregister(p->ID());
   // Virtual documents die with their last panel.
@@ -353,35 +328,35 @@ void Host::drop(Panel* p) {
   bool still = false;
   for (auto* t : {&panels, &clones})
     for (const auto& [_, q] : *t)
-      if (q.get() != p && q->doc == sd) still = true;
-  if (!still) std::erase_if(virtuals, [&](const auto& v) { return v.get() == sd; });
+      if (&q->In() != p && q->Doc() == sd) still = true;
+  if (!still) virtualDocs().Release(sd);
 }
 
-void Host::close(Panel* p) {
+void Host::impl::close(Panel::impl* p) {
   if (p == nullptr) return;
   if (p->clone) {
     auto it = clones.find(p->ID());
-    if (it == clones.end() || it->second.get() != p) return;
+    if (it == clones.end() || &it->second->In() != p) return;
     auto keep = it->second;
     clones.erase(it);
     drop(p);
     return;
   }
   auto it = panels.find(p->doc->Path);
-  if (it == panels.end() || it->second.get() != p) return;
+  if (it == panels.end() || &it->second->In() != p) return;
   auto keep = it->second;
   docns::ScriptDocument* sd = p->doc;
   for (auto c = clones.begin(); c != clones.end();) {
-    if (c->second->doc == sd) {
+    if (c->second->Doc() == sd) {
       auto k = c->second;
       c = clones.erase(c);
-      drop(k.get());
+      drop(&k->In());
     } else {
       ++c;
     }
   }
   panels.erase(it);
-  edits.erase(sd);
+  autosaver().Forget(sd);
   const bool ro = sd->ReadOnly;
   const std::string path = sd->Path;
   drop(p);
@@ -391,14 +366,10 @@ void Host::close(Panel* p) {
     if (ws != nullptr) ws->ClearOverlay(path);
     if (lang) lang->Invalidate();
   }
-  if (panels.empty()) {
-    live.clear();
-    liveSnap = nullptr;
-    ++liveRev;
-  }
+  if (panels.empty()) problems().Clear();
 }
 
-std::string Host::tabTitle(std::string_view path) const {
+std::string Host::impl::tabTitle(std::string_view path) const {
   auto base = [](std::string_view p) -> std::string {
     while (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
     if (p.empty()) return ".";
@@ -420,28 +391,14 @@ std::string Host::tabTitle(std::string_view path) const {
 
 // ---- jumps and history ------------------------------------------------------------------
 
-std::optional<spot> Host::current() const {
+std::optional<spot> Host::impl::current() const {
   if (active == nullptr || !owns(active)) return std::nullopt;
   return spot{active->doc->Path, active->CaretOffset()};
 }
 
-void Host::markPlace() {
-  if (auto s = current(); s && (back.empty() || back.back() != *s)) {
-    back.push_back(*s);
-    if (back.size() > 64) back.erase(back.begin());
-  }
-  fwd.clear();
-}
+void Host::impl::markPlace() { history().Mark(current()); }
 
-void Host::step(std::vector<spot>& from, std::vector<spot>& to) {
-  if (from.empty()) return;
-  spot s = from.back();
-  from.pop_back();
-  if (auto c = current()) to.push_back(*c);
-  goTo(false, ctxns::Location{.Path = s.path, .Offset = s.off});
-}
-
-void Host::goTo(bool record, const ctxns::Location& loc) {
+void Host::impl::goTo(bool record, const ctxns::Location& loc) {
   if (dock == nullptr) return;
   auto sd = document(loc.Path);
   if (!sd) {
@@ -449,7 +406,7 @@ void Host::goTo(bool record, const ctxns::Location& loc) {
     return;
   }
   if (record) markPlace();
-  Panel* p = show(*sd);
+  Panel::impl* p = show(*sd);
   if (p == nullptr) return;
   p->restoreSel();
   code::Doc* c = p->Code();
@@ -472,20 +429,20 @@ void Host::goTo(bool record, const ctxns::Location& loc) {
   active = p;
 }
 
-void Host::Goto(const ctxns::Location& loc) {
+void Host::impl::Goto(const ctxns::Location& loc) {
   ctxns::Location l = loc;
   defer([this, l] { goTo(true, l); });
 }
 
-void Host::Open(std::string_view path, int64_t line) {
+void Host::impl::Open(std::string_view path, int64_t line) {
   Goto(ctxns::Location{.Path = std::string(path), .Line = line, .Col = 1, .Offset = -1});
 }
 
-void Host::OpenAt(std::string_view path, int64_t off) {
+void Host::impl::OpenAt(std::string_view path, int64_t off) {
   Goto(ctxns::Location{.Path = std::string(path), .Offset = off});
 }
 
-void Host::GotoSymbol(std::string_view path, std::string_view member) {
+void Host::impl::GotoSymbol(std::string_view path, std::string_view member) {
   std::string p(path), m(member);
   defer([this, p, m] {
     ensure();
@@ -497,38 +454,33 @@ void Host::GotoSymbol(std::string_view path, std::string_view member) {
   });
 }
 
-void Host::Follow(std::string_view path, int64_t line) {
+void Host::impl::Follow(std::string_view path, int64_t line) {
   if (dock == nullptr) return;
   auto sd = document(path);
   if (!sd) return;
-  Panel* p = show(*sd);
+  Panel::impl* p = show(*sd);
   if (p == nullptr) return;
-  p->followLine = std::max<int64_t>(line, 1);
+  p->text().FollowLine(std::max<int64_t>(line, 1));
   active = p;
 }
 
-std::pair<std::string, bool> Host::Text(std::string_view path) const {
+std::pair<std::string, bool> Host::impl::Text(std::string_view path) const {
   auto* m = docs();
   auto* sd = m != nullptr ? m->Script(path) : nullptr;
   if (sd == nullptr) return {{}, false};
   return {sd->Code->Bytes(), true};
 }
 
-void Host::Back() {
-  defer([this] { step(back, fwd); });
-}
-void Host::Forward() {
-  defer([this] { step(fwd, back); });
-}
 
-std::string Host::query() const {
+std::string Host::impl::query() const {
   if (active == nullptr || !owns(active)) return {};
-  return active->selectionQuery();
+  return active->nav().SelectionQuery();
 }
 
-void Host::split(Panel* p, bool down) {
+void Host::impl::split(Panel::impl* p, bool down) {
   if (!owns(p) || dock == nullptr) return;
-  auto c = std::make_shared<Panel>(this, p->doc);
+  auto face = std::make_shared<Panel>(&self, p->doc);
+  Panel::impl* c = &face->In();
   c->clone = true;
   c->idx = ++nextClone;
   c->fid = ui::core::IDOf("code/" + c->ID());
@@ -538,13 +490,13 @@ void Host::split(Panel* p, bool down) {
   c->scrollY = p->scrollY;
   const std::string id = c->ID();
   core::workspace::Desc desc;
-  desc.Panel = c;
+  desc.Panel = face;
   desc.Hidden = true;
   if (auto st = dock->Register(std::move(desc)); !st) {
     notify(2, st.error().Text());
     return;
   }
-  clones[id] = c;
+  clones[id] = face;
   if (dock->Tree)
     if (auto n = dock->Tree->FindPanel(p->ID()); n != 0)
       dock->Tree->DockPanel(id, n, down ? ui::dock::SideBottom : ui::dock::SideRight);
@@ -554,9 +506,9 @@ void Host::split(Panel* p, bool down) {
 
 // ---- symbols, declarations, usages --------------------------------------------------------
 
-ctxns::Location Host::toContext(const Snap& s, const langsvc::Location& l) const {
-  if (Panel* p = PanelOf(l.Path); p != nullptr && p->snap == s && s != nullptr) {
-    const code::Mapped m = p->Code()->MapSpan(p->snapRev, l.Span.Start, l.Span.Start);
+ctxns::Location Host::impl::toContext(const Snap& s, const langsvc::Location& l) const {
+  if (Panel::impl* p = PanelOf(l.Path); p != nullptr && p->analysis().Snapshot() == s && s != nullptr) {
+    const code::Mapped m = p->Code()->MapSpan(p->analysis().SnapRev(), l.Span.Start, l.Span.Start);
     if (m.Ok) return ctxns::Location{.Path = l.Path, .Offset = m.Start};
   }
   if (s != nullptr && s->Sources && l.Span.File != 0) {
@@ -566,7 +518,7 @@ ctxns::Location Host::toContext(const Snap& s, const langsvc::Location& l) const
   return ctxns::Location{.Path = l.Path, .Offset = int64_t(l.Span.Start)};
 }
 
-std::pair<ctxns::Location, bool> Host::Declaration(std::string_view full, std::string_view member) {
+std::pair<ctxns::Location, bool> Host::impl::Declaration(std::string_view full, std::string_view member) {
   ensure();
   if (!lang) return {{}, false};
   auto l = lang->ScriptDeclaration(full, member);
@@ -574,7 +526,7 @@ std::pair<ctxns::Location, bool> Host::Declaration(std::string_view full, std::s
   return {toContext(lang->Latest(), *l), true};
 }
 
-void Host::FindUsages(std::string_view full, std::string_view member) {
+void Host::impl::FindUsages(std::string_view full, std::string_view member) {
   ensure();
   if (!lang) return;
   auto [locs, s] = lang->ScriptUsages(full, member);
@@ -583,37 +535,17 @@ void Host::FindUsages(std::string_view full, std::string_view member) {
   showUsages(name, locs, s);
 }
 
-void Host::showUsages(std::string_view name, const std::vector<langsvc::Location>& locs, const Snap& s) {
-  FindPanel& f = *find;
-  f.matches.clear();
-  if (s != nullptr && s->Sources)
-    for (const auto& l : locs) {
-      auto [ln, col] = s->Sources->LineCol(l.Span.File, l.Span.Start);
-      const uint32_t lineStart = s->Sources->Offset(l.Span.File, ln, 1);
-      f.matches.push_back({l.Path, ln, col, int64_t(l.Span.Start) - int64_t(lineStart), int64_t(l.Span.Len()),
-                           s->Sources->Line(l.Span.File, ln)});
-    }
-  ++f.gen;
-  f.running = false;
-  f.usages = true;
-  f.title = i18n::Tr("editor.scripteditor.usages_of", "Usages of {name}", {i18n::Str("name", name)});
-  f.sel = -1;
-  f.build();
+void Host::impl::showUsages(std::string_view name, const std::vector<langsvc::Location>& locs, const Snap& s) {
+  find->ShowUsages(name, locs, s);
   if (dock != nullptr) dock->Show("find");
 }
 
-void Host::FindInScripts(std::string_view q) {
-  FindPanel& f = *find;
-  f.usages = false;
-  f.title.clear();
-  if (!q.empty()) f.query = q;
-  f.focus = true;
-  f.dirty = true;
-  f.editedAt = -1;
+void Host::impl::FindInScripts(std::string_view q) {
+  find->Start(q);
   if (dock != nullptr) dock->Show("find");
 }
 
-std::vector<services::SearchItem> Host::Symbols() {
+std::vector<services::SearchItem> Host::impl::Symbols() {
   ensure();
   if (!lang) return {};
   Snap s = lang->Latest();
@@ -630,51 +562,51 @@ std::vector<services::SearchItem> Host::Symbols() {
 
 // ---- the tick ------------------------------------------------------------------------------
 
-void Host::Tick(double now) {
+void Host::impl::Tick(double now) {
   if (dock == nullptr) return;
   auto q = std::move(queue);
   queue.clear();
   for (auto& fn : q) fn();
-  find->tick(now);
-  refreshCounts(now);
+  find->Tick(now);
+  attachments().Tick(now);
   refresh(now);
   // Outside changes are looked at before autosave, so a file changed on disk is never
   // overwritten by the autosave of the same frame.
   checkOutside(now);
-  autosave(now);
+  autosaver().Tick(now);
 }
 
-void Host::checkOutside(double now) {
+void Host::impl::checkOutside(double now) {
   if (now < checkAt) return;
   checkAt = now + 1;
   auto* m = docs();
   if (m == nullptr) return;
   auto [reloaded, conflicts] = m->CheckExternalScripts();
   auto each = [this](docns::ScriptDocument* sd, auto&& fn) {
-    if (Panel* p = PanelOf(sd->Path); p != nullptr && p->doc == sd) fn(*p);
+    if (Panel::impl* p = PanelOf(sd->Path); p != nullptr && p->doc == sd) fn(*p);
     for (auto& [_, c] : clones)
-      if (c->doc == sd) fn(*c);
+      if (c->Doc() == sd) fn(c->In());
   };
   for (auto* sd : reloaded) {
-    each(sd, [](Panel& p) { p.resync(); });
+    each(sd, [](Panel::impl& p) { p.resync(); });
     notify(0, i18n::Tr("editor.scripteditor.reloaded_path", "Reloaded {path}", {i18n::Str("path", sd->Path)}));
   }
-  for (auto* sd : conflicts) each(sd, [](Panel& p) { p.conflict = true; });
+  for (auto* sd : conflicts) each(sd, [](Panel::impl& p) { p.conflict = true; });
 }
 
-void Host::scriptReplaced(docns::ScriptDocument* sd) {
+void Host::impl::scriptReplaced(docns::ScriptDocument* sd) {
   bool script = sd->Path.ends_with(".vns") || (ws != nullptr && ws->FileID(sd->Path).second);
   bool shown = false;
-  auto rebind = [&](Panel& p) {
+  auto rebind = [&](Panel::impl& p) {
     p.resync();
     p.ownSet = false;
     shown = true;
     if (!p.Code()->GLSL && !sd->Path.ends_with(".vnmat")) script = true;
   };
-  if (Panel* p = PanelOf(sd->Path); p != nullptr && p->doc == sd) rebind(*p);
+  if (Panel::impl* p = PanelOf(sd->Path); p != nullptr && p->doc == sd) rebind(*p);
   for (auto& [_, c] : clones)
-    if (c->doc == sd) rebind(*c);
-  edits.erase(sd);
+    if (c->Doc() == sd) rebind(c->In());
+  autosaver().Forget(sd);
   if (!script) return;
   if (ws != nullptr) {
     if (shown) {
@@ -689,34 +621,18 @@ void Host::scriptReplaced(docns::ScriptDocument* sd) {
     replacedAt = ws->Version();
   }
   if (lang) lang->Invalidate();
-  FindPanel& f = *find;
-  ++f.gen;
-  f.running = f.truncated = false;
-  f.matches.clear();
-  f.rows.clear();
-  f.files = 0;
-  f.sel = -1;
-  f.scroll = 0;
-  f.err.clear();
-  f.title.clear();
-  f.usages = false;
-  f.dirty = true;
-  f.editedAt = -1;
+  find->Forget();
   for (auto* t : {&panels, &clones})
-    for (auto& [_, p] : *t)
-      if (p->doc != sd && !p->Code()->GLSL && !p->doc->Path.ends_with(".vnmat")) {
+    for (auto& [_, face] : *t)
+      if (Panel::impl* p = &face->In(); p->doc != sd && !p->Code()->GLSL && !p->doc->Path.ends_with(".vnmat")) {
         const bool keep = p->conflict;
         p->resync();
         p->conflict = keep;
       }
-  if (liveSnap != nullptr) {
-    live.clear();
-    liveSnap = nullptr;
-    ++liveRev;
-  }
+  if (problems().Held()) problems().Clear();
 }
 
-void Host::Renamed(std::string_view from, std::string_view to) {
+void Host::impl::Renamed(std::string_view from, std::string_view to) {
   auto moved = [&](std::string_view p) -> std::optional<std::string> {
     if (p == from) return std::string(to);
     if (p.size() == from.size() + 5 && p.starts_with(from) && p.ends_with(".meta")) return std::string(to) + ".meta";
@@ -732,15 +648,13 @@ void Host::Renamed(std::string_view from, std::string_view to) {
     panels.erase(a);
     panels[b] = p;
     if (ws != nullptr) ws->ClearOverlay(a);
-    p->resync();
+    p->In().resync();
   }
-  for (auto* st : {&back, &fwd})
-    for (auto& s : *st)
-      if (auto n = moved(s.path)) s.path = *n;
+  history().Renamed(moved);
   if (!moves.empty() && lang) lang->Invalidate();
 }
 
-void Host::refresh(double now) {
+void Host::impl::refresh(double now) {
   if (refreshing || now < refreshAt || !lang) return;
   refreshAt = now + 1;
   if (Snap s = lang->Latest(); s != nullptr && ws != nullptr && s->Gen == ws->Version()) return;
@@ -755,211 +669,85 @@ void Host::refresh(double now) {
   });
 }
 
-void Host::ensure() {
+void Host::impl::ensure() {
   if (!lang) return;
   if (Snap s = lang->Latest(); s == nullptr || s->Gen < replacedAt) lang->Refresh();
 }
 
-std::string_view Host::buildStatus(bool& bad) {
-  bad = false;
-  if (d.Scripts == nullptr) return {};
-  const auto [build, failed] = d.Scripts->Status();
-  const uint64_t rev = d.Scripts->ProblemRevision();
-  if (status.build != build || status.failed != failed || status.rev != rev) {
-    status.build = build;
-    status.failed = failed;
-    status.rev = rev;
-    int64_t n = 0;
-    for (const auto& p : d.Scripts->Problems().first)
-      if (p.Error) ++n;
-    if (n > 0) {
-      status.text = i18n::Tr("editor.scripteditor.scripts_n_build_errors_problems",
-                             "Scripts: {n} build errors \u00b7 Problems", {i18n::Int("n", n)});
-      status.bad = true;
-    } else if (failed) {
-      status.text = i18n::Tr("editor.scripteditor.latest_build_failed", "Scripts: the latest build failed \u00b7 Problems");
-      status.bad = true;
-    } else {
-      status.text = i18n::Tr("editor.scripteditor.scripts_build_formatuint_ok", "Scripts: build {formatuint} \u00b7 ok",
-                             {i18n::Str("formatuint", std::to_string(build))});
-      status.bad = false;
-    }
-  }
-  bad = status.bad;
-  return status.text;
-}
+// ---- live problems -----------------------------------------------------------------------
 
-// ---- autosave ------------------------------------------------------------------------------
-
-bool Host::eligible(docns::ScriptDocument* sd) const {
-  if (!sd->Dirty() || sd->ReadOnly || sd->ExplicitSave || sd->Conflict) return false;
-  if (Panel* p = PanelOf(sd->Path); p != nullptr && p->conflict) return false;
-  return true;
-}
-
-bool Host::saveDoc(docns::ScriptDocument* sd, double now) {
-  if (auto st = docs()->SaveScript(sd); !st) {
-    notify(2, i18n::Tr("editor.scripteditor.autosave_failed_error", "autosave failed: {error}",
-                       {i18n::Str("error", st.error().Text())}));
-    edits[sd] = {sd->Code->Rev(), now + 5};
-    // The manager found the file changed on disk: the panels show the conflict bar.
-    if (sd->Conflict)
-      for (auto* t : {&panels, &clones})
-        for (auto& [_, p] : *t)
-          if (p->doc == sd) p->conflict = true;
-    return false;
-  }
-  edits.erase(sd);
-  return true;
-}
-
-void Host::autosave(double now) {
-  if (!Autosave) return;
-  auto* m = docs();
-  if (m == nullptr) return;
-  std::vector<docns::ScriptDocument*> due;
-  for (const auto& up : m->Scripts()) {
-    docns::ScriptDocument* sd = up.get();
-    if (!eligible(sd)) {
-      edits.erase(sd);
-      continue;
-    }
-    auto it = edits.find(sd);
-    if (it == edits.end() || it->second.rev != sd->Code->Rev()) {
-      edits[sd] = {sd->Code->Rev(), now};
-      continue;
-    }
-    if (now - it->second.at >= 1) due.push_back(sd);
-  }
-  for (auto* sd : due) saveDoc(sd, now);
-}
-
-int64_t Host::FlushAutosave() {
-  if (dock == nullptr || !Autosave || docs() == nullptr) return 0;
-  const double now = clock();
-  // The disk is looked at first, so a flush never writes over an outside change.
-  checkAt = 0;
-  checkOutside(now);
-  std::vector<docns::ScriptDocument*> due;
-  for (const auto& up : docs()->Scripts())
-    if (eligible(up.get())) due.push_back(up.get());
-  int64_t n = 0;
-  for (auto* sd : due) n += saveDoc(sd, now) ? 1 : 0;
-  return n;
-}
-
-// ---- live problems and attachments ----------------------------------------------------------
-
-void Host::setLive(const Snap& s) {
-  if (s == nullptr || s == liveSnap || (liveSnap != nullptr && s->Gen < liveSnap->Gen)) return;
-  liveSnap = s;
-  live.clear();
-  for (const auto& dg : s->Diagnostics) {
-    if (dg.Severity == Severity::Info || dg.Primary.File == 0) continue;
-    ctxns::ScriptProblem p;
-    if (auto it = s->Packages.find(dg.Primary.File); it != s->Packages.end()) p.Package = it->second;
-    if (s->Sources) {
-      p.Path = s->Sources->Path(dg.Primary.File);
-      auto [ln, col] = s->Sources->LineCol(dg.Primary.File, dg.Primary.Start);
-      p.Line = ln;
-      p.Col = col;
-    }
-    p.Code = dg.Code;
-    p.Error = dg.Severity == Severity::Error;
-    p.Message = dg.Message;
-    p.Help = script::diag::HelpText(dg.Code);
-    live.push_back(std::move(p));
-  }
-  ++liveRev;
-}
-
-std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::LiveProblems() {
+std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::impl::LiveProblems() {
   // Without an open script there is no live analysis to stand for the compiler's problems:
   // the list is absent, so the Problems panel shows the build's errors at their lines.
-  if (panels.empty() || liveSnap == nullptr) return {std::nullopt, 0};
-  return {live, liveRev};
+  if (panels.empty() || !problems().Held()) return {std::nullopt, 0};
+  return {problems().List(), problems().Revision()};
 }
 
-uint64_t Host::LiveProblemRevision() { return panels.empty() || liveSnap == nullptr ? 0 : liveRev; }
-
-static void scriptEditorAttached(scene::Scene& s, std::string_view full, std::vector<vorn::core::ids::NodeID>* out,
-                                 std::map<std::string, int64_t, std::less<>>* counts) {
-  for (scene::NodeHandle h : s.PreOrder()) {
-    if (!s.IsAlive(h)) continue;
-    const auto* sc =
-        static_cast<const scene::scriptcomp::ScriptComponent*>(s.GetByType(h, scene::scriptcomp::ScriptTypeID));
-    if (sc == nullptr || !sc->Attachments) continue;
-    for (const auto& a : *sc->Attachments) {
-      if (counts != nullptr) ++(*counts)[a.TypeName];
-      if (out != nullptr && a.TypeName == full) {
-        out->push_back(s.ID(h));
-        break;
-      }
-    }
-  }
-}
-
-void Host::refreshCounts(double now) {
-  if (now < countsAt) return;
-  countsAt = now + 1;
-  counts.clear();
-  if (auto* m = docs())
-    for (const auto& doc : m->Docs())
-      if (scene::Scene* s = doc ? doc->Scene() : nullptr) scriptEditorAttached(*s, {}, nullptr, &counts);
-}
-
-void Host::selectAttached(std::string_view full) {
-  auto* m = docs();
-  if (m == nullptr) return;
-  std::vector<vorn::core::ids::NodeID> nodes;
-  docns::SceneDocument* found = nullptr;
-  if (auto* a = m->Active(); a != nullptr && a->Scene() != nullptr) {
-    scriptEditorAttached(*a->Scene(), full, &nodes, nullptr);
-    if (!nodes.empty()) found = a;
-  }
-  if (found == nullptr)
-    for (const auto& doc : m->Docs()) {
-      if (doc == nullptr || doc->Scene() == nullptr) continue;
-      scriptEditorAttached(*doc->Scene(), full, &nodes, nullptr);
-      if (!nodes.empty()) {
-        found = doc.get();
-        break;
-      }
-    }
-  if (found == nullptr) {
-    notify(0, i18n::Tr("editor.scripteditor.no_open_scene_uses_full", "No open scene uses {full}",
-                       {i18n::Str("full", full)}));
-    return;
-  }
-  m->SetActive(found->ID);
-  if (d.Selection != nullptr) d.Selection->Select(nodes);
-  if (dock != nullptr) dock->Show("hierarchy");
-}
+uint64_t Host::impl::LiveProblemRevision() { return panels.empty() || !problems().Held() ? 0 : problems().Revision(); }
 
 // ---- the shell's code host ---------------------------------------------------------------
 
-std::tuple<int64_t, int64_t, bool> Host::Caret(std::string_view panel) const {
-  Panel* p = byID(panel);
+std::tuple<int64_t, int64_t, bool> Host::impl::Caret(std::string_view panel) const {
+  Panel::impl* p = byID(panel);
   if (p == nullptr) return {0, 0, false};
   auto [ln, col] = p->Code()->LineCol(p->CaretOffset());
   return {ln + 1, col + 1, true};
 }
 
-bool Host::CaretOf(std::string_view panel, services::Caret& out) {
-  auto [ln, col, ok] = Caret(panel);
-  if (!ok) return false;
-  out = {ln, col};
-  return true;
-}
 
-services::CodeOptions Host::Options() const { return {Autosave, Hints, Minimap, Rainbow, Block}; }
+services::CodeOptions Host::impl::Options() const { return {Autosave, Hints, Minimap, Rainbow, Block}; }
 
-void Host::SetOptions(const services::CodeOptions& o) {
+void Host::impl::SetOptions(const services::CodeOptions& o) {
   Autosave = o.Autosave;
   Hints = o.Hints;
   Minimap = o.Minimap;
   Rainbow = o.Rainbow;
   Block = o.Block;
 }
+
+// ---- the face ------------------------------------------------------------------------------
+
+Host::Host(std::shared_ptr<langsvc::Service> lang) : p_(std::make_unique<impl>(*this, std::move(lang))) {}
+Host::~Host() = default;
+
+void Host::Attach(core::workspace::Workspace* dock, Deps d) { p_->Attach(dock, std::move(d)); }
+void Host::Tick(double now) { p_->Tick(now); }
+void Host::Open(std::string_view path, int64_t line) { p_->Open(path, line); }
+void Host::OpenAt(std::string_view path, int64_t off) { p_->OpenAt(path, off); }
+void Host::Follow(std::string_view path, int64_t line) { p_->Follow(path, line); }
+std::pair<std::string, bool> Host::Text(std::string_view path) const { return p_->Text(path); }
+void Host::Back() { p_->history().Back(); }
+void Host::Forward() { p_->history().Forward(); }
+std::tuple<int64_t, int64_t, bool> Host::Caret(std::string_view panel) const { return p_->Caret(panel); }
+void Host::FindInScripts(std::string_view query) { p_->FindInScripts(query); }
+void Host::SetNativeRoot(std::string dir) { p_->virtualDocs().SetNativeRoot(std::move(dir)); }
+std::pair<ctxns::Location, bool> Host::Declaration(std::string_view full, std::string_view member) {
+  return p_->Declaration(full, member);
+}
+void Host::FindUsages(std::string_view full, std::string_view member) { p_->FindUsages(full, member); }
+void Host::Goto(const ctxns::Location& loc) { p_->Goto(loc); }
+std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::LiveProblems() {
+  return p_->LiveProblems();
+}
+uint64_t Host::LiveProblemRevision() { return p_->LiveProblemRevision(); }
+void Host::Renamed(std::string_view from, std::string_view to) { p_->Renamed(from, to); }
+std::vector<services::SearchItem> Host::Symbols() { return p_->Symbols(); }
+void Host::GotoSymbol(std::string_view path, std::string_view symbol) { p_->GotoSymbol(path, symbol); }
+bool Host::CaretOf(std::string_view panel, services::Caret& out) {
+  auto [ln, col, ok] = p_->Caret(panel);
+  if (!ok) return false;
+  out = {ln, col};
+  return true;
+}
+services::CodeOptions Host::Options() const { return p_->Options(); }
+void Host::SetOptions(const services::CodeOptions& o) { p_->SetOptions(o); }
+int64_t Host::FlushAutosave() { return p_->autosaver().Flush(); }
+services::ScriptTabs Host::Tabs() const { return p_->Tabs(); }
+void Host::Reopen(const services::ScriptTabs& t) { p_->Reopen(t); }
+Panel* Host::PanelOf(std::string_view path) const {
+  Panel::impl* p = p_->PanelOf(path);
+  return p != nullptr ? &p->self : nullptr;
+}
+Panel* Host::Active() const { return p_->active != nullptr ? &p_->active->self : nullptr; }
 
 }  // namespace vorn::editor::panels::scripteditor

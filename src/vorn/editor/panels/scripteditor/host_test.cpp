@@ -4,6 +4,10 @@
 #include <thread>
 
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/zen.hpp"
 #include "vorn/ui/draw/draw.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -24,7 +28,7 @@ TEST(ScriptEditorHost, OpensOnePanelPerPathAndPlacesTheCaret) {
   EXPECT_EQ(col, 1);
   // Opening again shows the same panel.
   EXPECT_EQ(r.Show("scripts/player.vns", 3), p);
-  EXPECT_EQ(r.host->panels.size(), 1u);
+  EXPECT_EQ(r.host->In().panels.size(), 1u);
   // Beyond the last line and the line's end: the last line, at its end.
   r.host->Goto(ctxns::Location{.Path = "scripts/player.vns", .Line = 999, .Col = 999, .Offset = -1});
   r.Frame();
@@ -55,29 +59,29 @@ TEST(ScriptEditorHost, HistoryKeepsSixtyFourPlacesAndStepsBothWays) {
     r.host->OpenAt("scripts/player.vns", i + 1);
     r.Frame();
   }
-  ASSERT_EQ(r.host->BackStack().size(), 64u);
-  EXPECT_EQ(r.host->BackStack().back().off, 69);
+  ASSERT_EQ(r.host->In().history().BackStack().size(), 64u);
+  EXPECT_EQ(r.host->In().history().BackStack().back().off, 69);
   // The same place twice in a row is one entry.
   r.host->OpenAt("scripts/player.vns", 70);
   r.Frame();
   r.host->OpenAt("scripts/player.vns", 70);
   r.Frame();
-  EXPECT_EQ(r.host->BackStack().back().off, 70);
-  EXPECT_NE(r.host->BackStack()[r.host->BackStack().size() - 2].off, 70);
+  EXPECT_EQ(r.host->In().history().BackStack().back().off, 70);
+  EXPECT_NE(r.host->In().history().BackStack()[r.host->In().history().BackStack().size() - 2].off, 70);
   // The top is the place left by the repeated jump (70), then 69 below it.
   r.host->Back();
   r.Frame();
   r.host->Back();
   r.Frame();
   EXPECT_EQ(p->CaretOffset(), 69);
-  EXPECT_EQ(r.host->ForwardStack().size(), 2u);
+  EXPECT_EQ(r.host->In().history().ForwardStack().size(), 2u);
   r.host->Forward();
   r.Frame();
   EXPECT_EQ(p->CaretOffset(), 70);
   // A new jump empties the forward stack.
   r.host->OpenAt("scripts/player.vns", 3);
   r.Frame();
-  EXPECT_TRUE(r.host->ForwardStack().empty());
+  EXPECT_TRUE(r.host->In().history().ForwardStack().empty());
 }
 
 // Typing autosaves after one quiet second, never earlier.
@@ -152,7 +156,7 @@ TEST(ScriptEditorHost, TabsForTheNextSessionAndReopeningThem) {
     Panel* p = r.Show("scripts/player.vns");
     ASSERT_NE(p, nullptr);
     ASSERT_NE(r.Show("scripts/third.vns"), nullptr);
-    r.host->split(p, false);
+    r.host->In().split(&p->In(), false);
     r.host->Open("stub:vorn/builtin.vns", 1);
     r.Frames(3);
     r.host->Open("scripts/player.vns", 1);
@@ -163,7 +167,7 @@ TEST(ScriptEditorHost, TabsForTheNextSessionAndReopeningThem) {
     EXPECT_EQ(kept.Active, "scripts/player.vns");
     // Another panel in front of it: no script is in front any more.
     r.dock->Tree->Activate("script:scripts/third.vns");
-    r.host->active = p;
+    r.host->In().active = &p->In();
     EXPECT_EQ(r.host->Tabs().Active, "");
   }
   Rig r;
@@ -172,7 +176,7 @@ TEST(ScriptEditorHost, TabsForTheNextSessionAndReopeningThem) {
   kept.Paths.insert(kept.Paths.begin() + 1, "scripts/gone.vns");
   r.host->Reopen(kept);
   r.Frames(2);
-  EXPECT_EQ(r.host->panels.size(), 2u);
+  EXPECT_EQ(r.host->In().panels.size(), 2u);
   EXPECT_EQ(r.host->PanelOf("scripts/third.vns"), nullptr) << "deleted with its project copy";
   for (const auto& n : r.Notices()) EXPECT_EQ(n.find("gone.vns"), std::string::npos) << n;
   Panel* p = r.host->PanelOf("scripts/player.vns");
@@ -192,18 +196,18 @@ TEST(ScriptEditorHost, ClosingThePrimaryClosesClonesAndDropsLiveProblems) {
   r.Open();
   Panel* p = r.Show("scripts/player.vns", 1);
   ASSERT_NE(p, nullptr);
-  r.host->split(p, false);
-  ASSERT_EQ(r.host->clones.size(), 1u);
-  Panel* c = r.host->clones.begin()->second.get();
+  r.host->In().split(&p->In(), false);
+  ASSERT_EQ(r.host->In().clones.size(), 1u);
+  Panel* c = r.host->In().clones.begin()->second.get();
   EXPECT_EQ(c->ID(), "script:scripts/player.vns#1");
   r.drv.Time += 0.5;
   r.Frames(3);
   EXPECT_TRUE(p->Analysed());
   EXPECT_NE(r.host->LiveProblemRevision(), 0u);
   EXPECT_TRUE(r.host->LiveProblems().first.has_value());
-  r.host->close(p);
-  EXPECT_TRUE(r.host->clones.empty());
-  EXPECT_TRUE(r.host->panels.empty());
+  r.host->In().close(&p->In());
+  EXPECT_TRUE(r.host->In().clones.empty());
+  EXPECT_TRUE(r.host->In().panels.empty());
   EXPECT_EQ(r.host->LiveProblemRevision(), 0u);
   // No live analysis stands for the compiler's problems any more.
   EXPECT_FALSE(r.host->LiveProblems().first.has_value());
@@ -220,7 +224,7 @@ TEST(ScriptEditorHost, TabTitlesTellSameNamedFilesApart) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->Title(), "player \u2014 a");
   EXPECT_EQ(b->Title(), "player \u2014 b");
-  r.host->close(a);
+  r.host->In().close(&a->In());
   EXPECT_EQ(b->Title(), "player");
 }
 
@@ -232,11 +236,11 @@ TEST(ScriptEditorHost, RenamingAFolderMovesItsPanelsAndHistory) {
   Panel* bat = r.Show("scripts/enemies/bat.vns");
   Panel* flat = r.Show("scripts/enemies.vns");
   ASSERT_TRUE(bat && flat);
-  r.host->back.push_back({"scripts/enemies/bat.vns.meta", 0});
+  r.host->In().history().Mark(spot{"scripts/enemies/bat.vns.meta", 0});
   r.host->Renamed("scripts/enemies", "scripts/foes");
   EXPECT_EQ(r.host->PanelOf("scripts/foes/bat.vns"), bat);
   EXPECT_EQ(r.host->PanelOf("scripts/enemies.vns"), flat);
-  EXPECT_EQ(r.host->back.back().path, "scripts/foes/bat.vns.meta");
+  EXPECT_EQ(r.host->In().history().BackStack().back().path, "scripts/foes/bat.vns.meta");
 }
 
 // Answers reach a panel only through its request token: one that comes after the panel
@@ -256,7 +260,7 @@ TEST(ScriptEditorHost, StaleAnalysisAnswersAreDropped) {
   r.Frame(false);
   r.Frame(false);
   ASSERT_FALSE(r.jobs.work.empty());
-  p->resync();
+  p->In().resync();
   r.jobs.Drain();
   EXPECT_FALSE(p->Analysed());
   // A closed panel's answer is dropped without touching it.
@@ -264,9 +268,9 @@ TEST(ScriptEditorHost, StaleAnalysisAnswersAreDropped) {
   r.drv.Time += 0.5;
   r.Frame(false);
   r.Frame(false);
-  r.host->close(p);
+  r.host->In().close(&p->In());
   r.jobs.Drain();
-  EXPECT_TRUE(r.host->panels.empty());
+  EXPECT_TRUE(r.host->In().panels.empty());
 }
 
 TEST(ScriptEditorHost, VirtualDocumentsOpenOnlyStubsAndNativeSourcesOfTheProject) {
@@ -274,7 +278,7 @@ TEST(ScriptEditorHost, VirtualDocumentsOpenOnlyStubsAndNativeSourcesOfTheProject
   r.write("native/mod.cpp", "int f() { return 1; }\n");
   r.write("elsewhere/secret.cpp", "secret\n");
   r.Open();
-  r.host->NativeRoot = r.root + "/native";
+  r.host->SetNativeRoot(r.root + "/native");
   struct row {
     std::string path;
     bool ok;
@@ -288,7 +292,7 @@ TEST(ScriptEditorHost, VirtualDocumentsOpenOnlyStubsAndNativeSourcesOfTheProject
       {"other:thing", false},
   };
   for (const auto& w : rows) {
-    auto d = r.host->virtualDoc(w.path);
+    auto d = r.host->In().virtualDocs().Open(w.path);
     EXPECT_EQ(bool(d), w.ok) << w.path;
     if (d) {
       EXPECT_TRUE((*d)->ReadOnly);
@@ -298,7 +302,7 @@ TEST(ScriptEditorHost, VirtualDocumentsOpenOnlyStubsAndNativeSourcesOfTheProject
   // A jump to a refused path shows a notice and opens nothing.
   r.host->Goto(ctxns::Location{.Path = "nt:" + r.root + "/elsewhere/secret.cpp", .Line = 1, .Col = 1, .Offset = -1});
   r.Frame();
-  EXPECT_TRUE(r.host->panels.empty());
+  EXPECT_TRUE(r.host->In().panels.empty());
   ASSERT_FALSE(r.Notices().empty());
   EXPECT_NE(r.Notices().back().find("not a native source"), std::string::npos);
 }
@@ -367,7 +371,7 @@ TEST(ScriptEditorNav, ImplementationOpensTheNativeSourceInsideTheNativeFolder) {
   r.write("scripts/player.vns", "package game\n\nimport \"vorn/input\"\n\nfunc f() bool {\n\treturn input.Pressed(\"jump\")\n}\n");
   r.Open();
   r.lang->SetNativeRoot(r.root + "/native");
-  r.host->NativeRoot = r.root + "/native";
+  r.host->SetNativeRoot(r.root + "/native");
   Panel* p = r.Analysed("scripts/player.vns", "Pressed", -5);
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->Diagnostics().empty()) << p->Diagnostics()[0].Message;
@@ -405,8 +409,8 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   EXPECT_EQ(desc().Order, 370);
   // No script panel was ever focused: disabled, and running it changes nothing.
   EXPECT_FALSE(r.cmds->Enabled("code.zen"));
-  r.host->ToggleZen();
-  EXPECT_TRUE(r.host->zen.empty());
+  r.host->In().zen().Toggle();
+  EXPECT_TRUE(r.host->In().zen().Shown().empty());
 
   r.host->Open("scripts/other.vns", 1);
   Panel* p = r.Show("scripts/player.vns");
@@ -419,7 +423,7 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   EXPECT_FALSE(desc().Checked());
   auto before = drawn();
   ASSERT_TRUE(shows(before, "scripts/player.vns")) << "the file bar";
-  ASSERT_TRUE(p->mini.ready) << "the minimap";
+  ASSERT_TRUE(p->In().minimap().State().ready) << "the minimap";
 
   ASSERT_TRUE(r.cmds->Run("code.zen"));
   auto zen = drawn();
@@ -429,9 +433,9 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   EXPECT_FALSE(shows(zen, "scripts/player.vns")) << "no file bar in zen mode";
   EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
   // No minimap: the text runs to the panel's right edge.
-  p->mini.ready = false;
+  p->In().minimap().Reset();
   drawn();
-  EXPECT_FALSE(p->mini.ready);
+  EXPECT_FALSE(p->In().minimap().State().ready);
 
   // The dock's restore button, at the right end of the maximised panel's tab row.
   auto [mr, ok] = r.dock->Tree->PanelRect(p->ID());
@@ -447,9 +451,9 @@ TEST(ScriptEditorZen, TheCommandMaximisesThePanelAndTheDocksRestoreEndsIt) {
   auto after = drawn();
   EXPECT_FALSE(desc().Checked());
   EXPECT_FALSE(p->InZen());
-  EXPECT_TRUE(r.host->zen.empty());
+  EXPECT_TRUE(r.host->In().zen().Shown().empty());
   EXPECT_TRUE(shows(after, "scripts/player.vns")) << "the file bar is back";
-  EXPECT_TRUE(p->mini.ready) << "the minimap is back";
+  EXPECT_TRUE(p->In().minimap().State().ready) << "the minimap is back";
 
   // On again, and the same command brings the layout back.
   ASSERT_TRUE(r.cmds->Run("code.zen"));

@@ -3,7 +3,10 @@
 // documentation), quick documentation (Ctrl+Q) with the same lines, and Find Usages.
 #include <gtest/gtest.h>
 
+#include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/script/diag/help.hpp"
 #include "vorn/ui/draw/draw.hpp"
 
@@ -129,10 +132,10 @@ TEST(ScriptEditorHover, DocumentationBuiltinsAndSeverityColours) {
   };
   for (const auto& c : {sevCase{script::diag::Severity::Error, th.Error}, sevCase{script::diag::Severity::Warning, th.Warn},
                         sevCase{script::diag::Severity::Info, th.Error}}) {
-    p->hover = hoverState{};
-    p->hover.done = p->hover.hasDiag = true;
-    p->hover.dg = {.Code = "", .Severity = c.sev, .Message = "look here", .Primary = {}, .Notes = {}};
-    const auto [lines, first] = p->hoverLines(th);
+    hoverState h;
+    h.done = h.hasDiag = true;
+    h.dg = {.Code = "", .Severity = c.sev, .Message = "look here", .Primary = {}, .Notes = {}};
+    const auto [lines, first] = p->In().hover().Lines(h, th);
     EXPECT_EQ(lines, std::vector<std::string>{"look here"});
     EXPECT_EQ(first, c.want) << int(c.sev);
   }
@@ -204,16 +207,16 @@ TEST(ScriptEditorUsages, NoUsagesIsANoteAndTheTitleIsTheWordAtTheCaret) {
   r.drv.Key(kHoverF7, kHoverAlt);
   r.Frame();
   EXPECT_EQ(p->Note(), "No usages found");
-  EXPECT_FALSE(r.host->Find()->usages);
+  EXPECT_FALSE(r.host->In().Find()->Usages());
 
   p->Code()->SetCursor(r.at(p, "+ count", 4), false);
   p->Code()->Select(r.at(p, "return"), r.at(p, "+ count", 4));
   p->saveSel();
   r.drv.Key(kHoverF7, kHoverAlt);
   r.Frame();
-  EXPECT_TRUE(r.host->Find()->usages);
-  EXPECT_EQ(r.host->Find()->title, "Usages of count");
-  EXPECT_FALSE(r.host->Find()->matches.empty());
+  EXPECT_TRUE(r.host->In().Find()->Usages());
+  EXPECT_EQ(r.host->In().Find()->Heading(), "Usages of count");
+  EXPECT_FALSE(r.host->In().Find()->Matches().empty());
 }
 
 }  // namespace

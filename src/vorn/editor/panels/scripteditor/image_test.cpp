@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/text.hpp"
 #include "vorn/render/testing/png_test.hpp"
 #include "vorn/ui/uitest/pixels_test.hpp"
 
@@ -33,10 +38,10 @@ script Mover {
 
 // The editor's uploader for the minimap, on the pixel rig's renderer and device.
 void scriptEditorImageUploads(testing::Rig& r, ui::uitest::PixelRig& rig) {
-  r.host->d.Upload = [&rig](render::texture::Data& img) {
+  r.host->In().d.Upload = [&rig](render::texture::Data& img) {
     return rig.r->Textures().Upload(img, {.Label = "code.minimap"});
   };
-  r.host->d.Destroy = [&rig](gpu::Texture t) { rig.dev->DestroyTexture(t); };
+  r.host->In().d.Destroy = [&rig](gpu::Texture t) { rig.dev->DestroyTexture(t); };
 }
 
 // A panel with the minimap (its picture a texture, as in the editor, with the problem
@@ -64,21 +69,20 @@ TEST(ScriptEditorImage, PanelWithMinimapGuidesDiagnosticsAndHints) {
   });
   ASSERT_EQ(px.size(), size_t(W * H * 4));
   // The hints were placed on the call's arguments, and the minimap went to a texture.
-  ASSERT_FALSE(p->inlays.empty());
-  ASSERT_FALSE(p->mini.tex.IsZero());
+  ASSERT_FALSE(p->In().text().Inlays().empty());
+  ASSERT_FALSE(p->In().minimap().State().tex.IsZero());
   render::testing::CompareWithReference("src/vorn/editor/panels/scripteditor/testdata/panel.png", W, H, px, 40);
 
   // Without an uploader the strip is drawn as rectangles: the same picture.
-  r.host->d.Upload = nullptr;
-  r.host->d.Destroy = nullptr;
-  rig.dev->DestroyTexture(p->mini.tex);
-  p->mini.tex = {};
+  r.host->In().d.Upload = nullptr;
+  r.host->In().d.Destroy = nullptr;
+  rig.dev->DestroyTexture(p->In().minimap().ReleaseTexture());
   const auto rects = rig.Shoot(W, H, ui::theme::Editor(), [&](ui::core::Context& c) {
     services::Frame f{&c, nullptr, r.drv.Time, true};
     p->Draw(f, {0, 0, float(W), float(H)});
   });
   ASSERT_EQ(rects.size(), px.size());
-  ASSERT_TRUE(p->mini.tex.IsZero());
+  ASSERT_TRUE(p->In().minimap().State().tex.IsZero());
   int64_t off = 0;
   int worst = 0;
   for (size_t i = 0; i < px.size(); ++i) {
@@ -105,12 +109,12 @@ TEST(ScriptEditorImage, HoverBoxOfADiagnosticAndADeclaration) {
   hoverState h;
   h.off = p->CaretOffset();
   h.done = true;
-  std::tie(h.dg, h.hasDiag) = p->diagAt(h.off);
+  std::tie(h.dg, h.hasDiag) = p->In().analysis().DiagAt(h.off);
   ASSERT_TRUE(h.hasDiag);
-  auto [fileID, ok] = p->file();
-  auto [at, mapped] = p->snapOffset();
+  auto [fileID, ok] = p->In().analysis().File();
+  auto [at, mapped] = p->In().analysis().SnapOffset();
   ASSERT_TRUE(ok && mapped);
-  auto info = r.lang->HoverIn(p->snap, fileID, uint32_t(at));
+  auto info = r.lang->HoverIn(p->In().analysis().Snapshot(), fileID, uint32_t(at));
   ASSERT_TRUE(info);
   h.info = *info;
   h.ok = true;
@@ -119,11 +123,12 @@ TEST(ScriptEditorImage, HoverBoxOfADiagnosticAndADeclaration) {
     services::Frame f{&c, nullptr, r.drv.Time, true};
     p->Draw(f, {0, 0, float(W), float(H)});
     // Drawn where the box goes for a pointer resting at (0, 0).
-    p->hover = h;
-    p->drawPopups(c);
+    p->In().hover().Show(h);
+    p->In().drawPopups(c);
   });
   ASSERT_EQ(px.size(), size_t(W * H * 4));
-  EXPECT_NE(p->hover.text.find("note: previous declaration (player.vns:4)"), std::string::npos) << p->hover.text;
+  const std::string& shown = p->In().hover().State().text;
+  EXPECT_NE(shown.find("note: previous declaration (player.vns:4)"), std::string::npos) << shown;
   render::testing::CompareWithReference("src/vorn/editor/panels/scripteditor/testdata/hover.png", W, H, px, 40);
 }
 

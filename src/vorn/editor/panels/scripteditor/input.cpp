@@ -1,13 +1,19 @@
-// The input side of a code panel's text area: hit testing, scrolling the caret into view,
-// the delayed hover, the pointer, the keyboard with its motions, edits and shortcuts, and
-// automatic pairing of brackets and quotes. Every change goes through the shared text
-// model, so undo and the other panels of the document see it.
+// The input side of a code panel's text area: the pointer, the keyboard with its motions,
+// edits and shortcuts, and automatic pairing of brackets and quotes. Every change goes
+// through the shared text model, so undo and the other panels of the document see it.
+#include "vorn/editor/panels/scripteditor/input.hpp"
+
 #include <algorithm>
 
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
+#include "vorn/editor/panels/scripteditor/text.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -24,130 +30,65 @@ inline constexpr int Home = 74, PageUp = 75, Delete = 76, End = 77, PageDown = 7
                      Up = 82, KeypadEnter = 88;
 }  // namespace scriptkeys
 
-std::pair<int64_t, float> Panel::caretX(const render::text::Font* f) {
-  code::Doc* d = Code();
-  const int64_t head = std::clamp<int64_t>(d->Sel.Head, 0, d->Len());
-  const int64_t ln = d->Line(head);
-  const lineView& v = view(ln, f);
-  const int64_t b = std::clamp<int64_t>(head - d->LineStart(ln), 0, int64_t(v.idx.size()) - 1);
-  return {ln, v.x(f, v.idx[size_t(b)])};
-}
-
-void Panel::revealCaret(const render::text::Font* f, Rect a, Rect text) {
-  const float m = std::min(3 * lineH, std::max(0.0f, (a.H - lineH) / 2));
-  const auto [ln, cx] = caretX(f);
-  const float y = float(ln) * lineH;
-  if (scrollY + m > y)
-    scrollY = y - m;
-  else if (y + lineH > scrollY + a.H - m)
-    scrollY = y + lineH - a.H + m;
-  if (cx < scrollX)
-    scrollX = std::max(cx - 40, 0.0f);
-  else if (cx > scrollX + text.W - 40)
-    scrollX = cx - text.W + 80;
-}
-
-int64_t Panel::hit(ui::core::Context& c, Rect text, const render::text::Font* f) {
-  code::Doc* d = Code();
-  const Vec2 m = c.Mouse();
-  int64_t ln = int64_t((m.Y - text.Y + scrollY) / lineH);
-  ln = std::clamp<int64_t>(ln, 0, std::max<int64_t>(d->Lines() - 1, 0));
-  const lineView& v = view(ln, f);
-  const int64_t col = v.index(f, m.X - (text.X + pad - scrollX));
-  const int64_t S = d->LineStart(ln);
-  for (size_t i = 0; i + 1 < v.idx.size(); ++i)
-    if (v.idx[i] >= col) return S + int64_t(i);
-  return d->LineEnd(ln);
-}
-
-void Panel::trackHover(ui::core::Context& c, Rect text, const render::text::Font* f) {
-  if (dragging || comp.open) return;
-  const int64_t off = hit(c, text, f);
-  if (off != hover.off) {
-    resetHover();
-    hover.off = off;
-    hover.since = now;
-    return;
-  }
-  if (hover.done || now - hover.since < 0.5) return;
-  hover.done = true;
-  std::tie(hover.dg, hover.hasDiag) = diagAt(off);
-  auto [fileID, ok] = file();
-  if (!ok || snap == nullptr || host->lang == nullptr) return;
-  auto [at, mapped] = Code()->Unmap(snapRev, off);
-  if (!mapped) return;
-  if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(at))) {
-    hover.info = std::move(*h);
-    hover.ok = true;
-    hover.builtin = builtinAt(fileID, uint32_t(at));
-  }
-}
-
-void Panel::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::Font* f) {
-  code::Doc* d = Code();
-  for (size_t i = 0; i < lenses.size(); ++i) {
-    const Rect& r = lenses[i].rect;
-    if (r.W <= 0) continue;
-    if (c.Clicked(uic::IDSeq(fid, 500 + int64_t(i)), r)) host->selectAttached(lenses[i].full);
-  }
+void Input::Mouse(ui::core::Context& c, Rect a, Rect text, const render::text::Font* f) {
+  code::Doc* d = p_.Code();
+  p_.lenses().Clicks(c);
   // A popup over the text (the peek, the completion list) has the wheel to itself.
   const bool over = c.Hit(a);
   if (over && !c.MouseInOverlay()) {
     const uic::Scroll s = c.Scroll();
     float hx = 40 * s.Lines.X + s.Pixels.X;
-    float vy = 3 * lineH * s.Lines.Y + s.Pixels.Y;
+    float vy = 3 * p_.lineH * s.Lines.Y + s.Pixels.Y;
     if ((c.Mods() & 1) != 0) {
       hx -= vy;
       vy = 0;
     }
     if (hx != 0 || vy != 0) {
-      scrollX += hx;
-      scrollY -= vy;
-      resetHover();
+      p_.scrollX += hx;
+      p_.scrollY -= vy;
+      p_.hover().Reset();
     }
   }
   const bool ctrl = (c.Mods() & 2) != 0, shift = (c.Mods() & 1) != 0;
-  if (c.Pressed(fid, text)) {
-    c.SetFocus(fid);
-    const int64_t o = hit(c, text, f);
-    closePopups();
-    resetHover();
-    note.clear();
-    blinkAt = now;
+  if (c.Pressed(p_.fid, text)) {
+    c.SetFocus(p_.fid);
+    const int64_t o = p_.text().Hit(c, text, f);
+    p_.closePopups();
+    p_.hover().Reset();
+    p_.note.clear();
+    p_.blinkAt = p_.now;
     if (ctrl && !shift) {
       d->SetCursor(o, false);
-      definition();
-    } else if (c.DoubleClicked(fid)) {
+      p_.nav().Definition();
+    } else if (c.DoubleClicked(p_.fid)) {
       d->SelectWord(o);
     } else {
       if (shift)
         d->SetCursor(o, true);
       else
         d->SetCursor(o, false);
-      dragging = true;
+      dragging_ = true;
     }
   }
-  if (dragging) {
+  if (dragging_) {
     if (c.MouseDown(0))
-      d->SetCursor(hit(c, text, f), true);
+      d->SetCursor(p_.text().Hit(c, text, f), true);
     else
-      dragging = false;
+      dragging_ = false;
   }
   if (over && c.Hit(text)) {
-    for (const auto& l : lenses)
-      if (l.rect.W > 0 && c.Mouse().X >= l.rect.X && c.Mouse().X < l.rect.X + l.rect.W && c.Mouse().Y >= l.rect.Y &&
-          c.Mouse().Y < l.rect.Y + l.rect.H) {
-        c.SetCursorShape(uic::CursorHand);
-        return;
-      }
+    if (p_.lenses().Over(c.Mouse())) {
+      c.SetCursorShape(uic::CursorHand);
+      return;
+    }
     c.SetCursorShape(ctrl ? uic::CursorHand : uic::CursorText);
-    trackHover(c, text, f);
+    if (!dragging_ && !p_.completion().Open()) p_.hover().Rest(p_.text().Hit(c, text, f));
   } else {
-    resetHover();
+    p_.hover().Reset();
   }
 }
 
-bool Panel::autoPair(code::Doc& d, std::string_view text) {
+bool Input::AutoPair(code::Doc& d, std::string_view text) {
   if (text.size() != 1) return false;
   const char ch = text[0];
   const auto [lo, hi] = d.Sel.Range();
@@ -187,7 +128,7 @@ bool Panel::autoPair(code::Doc& d, std::string_view text) {
   return true;
 }
 
-bool Panel::deletePair(code::Doc& d) {
+bool Input::DeletePair(code::Doc& d) {
   if (!d.Sel.Empty() || d.Sel.Head <= 0 || d.Sel.Head >= d.Len()) return false;
   std::string b;
   d.Slice(d.Sel.Head - 1, 2, b);
@@ -201,13 +142,13 @@ bool Panel::deletePair(code::Doc& d) {
   return true;
 }
 
-bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
+bool Input::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
   using namespace scriptkeys;
-  code::Doc* d = Code();
-  const bool ro = ReadOnly();
+  code::Doc* d = p_.Code();
+  const bool ro = p_.ReadOnly();
   if (ctrl && c.KeyPressed(Backslash)) {
-    Host* h = host;
-    Panel* self = this;
+    Host::impl* h = p_.host;
+    Panel::impl* self = &p_;
     h->defer([h, self, shift] { h->split(self, shift); });
     return true;
   }
@@ -217,48 +158,48 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
   }
   if (ctrl && alt && (c.KeyPressed(Left) || c.KeyPressed(Right))) {
     if (c.KeyPressed(Left))
-      host->Back();
+      p_.host->history().Back();
     else
-      host->Forward();
+      p_.host->history().Forward();
     return true;
   }
   if (ctrl && alt && c.KeyPressed(B)) {
-    implementation();
+    p_.nav().Implementation();
     return true;
   }
   if (!ctrl && c.KeyPressed(F2)) {
-    nextError(shift);
+    p_.nav().NextError(shift);
     return true;
   }
   if (ctrl && !shift && c.KeyPressed(F12)) {
-    openOutline();
+    p_.outline().Show();
     return true;
   }
   if (!ctrl && !alt && c.KeyPressed(F12) && !shift) {
-    definition();
+    p_.nav().Definition();
     return true;
   }
   if (ctrl && !shift && !alt && c.KeyPressed(B)) {
-    definition();
+    p_.nav().Definition();
     return true;
   }
   if (!ctrl && ((alt && c.KeyPressed(F7)) || (shift && c.KeyPressed(F12)))) {
-    usages();
+    p_.nav().Usages();
     return true;
   }
   if (ctrl && c.KeyPressed(W)) {
     if (shift)
-      shrinkSel();
+      p_.ranges().Shrink();
     else
-      expandSel();
+      p_.ranges().Grow();
     return true;
   }
   if (!ctrl && !shift && !alt && c.KeyPressed(F1)) {
-    docsAt();
+    p_.hover().OpenDocs();
     return true;
   }
   if (ctrl && shift && c.KeyPressed(I)) {
-    peekDefinition();
+    p_.peek().Show();
     return true;
   }
   if (ctrl && shift && c.KeyPressed(K)) {
@@ -295,40 +236,40 @@ bool Panel::TakesKey(platform::input::Scancode key, platform::input::Mods mods) 
   }
 }
 
-void Panel::keys(ui::core::Context& c) {
+void Input::Keys(ui::core::Context& c) {
   using namespace scriptkeys;
-  code::Doc* d = Code();
-  const bool ro = ReadOnly();
+  code::Doc* d = p_.Code();
+  const bool ro = p_.ReadOnly();
   const uint64_t rev0 = d->Rev();
   const uint16_t mods = c.Mods();
   const bool ctrl = (mods & 2) != 0, shift = (mods & 1) != 0, alt = (mods & 4) != 0;
-  if (comp.open && compKeys(c)) {
-    blinkAt = now;
+  if (p_.completion().Open() && p_.completion().Keys(c)) {
+    p_.blinkAt = p_.now;
     return;
   }
   // The open peek has Return (open it) and Escape (close it) before anything else.
-  if (peek.open && (c.KeyPressed(Enter) || c.KeyPressed(KeypadEnter))) {
-    openPeek();
-    blinkAt = now;
+  if (p_.peek().Open() && (c.KeyPressed(Enter) || c.KeyPressed(KeypadEnter))) {
+    p_.peek().Accept();
+    p_.blinkAt = p_.now;
     return;
   }
   if (c.KeyPressed(Escape)) {
-    if (peek.open) {
-      peek = peekState{};
-    } else if (sig.open) {
-      sig.open = false;
-    } else if (comp.open || !note.empty()) {
-      closePopups();
-      resetHover();
-      note.clear();
+    if (p_.peek().Open()) {
+      p_.peek().Close();
+    } else if (p_.signature().Open()) {
+      p_.signature().Close();
+    } else if (p_.completion().Open() || !p_.note.empty()) {
+      p_.closePopups();
+      p_.hover().Reset();
+      p_.note.clear();
     } else {
-      find.open = false;
+      p_.findBar().Close();
     }
   }
   if (command(c, ctrl, shift, alt)) {
-    reveal = true;
-    blinkAt = now;
-    resetHover();
+    p_.reveal = true;
+    p_.blinkAt = p_.now;
+    p_.hover().Reset();
     return;
   }
   bool moved = false;
@@ -339,11 +280,11 @@ void Panel::keys(ui::core::Context& c) {
     for (size_t i = 0; i < t.size(); ++i) {
       if (std::string_view("()[]{}\"").find(t[i]) == std::string_view::npos) continue;
       if (i > from) d->Type(t.substr(from, i - from));
-      if (!autoPair(*d, t.substr(i, 1))) d->Type(t.substr(i, 1));
+      if (!AutoPair(*d, t.substr(i, 1))) d->Type(t.substr(i, 1));
       from = i + 1;
     }
     if (from < t.size()) d->Type(t.substr(from));
-    typed(c, t);
+    p_.completion().Typed(t);
   }
   auto motion = [&](int key, bool repeat, code::Dir dir, bool word) {
     if (repeat ? c.KeyRepeated(key) : c.KeyPressed(key)) {
@@ -358,20 +299,20 @@ void Panel::keys(ui::core::Context& c) {
   motion(Home, false, ctrl ? code::DirDocStart : code::DirHome, false);
   motion(End, false, ctrl ? code::DirDocEnd : code::DirEnd, false);
   if (c.KeyRepeated(PageUp)) {
-    d->MoveLines(-viewLines, shift);
+    d->MoveLines(-p_.viewLines, shift);
     moved = true;
   }
   if (c.KeyRepeated(PageDown)) {
-    d->MoveLines(viewLines, shift);
+    d->MoveLines(p_.viewLines, shift);
     moved = true;
   }
   if (!ro) {
     if (c.KeyRepeated(Backspace)) {
       if (ctrl)
         d->Delete(false, true);
-      else if (!deletePair(*d))
+      else if (!DeletePair(*d))
         d->Delete(false, false);
-      refilter();
+      p_.completion().Refilter();
     }
     if (c.KeyRepeated(Delete)) d->Delete(true, ctrl);
     if (c.KeyRepeated(Enter) || c.KeyRepeated(KeypadEnter)) d->Newline();
@@ -403,31 +344,32 @@ void Panel::keys(ui::core::Context& c) {
     } else if (c.KeyRepeated(Y)) {
       if (!ro) d->Redo();
     } else if (c.KeyPressed(S)) {
-      if (!ro) save();
+      if (!ro) p_.save();
     } else if (c.KeyPressed(F)) {
-      openFind(false);
+      p_.findBar().Show(false);
     } else if (c.KeyPressed(H)) {
-      openFind(!ro);
+      p_.findBar().Show(!ro);
     } else if (c.KeyPressed(Slash)) {
       if (!ro) d->ToggleComment();
     } else if (c.KeyPressed(F4)) {
-      RequestClose();
+      p_.RequestClose();
     } else if (c.KeyPressed(Space)) {
-      if (!ro) requestCompletion();
+      if (!ro) p_.completion().Request();
     } else if (c.KeyPressed(P) && !shift) {
-      if (!querySignature()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
+      if (!p_.signature().Query())
+        p_.setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), p_.now);
       return;
     } else if (c.KeyPressed(Q)) {
-      quickDoc(c);
+      p_.hover().QuickDoc(c);
       return;
     }
   }
   if (moved || d->Rev() != rev0) {
-    reveal = true;
-    blinkAt = now;
-    resetHover();
-    note.clear();
-    if (moved && comp.open) refilter();
+    p_.reveal = true;
+    p_.blinkAt = p_.now;
+    p_.hover().Reset();
+    p_.note.clear();
+    if (moved && p_.completion().Open()) p_.completion().Refilter();
   }
 }
 

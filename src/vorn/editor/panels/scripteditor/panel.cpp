@@ -1,31 +1,57 @@
-// One code panel: its life, the analysis protocol with the language service, the mapping
-// of diagnostics and semantic spans through edits, the status and conflict bars, the
-// structure aids (current block, indentation guides) and the per-frame Draw.
+// One code panel: its life and the parts it is made of, asking to close it, resynchronising
+// after its document was replaced, its own selection in the shared text model, its note,
+// the per-frame Draw with its popups, and the panel's public face.
 #include <algorithm>
 #include <cmath>
 
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/bars.hpp"
+#include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
+#include "vorn/editor/panels/scripteditor/hover.hpp"
+#include "vorn/editor/panels/scripteditor/input.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
+#include "vorn/editor/panels/scripteditor/text.hpp"
+#include "vorn/editor/panels/scripteditor/zen.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/core/core.hpp"
-#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
-namespace hl = code::highlight;
 namespace uic = vorn::ui::core;
-namespace widgets = vorn::ui::widgets;
-using Severity = script::diag::Severity;
-using vorn::core::mathx::Color;
 
-Panel::Panel(Host* h, docns::ScriptDocument* d) : host(h), doc(d) {
+Panel::impl::impl(Panel& s, Host::impl* h, docns::ScriptDocument* d)
+    : self(s),
+      host(h),
+      doc(d),
+      text_(std::make_unique<TextView>(*this)),
+      input_(std::make_unique<Input>(*this)),
+      analysis_(std::make_unique<Analysis>(*this)),
+      minimap_(std::make_unique<Minimap>(*this)),
+      completion_(std::make_unique<CompletionList>(*this)),
+      hover_(std::make_unique<Hover>(*this)),
+      findBar_(std::make_unique<FindBar>(*this)),
+      nav_(std::make_unique<Navigation>(*this)),
+      peek_(std::make_unique<Peek>(*this)),
+      lenses_(std::make_unique<Lenses>(*this)),
+      occurrences_(std::make_unique<Occurrences>(*this)),
+      signature_(std::make_unique<Signature>(*this)),
+      outline_(std::make_unique<Outline>(*this)),
+      crumbs_(std::make_unique<Breadcrumbs>(*this)),
+      ranges_(std::make_unique<SelectionRanges>(*this)),
+      bars_(std::make_unique<Bars>(*this)) {
   releaseDoc = d->RetainView();
   fid = uic::IDOf("code/" + d->Path);
 }
 
-Panel::~Panel() {
-  if (!mini.tex.IsZero() && host != nullptr && host->d.Destroy) host->d.Destroy(mini.tex);
+Panel::impl::~impl() {
+  minimap_.reset();  // its texture goes before the document's view
   if (releaseDoc) {
     auto r = std::move(releaseDoc);
     releaseDoc = nullptr;
@@ -33,342 +59,97 @@ Panel::~Panel() {
   }
 }
 
-code::Doc* Panel::Code() const { return doc != nullptr ? doc->Code.get() : nullptr; }
-bool Panel::ReadOnly() const { return doc == nullptr || doc->ReadOnly; }
-bool Panel::Dirty() const { return !ReadOnly() && doc->Dirty(); }
-bool Panel::InZen() const { return host != nullptr && host->ZenOn() && host->zen == ID(); }
+code::Doc* Panel::impl::Code() const { return doc != nullptr ? doc->Code.get() : nullptr; }
+bool Panel::impl::ReadOnly() const { return doc == nullptr || doc->ReadOnly; }
+bool Panel::impl::Dirty() const { return !ReadOnly() && doc->Dirty(); }
+bool Panel::impl::InZen() const { return host != nullptr && host->zen().On() && host->zen().Shown() == ID(); }
 
-std::string Panel::ID() const {
+std::string Panel::impl::ID() const {
   if (pid.empty()) pid = "script:" + doc->Path + (clone ? "#" + std::to_string(idx) : std::string());
   return pid;
 }
 
-std::string Panel::Title() const {
+std::string Panel::impl::Title() const {
   std::string t = host->tabTitle(doc->Path);
   if (clone) t += " #" + std::to_string(idx);
   return t;
 }
 
-int64_t Panel::CaretOffset() const {
+int64_t Panel::impl::CaretOffset() const {
   const code::Doc* c = Code();
   if (c == nullptr) return 0;
   if (ownSet && ownRev == c->Rev()) return std::clamp<int64_t>(own.Head, 0, c->Len());
   return c->Sel.Head;
 }
 
-void Panel::RequestClose() {
-  Host* h = host;
-  Panel* self = this;
-  h->defer([h, self] {
-    if (!h->owns(self)) return;
-    if (!self->clone && !self->ReadOnly() && self->doc->Dirty()) {
+void Panel::impl::RequestClose() {
+  Host::impl* h = host;
+  Panel::impl* p = this;
+  h->defer([h, p] {
+    if (!h->owns(p)) return;
+    if (!p->clone && !p->ReadOnly() && p->doc->Dirty()) {
       ctxns::Question q;
       q.Title = i18n::Tr("editor.scripteditor.unsaved_script", "Unsaved script");
       q.Message = i18n::Tr("editor.scripteditor.path_has_unsaved_changes", "{path} has unsaved changes.",
-                           {i18n::Str("path", self->doc->Path)});
+                           {i18n::Str("path", p->doc->Path)});
       q.Buttons = {i18n::Tr("editor.scripteditor.save", "Save"), i18n::Tr("editor.scripteditor.discard", "Discard"),
                    i18n::Tr("editor.scripteditor.cancel", "Cancel")};
-      q.Then = [h, self](int b) {
-        if (!h->owns(self)) return;
+      q.Then = [h, p](int b) {
+        if (!h->owns(p)) return;
         if (b == 0) {
-          if (auto st = h->docs()->SaveScript(self->doc); !st) {
+          if (auto st = h->docs()->SaveScript(p->doc); !st) {
             h->notify(2, st.error().Text());
             return;
           }
         } else if (b == 1) {
-          if (auto st = h->docs()->DiscardScript(self->doc); !st) {
+          if (auto st = h->docs()->DiscardScript(p->doc); !st) {
             h->notify(2, st.error().Text());
             return;
           }
         } else {
           return;
         }
-        h->defer([h, self] { h->close(self); });
+        h->defer([h, p] { h->close(p); });
       };
       if (h->d.Notices != nullptr) h->d.Notices->Ask(std::move(q));
       return;
     }
-    h->close(self);
+    h->close(p);
   });
 }
 
-// ---- analysis protocol -----------------------------------------------------------------
+// ---- resynchronising -------------------------------------------------------------------
 
-static bool scriptEditorMaterial(std::string_view path) { return path.ends_with(".vnmat"); }
-
-std::pair<source::FileID, bool> Panel::file() const {
-  const code::Doc* c = Code();
-  if (c == nullptr || c->GLSL || scriptEditorMaterial(doc->Path) || ReadOnly() || host->ws == nullptr)
-    return {0, false};
-  return host->ws->FileID(doc->Path);
-}
-
-void Panel::resync() {
-  epoch = std::make_shared<requestEpoch>();
-  lastRev = sentRev = marksAt = UINT64_MAX;
-  sentCode = nullptr;
-  sentPath.clear();
-  snap = nullptr;
-  diags.clear();
-  sem.clear();
-  brKey = blockKey = inlayKey = guideKey = lensKey = crumbKey = mark{};
-  crumbs.clear();
-  selStack.clear();
-  lenses.clear();
-  inlays.clear();
-  ++inlayVer;
-  ++semVer;
-  views.clear();
-  mini.ready = false;
-  mini.runKey = mini.texKey = mark{};
-  find.hitsKey = mark{};
-  occT = settle{};
-  occ.clear();
-  occWrite.clear();
-  occCur = -1;
-  resetHover();
+void Panel::impl::resync() {
+  analysis().Reset();
+  text().Reset();
+  crumbs().Reset();
+  ranges().Reset();
+  lenses().Reset();
+  minimap().Reset();
+  occurrences().Reset();
+  hover().Reset();
   closePopups();
   conflict = false;
 }
 
-uint64_t Panel::push() {
-  langsvc::Service* ls = host->lang.get();
-  const code::Doc* c = Code();
-  if (ls == nullptr || c == nullptr) return 0;
-  if (sentCode == c && sentPath == doc->Path && sentRev == c->Rev()) return ls->Current();
-  sentCode = c;
-  sentPath = doc->Path;
-  sentRev = c->Rev();
-  if (c->GLSL || scriptEditorMaterial(doc->Path) || ReadOnly() || host->ws == nullptr) return ls->Current();
-  host->ws->SetOverlay(doc->Path, c->Bytes());
-  return ls->Invalidate();
-}
-
-void Panel::ask(double t) {
-  waiting = false;
-  askedAt = t;
-  const uint64_t gen = push();
-  auto [fileID, ok] = file();
-  if (!ok || host->lang == nullptr) return;
-  const uint64_t rev = sentRev;
-  host->lang->Analyze(gen, fileID, [rev, t = token()](Snap s, std::vector<script::diag::Diagnostic> ds,
-                                                      std::vector<langsvc::Token> toks) {
-    if (Panel* p = t.find()) p->receive(rev, std::move(s), std::move(ds), std::move(toks));
-  });
-}
-
-requestToken Panel::token() const { return {epoch, Code(), doc->Path, doc, host, host->alive}; }
-
-Panel* requestToken::find() const {
-  auto live = alive.lock();
-  auto e = epoch.lock();
-  if (!live || !*live || !e) return nullptr;
-  for (auto* table : {&host->panels, &host->clones})
-    for (auto& [_, p] : *table)
-      if (p->epoch == e && p->doc == doc && p->Code() == model && p->doc->Path == path) return p.get();
-  return nullptr;
-}
-
-static hl::Kind scriptEditorTokenKind(langsvc::TokenKind k) {
-  switch (k) {
-    case langsvc::TokNamespace: return hl::KindNamespace;
-    case langsvc::TokType:
-    case langsvc::TokStruct:
-    case langsvc::TokEnum: return hl::KindType;
-    case langsvc::TokEnumMember: return hl::KindEnumMember;
-    case langsvc::TokFunction: return hl::KindFunction;
-    case langsvc::TokMethod: return hl::KindMethod;
-    case langsvc::TokParam: return hl::KindParam;
-    case langsvc::TokField: return hl::KindField;
-    case langsvc::TokProperty: return hl::KindProperty;
-    case langsvc::TokConst: return hl::KindConst;
-    case langsvc::TokBuiltin: return hl::KindBuiltin;
-    case langsvc::TokScript: return hl::KindScript;
-    case langsvc::TokAttribute: return hl::KindAttribute;
-    case langsvc::TokSignal: return hl::KindSignal;
-    case langsvc::TokCoroutine: return hl::KindCoroutine;
-    default: return hl::KindLocal;
-  }
-}
-
-void Panel::receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks) {
-  auto [fileID, ok] = file();
-  if (!ok || s == nullptr) return;
-  if (snap != nullptr && rev < snapRev) return;
-  host->setLive(s);
-  snap = std::move(s);
-  snapRev = semAt = rev;
-  diags.clear();
-  for (auto& d : ds)
-    if (d.Primary.File == fileID && d.Severity != Severity::Info) diags.push_back(std::move(d));
-  sem.clear();
-  sem.reserve(toks.size());
-  for (const auto& t : toks) sem.push_back({int64_t(t.Span.Start), int64_t(t.Span.End), scriptEditorTokenKind(t.Kind)});
-  ++semVer;
-  marksAt = UINT64_MAX;
-  remap();
-}
-
-void Panel::remap() {
-  code::Doc* c = Code();
-  if (c == nullptr || semAt == c->Rev()) return;
-  size_t n = 0;
-  for (auto& d : diags) {
-    const code::Mapped m = c->MapSpan(semAt, d.Primary.Start, d.Primary.End);
-    if (!m.Ok) continue;
-    d.Primary.Start = uint32_t(m.Start);
-    d.Primary.End = uint32_t(m.End);
-    diags[n++] = std::move(d);
-  }
-  diags.resize(n);
-  n = 0;
-  for (auto s : sem) {
-    const code::Mapped m = c->MapSpan(semAt, s.Start, s.End);
-    if (!m.Ok || m.End - m.Start != s.End - s.Start) continue;
-    sem[n++] = {m.Start, m.End, s.Kind};
-  }
-  sem.resize(n);
-  semAt = c->Rev();
-  ++semVer;
-  marksAt = UINT64_MAX;
-}
-
-void Panel::updateMarks() {
-  code::Doc* c = Code();
-  if (c == nullptr || marksAt == c->Rev()) return;
-  marksAt = c->Rev();
-  marks.clear();
-  for (const auto& d : diags) {
-    const int64_t line = c->Line(std::min<int64_t>(d.Primary.Start, c->Len()));
-    const int sev = d.Severity == Severity::Error ? 2 : 1;
-    auto [it, fresh] = marks.emplace(line, sev);
-    if (!fresh) it->second = std::max(it->second, sev);
-  }
-}
-
-void Panel::follow() {
-  Panel* prim = host->PanelOf(doc->Path);
-  if (prim == nullptr || prim == this || prim->doc != doc) return;
-  if (prim->semVer == primVer && prim->snap.get() == primSnap) return;
-  primVer = prim->semVer;
-  primSnap = prim->snap.get();
-  snap = prim->snap;
-  snapRev = prim->snapRev;
-  semAt = prim->semAt;
-  diags = prim->diags;
-  sem = prim->sem;
-  ++semVer;
-  marksAt = UINT64_MAX;
-}
-
-void Panel::sync(double t) {
-  code::Doc* c = Code();
-  if (c == nullptr || ReadOnly()) return;
-  if (clone) {
-    follow();
-    remap();
-    return;
-  }
-  if (c->Rev() != lastRev) {
-    lastRev = c->Rev();
-    editedAt = t;
-    waiting = true;
-  }
-  if (waiting) {
-    if (t - editedAt >= 0.15 || askedAt == 0) ask(t);
-    remap();
-    return;
-  }
-  if ((snap == nullptr || snapRev != c->Rev()) && t - askedAt > 1) ask(t);
-  remap();
-}
-
-std::pair<int64_t, bool> Panel::snapOffset() const {
-  const code::Doc* c = Code();
-  if (snap == nullptr || c == nullptr) return {0, false};
-  return c->Unmap(snapRev, CaretOffset());
-}
-
-std::pair<script::diag::Diagnostic, bool> Panel::diagAt(int64_t off) const {
-  const script::diag::Diagnostic* best = nullptr;
-  auto rank = [](Severity s) { return s == Severity::Error ? 0 : s == Severity::Warning ? 1 : 2; };
-  for (const auto& d : diags) {
-    const int64_t s = d.Primary.Start, e = d.Primary.End > d.Primary.Start ? int64_t(d.Primary.End) : s + 1;
-    if (off < s || off >= e) continue;
-    if (best == nullptr || rank(d.Severity) < rank(best->Severity) ||
-        (rank(d.Severity) == rank(best->Severity) && d.Primary.Len() < best->Primary.Len()))
-      best = &d;
-  }
-  if (best == nullptr) return {{}, false};
-  return {*best, true};
-}
-
-std::string Panel::noteWhere(const source::Span& s) const {
-  if (snap == nullptr || !s.Valid()) return {};
-  std::string path = snap->Sources ? snap->Sources->Path(s.File) : std::string();
-  std::string base = path.empty() ? "." : path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  const int line = snap->Sources ? snap->Sources->LineCol(s.File, s.Start).first : 0;
-  return " (" + base + ":" + std::to_string(line) + ")";
-}
-
-void Panel::save() {
+void Panel::impl::save() {
   if (auto st = host->docs()->SaveScript(doc); !st) {
     host->notify(2, st.error().Text());
     return;
   }
-  host->edits.erase(doc);
+  host->autosaver().Forget(doc);
   host->notify(0, i18n::Tr("editor.scripteditor.saved_path", "Saved {path}", {i18n::Str("path", doc->Path)}));
 }
 
-void Panel::setNote(std::string text, double t) {
+void Panel::impl::setNote(std::string text, double t) {
   note = std::move(text);
   noteAt = t;
 }
 
-// ---- structure aids ---------------------------------------------------------------------
-
-void Panel::updateBlock() {
-  code::Doc* c = Code();
-  const mark k{c->Rev(), c->Sel.Head, 0, nullptr};
-  if (k == blockKey) return;
-  blockKey = k;
-  std::tie(block, blockOK) = c->BlockAt(c->Sel.Head);
-}
-
-void Panel::buildGuides(int64_t first, int64_t end) {
-  // Rebuilt only when the text or the visible range moved.
-  const mark k{Code()->Rev(), first, host->Rainbow ? end : -end, nullptr};
-  if (k == guideKey) return;
-  guideKey = k;
-  guideAt = first;
-  guides.clear();
-  if (!host->Rainbow || first >= end) return;
-  guides.assign(size_t(end - first) * 32, -1);
-  for (const code::Block& b : Code()->Guides()) {
-    if (b.Level >= 32 || b.Line1 <= first || b.Line0 + 1 >= end) continue;
-    for (int64_t i = std::max(b.Line0 + 1, first); i < std::min(end, b.Line1); ++i)
-      guides[size_t((i - first) * 32 + b.Level)] = b.Depth;
-  }
-}
-
-void Panel::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float X, float Y, float S) {
-  const auto& ct = c.Theme.Code;
-  for (int64_t i = 0; 4 * i < v.indent; ++i) {
-    const bool on = blockOK && i == block.Level && L > block.Line0 && L < block.Line1;
-    Color col = on ? ct.IndentGuideActive : ct.IndentGuide;
-    if (host->Rainbow) {
-      int64_t d = i;
-      const int64_t at = (L - guideAt) * 32 + i;
-      if (i <= 31 && at >= 0 && at < int64_t(guides.size()) && guides[size_t(at)] != -1) d = guides[size_t(at)];
-      col = on ? ct.GuideRainbowActive[size_t(d % 6)] : ct.GuideRainbow[size_t(d % 6)];
-    }
-    c.Rect({X + 4 * float(i) * S, Y, 1, lineH}, col);
-  }
-}
-
 // ---- own selection -----------------------------------------------------------------------
 
-void Panel::restoreSel() {
+void Panel::impl::restoreSel() {
   code::Doc* c = Code();
   if (c == nullptr || !ownSet) return;
   code::Selection s = own;
@@ -383,7 +164,7 @@ void Panel::restoreSel() {
   c->Sel = s;
 }
 
-void Panel::saveSel() {
+void Panel::impl::saveSel() {
   code::Doc* c = Code();
   if (c == nullptr) return;
   own = c->Sel;
@@ -391,101 +172,25 @@ void Panel::saveSel() {
   ownSet = true;
 }
 
-// ---- bars --------------------------------------------------------------------------------
-
-void Panel::drawBar(ui::core::Context& c, Rect r) {
-  const auto& th = c.Theme;
-  c.Rect(r, th.Header);
-  int errs = 0, warns = 0;
-  for (const auto& d : diags) (d.Severity == Severity::Error ? errs : warns)++;
-  bool bad = false;
-  std::string_view status;
-  if (!ReadOnly()) status = host->buildStatus(bad);
-  const float R = r.X + r.W - th.Padding;
-  float D = R;
-  if (bad) {
-    const float m = c.TextSize(status).X;
-    D = R - m - 8;
-    const Rect link{D, r.Y, m + 8, r.H};
-    const uint64_t id = uic::IDSeq(fid, 4);
-    if (c.Clicked(id, link) && host->d.Nav != nullptr)
-      host->d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetProblems});
-    widgets::TooltipAfter(c, id,
-                          i18n::Tr("editor.scripteditor.build_tip",
-                                   "The scripts do not build; click to see the errors in Problems. Hot reload keeps "
-                                   "the latest build that worked"),
-                          0.5);
-  }
-  c.PushClip({r.X, r.Y, std::max(0.0f, r.W - th.Padding - 4), r.H});
-  const float ty = r.Y + (r.H - c.LineHeight()) / 2;
-  // The label is rebuilt only when the dirty mark flips (no per-frame allocation).
-  const bool dirty = Dirty();
-  std::string_view label = doc->Path;
-  c.Text(label, r.X + th.Padding, ty, th.Text);
-  float after = r.X + th.Padding + c.TextSize(label).X;
-  if (dirty) {
-    c.Text(" \u2022", after, ty, th.Text);
-    after += c.TextSize(" \u2022").X;
-  }
-  if (!doc->Note.empty()) c.Text(doc->Note, after + 16, ty, th.Warn);
-  if (errs + warns > 0) {
-    // Worded again only when a count changes.
-    if (barErrs != errs || barWarns != warns) {
-      barErrs = errs;
-      barWarns = warns;
-      const i18n::Arg e[] = {i18n::Int("n", errs)}, w[] = {i18n::Int("n", warns)};
-      barText = i18n::TrN("editor.scripteditor.errors", errs, "{n} error", "{n} errors", e) + ", " +
-                i18n::TrN("editor.scripteditor.warnings", warns, "{n} warning", "{n} warnings", w);
-    }
-    const float w = c.TextSize(barText).X;
-    c.Text(barText, D - 16 - w, ty, errs > 0 ? th.Error : th.Warn);
-  }
-  if (bad) c.Text(status, D + 4, ty, th.Error);
-  c.PopClip();
-}
-
-void Panel::drawConflict(ui::core::Context& c, Rect r) {
-  const auto& th = c.Theme;
-  Color bg = th.Warn;
-  bg.A = 0.18f;
-  c.Rect(r, bg);
-  c.Text(i18n::Tr("editor.scripteditor.the_file_changed_on_disk", "The file changed on disk while you were editing it"),
-         r.X + th.Padding, r.Y + (r.H - c.LineHeight()) / 2, th.Warn);
-  if (widgets::ButtonRect(c, uic::IDSeq(fid, 2), i18n::Tr("editor.scripteditor.reload", "Reload"),
-                          {r.X + r.W - 200, r.Y + 2, 96, r.H - 4})) {
-    if (auto st = host->docs()->ReloadScript(doc); !st) {
-      host->notify(2, st.error().Text());
-    } else {
-      resync();
-      ownSet = false;
-    }
-  }
-  if (widgets::ButtonRect(c, uic::IDSeq(fid, 3), i18n::Tr("editor.scripteditor.keep_mine", "Keep mine"),
-                          {r.X + r.W - 100, r.Y + 2, 96, r.H - 4})) {
-    host->docs()->KeepScript(doc);
-    conflict = false;
-  }
-}
-
-void Panel::closePopups() {
-  comp.open = false;
-  sig.open = false;
-  outline.open = false;
-  peek = peekState{};
+void Panel::impl::closePopups() {
+  completion().Close();
+  signature().Close();
+  outline().Close();
+  peek().Close();
 }
 
 // ---- the frame ----------------------------------------------------------------------------
 
-void Panel::Draw(services::Frame& frame, Rect r) {
+void Panel::impl::Draw(services::Frame& frame, Rect r) {
   ui::core::Context& c = *frame.UI;
   if (Code() == nullptr) return;
   now = frame.Now;
   restoreSel();
   struct saveOnExit {
-    Panel* p;
+    Panel::impl* p;
     ~saveOnExit() { p->saveSel(); }
   } guard{this};
-  sync(now);
+  analysis().Sync(now);
   // A press inside the panel last frame that nothing took the keyboard for (the frame's
   // end drops the focus of a widget the press missed) gives it back to the text.
   if (wantFocus || (keepFocus && c.Focus() == 0)) {
@@ -499,43 +204,30 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   float y = r.Y;
   const bool zen = InZen();
   if (!zen) {
-    drawBar(c, {r.X, y, r.W, row});
+    bars().File(c, {r.X, y, r.W, row});
     y += row;
   }
   if (conflict) {
-    drawConflict(c, {r.X, y, r.W, row + 4});
+    bars().Conflict(c, {r.X, y, r.W, row + 4});
     y += row + 4;
   }
-  if (find.open) y += drawFind(c, {r.X, y, r.W, find.replace ? 2 * row + 8 : row + 4});
+  if (findBar().Open()) y += findBar().Draw(c, {r.X, y, r.W, findBar().Height(row)});
   if (!zen) {
-    drawCrumbs(c, {r.X, y, r.W, row - 2});
+    crumbs().Draw(c, {r.X, y, r.W, row - 2});
     y += row - 2;
   }
   area = {r.X, y, r.W, std::max(0.0f, r.Y + r.H - y)};
-  drawText(c, area.X, area.Y, area.W, area.H);
+  text().Draw(c, area.X, area.Y, area.W, area.H);
   drawPopups(c);
 }
 
-void Panel::drawPopups(ui::core::Context& c) {
-  if (comp.open) drawCompletion(c);
-  drawSignature(c);
-  drawPeek(c);
-  drawOutline(c);
-  // The hover box once the pointer rested and there is something to say; not over the
-  // completion list or the peek view.
-  if (hover.done && (hover.ok || hover.hasDiag) && !comp.open && !peek.open) {
-    if (!hover.laid) {
-      hover.laid = true;
-      hover.text.clear();
-      const auto lines = hoverLines(c.Theme).first;
-      for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) hover.text += '\n';
-        hover.text += lines[i];
-      }
-    }
-    const Vec2 m = c.Mouse();
-    box(c, hover.text, m.X + 12, m.Y + 18, hoverColour(hover, c.Theme));
-  }
+void Panel::impl::drawPopups(ui::core::Context& c) {
+  if (completion().Open()) completion().Draw(c);
+  signature().Draw(c);
+  peek().Draw(c);
+  outline().Draw(c);
+  // The hover box; not over the completion list or the peek view.
+  if (!completion().Open() && !peek().Open()) hover().Draw(c);
   if (!note.empty()) {
     if (now - noteAt > 4)
       note.clear();
@@ -543,5 +235,36 @@ void Panel::drawPopups(ui::core::Context& c) {
       box(c, note, caret.X, caret.Y, c.Theme.Text);
   }
 }
+
+// ---- the face ------------------------------------------------------------------------------
+
+Panel::Panel(Host* h, docns::ScriptDocument* d) : p_(std::make_unique<impl>(*this, &h->In(), d)) {}
+Panel::~Panel() = default;
+
+void Panel::Draw(services::Frame& frame, Rect r) { p_->Draw(frame, r); }
+std::string Panel::ID() const { return p_->ID(); }
+std::string Panel::Title() const { return p_->Title(); }
+bool Panel::Dirty() const { return p_->Dirty(); }
+void Panel::RequestClose() { p_->RequestClose(); }
+docns::ScriptDocument* Panel::Doc() const { return p_->doc; }
+code::Doc* Panel::Code() const { return p_->Code(); }
+bool Panel::ReadOnly() const { return p_->ReadOnly(); }
+int64_t Panel::CaretOffset() const { return p_->CaretOffset(); }
+const std::vector<script::diag::Diagnostic>& Panel::Diagnostics() const { return p_->analysis().Diags(); }
+bool Panel::Conflict() const { return p_->conflict; }
+const compState& Panel::Completion() const { return p_->completion().State(); }
+const std::string& Panel::Note() const { return p_->note; }
+Rect Panel::Area() const { return p_->area; }
+float Panel::LineH() const { return p_->lineH; }
+float Panel::ScrollY() const { return p_->scrollY; }
+float Panel::ScrollX() const { return p_->scrollX; }
+void Panel::SetScroll(float x, float y) {
+  p_->scrollX = x;
+  p_->scrollY = y;
+}
+bool Panel::InZen() const { return p_->InZen(); }
+uint64_t Panel::FocusID() const { return p_->fid; }
+bool Panel::Analysed() const { return p_->analysis().Snapshot() != nullptr; }
+void Panel::saveSel() { p_->saveSel(); }
 
 }  // namespace vorn::editor::panels::scripteditor

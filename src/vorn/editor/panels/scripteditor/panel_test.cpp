@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
 #include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/find.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
+#include "vorn/editor/panels/scripteditor/input.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -45,7 +52,7 @@ TEST(ScriptEditorInput, AutoPairsBracketsAndQuotes) {
     }
     d.Replace(0, d.Len(), t);
     d.Select(a, b);
-    if (!p->autoPair(d, w.typed)) d.Type(w.typed);
+    if (!p->In().input().AutoPair(d, w.typed)) d.Type(w.typed);
     std::string got = d.Bytes();
     const auto [lo, hi] = d.Sel.Range();
     if (lo == hi)
@@ -101,11 +108,11 @@ TEST(ScriptEditorInput, BackspaceDeletesAnEmptyPairAndCtrlBackspaceAWord) {
   code::Doc& d = *p->Code();
   d.Replace(0, d.Len(), "call()");
   d.SetCursor(5, false);
-  EXPECT_TRUE(p->deletePair(d));
+  EXPECT_TRUE(p->In().input().DeletePair(d));
   EXPECT_EQ(d.Bytes(), "call");
   d.Replace(0, d.Len(), "call(x)");
   d.SetCursor(5, false);
-  EXPECT_FALSE(p->deletePair(d));
+  EXPECT_FALSE(p->In().input().DeletePair(d));
 }
 
 // Only a horizontal wheel axis, or Shift with the vertical one, scrolls sideways.
@@ -147,13 +154,13 @@ TEST(ScriptEditorPanel, DiagnosticsFollowEditsAndDropWhenCut) {
   const uint32_t start = p->Diagnostics()[0].Primary.Start;
   // An edit before the diagnostic shifts it.
   p->Code()->Replace(0, 0, "// c\n");
-  p->remap();
+  p->In().analysis().Remap();
   ASSERT_FALSE(p->Diagnostics().empty());
   EXPECT_EQ(p->Diagnostics()[0].Primary.Start, start + 5);
   // An edit through it drops it until the next analysis.
   const size_t n = p->Diagnostics().size();
   p->Code()->Replace(start + 5, 1, "zz");
-  p->remap();
+  p->In().analysis().Remap();
   EXPECT_EQ(p->Diagnostics().size(), n - 1);
   for (const auto& d : p->Diagnostics()) EXPECT_NE(d.Primary.Start, start + 5);
 }
@@ -244,8 +251,8 @@ TEST(ScriptEditorCompletion, AnAnswerAfterAResyncIsDropped) {
   Panel* p = r.Analysed("scripts/player.vns", "\t\tnode");
   ASSERT_NE(p, nullptr);
   p->Code()->Type(".");
-  p->requestCompletion();
-  p->resync();
+  p->In().completion().Request();
+  p->In().resync();
   r.jobs.Drain();
   EXPECT_FALSE(p->Completion().open);
 }
@@ -257,15 +264,15 @@ TEST(ScriptEditorFind, FindInScriptsAndReplaceAllChangeOnlyListedFiles) {
   r.write("scripts/c.vns", "package game\nvar other = 4\n");
   r.Open();
   r.host->FindInScripts("(\\w+)_old");
-  FindPanel& f = *r.host->Find();
-  f.opts.Regexp = true;
-  f.repl = "$1";
+  FindPanel& f = *r.host->In().Find();
+  f.SetOptions({.Regexp = true});
+  f.SetReplacement("$1");
   r.Frames(2);
-  ASSERT_EQ(f.matches.size(), 3u) << f.err;
-  EXPECT_EQ(f.files, 2);
+  ASSERT_EQ(f.Matches().size(), 3u) << f.Error();
+  EXPECT_EQ(f.Files(), 2);
   // Another file gains a match after the search: it is not in the list and stays as it is.
   r.write("scripts/c.vns", "package game\nvar late_old = 4\n");
-  EXPECT_EQ(f.replaceAll(), 3);
+  EXPECT_EQ(f.ReplaceAll(), 3);
   auto text = [&](const char* path) { return r.host->Text(path); };
   EXPECT_EQ(text("scripts/a.vns").first, "package game\nvar speed = 1\nvar jump = 2\n");
   EXPECT_EQ(text("scripts/b.vns").first, "package game\nvar dash = 3\n");
@@ -281,20 +288,53 @@ TEST(ScriptEditorFind, InFileFindWrapsAndReplaceOnlyReplacesAnOccurrence) {
   r.Open(false);
   Panel* p = r.Show("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  p->openFind(true);
-  p->find.query = "speed";
+  p->In().findBar().Show(true);
+  p->In().findBar().Search("speed", false);
   code::Doc& d = *p->Code();
   d.SetCursor(0, false);
   std::vector<int64_t> seen;
   for (int i = 0; i < 4; ++i) {
-    p->findNext(false);
+    p->In().findBar().Next(false);
     seen.push_back(d.Sel.Range().first);
   }
   EXPECT_EQ(seen, (std::vector<int64_t>{0, 6, 12, 0}));
-  p->find.matchCase = true;
+  p->In().findBar().Search("speed", true);
   d.SetCursor(0, false);
-  p->findNext(true);
+  p->In().findBar().Next(true);
   EXPECT_EQ(d.Sel.Range().first, 6);
+}
+
+// The keys of the bar's query field: Enter selects the next match and keeps the field's
+// keyboard, Shift+Enter the one before, Escape closes the bar and gives the text the keyboard.
+TEST(ScriptEditorFind, EnterAndEscapeInTheQueryField) {
+  Rig r;
+  r.write("scripts/player.vns", "Speed speed SPEED\n");
+  r.Open(false);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.drv.Key(9, 2);  // Ctrl+F
+  r.Frames(2);
+  ASSERT_TRUE(p->In().findBar().Open());
+  const uint64_t field = r.drv.Ctx().Focus();
+  ASSERT_NE(field, p->FocusID());
+  r.drv.Type("speed");
+  r.Frame();
+  code::Doc& d = *p->Code();
+  d.SetCursor(0, false);
+  p->saveSel();
+  std::vector<int64_t> seen;
+  for (uint16_t mods : {0, 0, 1}) {
+    r.drv.Key(40, mods);
+    r.Frame();
+    seen.push_back(d.Sel.Range().first);
+    EXPECT_EQ(r.drv.Ctx().Focus(), field);
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{0, 6, 0}));
+  r.drv.Key(41);
+  r.Frame();
+  EXPECT_FALSE(p->In().findBar().Open());
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
 }
 
 }  // namespace
@@ -312,14 +352,14 @@ TEST(ScriptEditorStructure, F2StepsThroughErrorsAndWraps) {
   ASSERT_GE(p->Diagnostics().size(), 2u);
   const int64_t a = p->Diagnostics()[0].Primary.Start, b = p->Diagnostics()[1].Primary.Start;
   p->Code()->SetCursor(0, false);
-  p->nextError(false);
+  p->In().nav().NextError(false);
   EXPECT_EQ(p->Code()->Sel.Head, a);
   EXPECT_NE(p->Note().find(p->Diagnostics()[0].Message), std::string::npos);
-  p->nextError(false);
+  p->In().nav().NextError(false);
   EXPECT_EQ(p->Code()->Sel.Head, b);
-  p->nextError(false);  // wraps to the first
+  p->In().nav().NextError(false);  // wraps to the first
   EXPECT_EQ(p->Code()->Sel.Head, a);
-  p->nextError(true);  // wraps to the last
+  p->In().nav().NextError(true);  // wraps to the last
   EXPECT_EQ(p->Code()->Sel.Head, int64_t(p->Diagnostics().back().Primary.Start));
 }
 
@@ -336,17 +376,17 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  r.host->counts["game.Player"] = 3;
-  r.host->countsAt = 1e9;  // no recount from the (absent) scenes
+  const Lenses& lenses = p->In().lenses();
+  r.host->In().attachments().Take({{"game.Player", 3}}, 1e9);  // no recount from the (absent) scenes
   r.Frame();
-  ASSERT_EQ(p->lenses.size(), 1u);
-  EXPECT_EQ(p->lenses[0].full, "game.Player");
-  EXPECT_EQ(p->lenses[0].line, 3);
-  EXPECT_GT(p->lenses[0].rect.W, 0);
-  ASSERT_EQ(p->lensTexts.size(), 1u);
-  EXPECT_EQ(p->lensTexts[0], "attached to 3 nodes");
+  ASSERT_EQ(lenses.List().size(), 1u);
+  EXPECT_EQ(lenses.List()[0].full, "game.Player");
+  EXPECT_EQ(lenses.List()[0].line, 3);
+  EXPECT_GT(lenses.List()[0].rect.W, 0);
+  ASSERT_EQ(lenses.Labels().size(), 1u);
+  EXPECT_EQ(lenses.Labels()[0], "attached to 3 nodes");
   // A click on it looks for the nodes; without an open scene, a notice says so.
-  const Rect lr = p->lenses[0].rect;
+  const Rect lr = lenses.List()[0].rect;
   r.drv.Click(lr.X + 2, lr.Y + 2);
   r.Frame();
   EXPECT_EQ(r.Notices().back(), "No open scene uses game.Player");
@@ -365,22 +405,23 @@ TEST(ScriptEditorSignature, TypingACallShowsItsParametersAndFollowsTheArgument) 
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns", "\tvar x = ");
   ASSERT_NE(p, nullptr);
+  const Signature& sig = p->In().signature();
   r.drv.Type("Turn");
   r.Frame();
   r.drv.Key(41);  // Escape: close the completion popup that the word opened
   r.Frame();
   r.drv.Type("(");
   r.Frames(2);
-  ASSERT_TRUE(p->sig.open);
-  EXPECT_NE(p->sig.info.Label.find("angle"), std::string::npos);
-  EXPECT_EQ(p->sig.info.Active, 0);
+  ASSERT_TRUE(sig.Open());
+  EXPECT_NE(sig.Info().Label.find("angle"), std::string::npos);
+  EXPECT_EQ(sig.Info().Active, 0);
   r.drv.Type("0.5,");
   r.Frames(2);
-  ASSERT_TRUE(p->sig.open);
-  EXPECT_EQ(p->sig.info.Active, 1);
+  ASSERT_TRUE(sig.Open());
+  EXPECT_EQ(sig.Info().Active, 1);
   r.drv.Key(41);
   r.Frame();
-  EXPECT_FALSE(p->sig.open);
+  EXPECT_FALSE(sig.Open());
 }
 
 }  // namespace
@@ -396,26 +437,27 @@ TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns", "package game");
   ASSERT_NE(p, nullptr);
+  const Outline& outline = p->In().outline();
   r.drv.Key(69, 2);  // Ctrl+F12
   r.Frames(2);
-  ASSERT_TRUE(p->outline.open);
+  ASSERT_TRUE(outline.Open());
   std::vector<std::string> labels;
-  for (const auto& it : p->outline.items) labels.push_back(it.label);
+  for (const auto& it : outline.Items()) labels.push_back(it.label);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Runner"), labels.end());
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Jump"), labels.end());
   r.drv.Type("jmp");
   r.Frame();
-  ASSERT_EQ(p->outline.view.size(), 1u);
+  ASSERT_EQ(outline.View().size(), 1u);
   r.drv.Key(40);
   r.Frames(2);
-  EXPECT_FALSE(p->outline.open);
+  EXPECT_FALSE(outline.Open());
   const std::string t = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(t.find("Jump")));
-  EXPECT_EQ(r.host->BackStack().size(), 1u);  // the jump was recorded
+  EXPECT_EQ(r.host->In().history().BackStack().size(), 1u);  // the jump was recorded
   // The breadcrumbs name the symbols around the caret, outermost first.
   r.Frame();
   std::vector<std::string> crumbs;
-  for (const auto& c : p->crumbs) crumbs.push_back(c.label);
+  for (const auto& c : p->In().crumbs().Items()) crumbs.push_back(c.label);
   EXPECT_EQ(crumbs, (std::vector<std::string>{"Runner", "Jump"}));
 }
 

@@ -7,6 +7,10 @@
 // keyboard and mouse input through the shared text model, keeps its analysis in step
 // with the text, and shows the completion popup, the in-file find bar and the minimap.
 //
+// This header is what the rest of the editor uses; the workings of a panel and of the
+// host (their shared state and their feature parts) are the package's own, in
+// internal.hpp, reached through In().
+//
 // Rules:
 //  1. Everything here runs on the main thread. Background work (analysis, completion,
 //     refresh, Find in Scripts) runs through the language service or Deps.Submit and
@@ -21,10 +25,8 @@
 //     keyed by the line's bytes, start state, semantic version, hints and font.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +37,6 @@
 
 #include "vorn/core/mathx/bounds.hpp"
 #include "vorn/editor/core/code/doc.hpp"
-#include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/services.hpp"
@@ -44,31 +45,18 @@
 #include "vorn/script/diag/diag.hpp"
 #include "vorn/script/langsvc/langsvc.hpp"
 
-namespace vorn::render::text {
-class Font;
-}
 namespace vorn::render::texture {
 struct Data;
 }
 namespace vorn::ui::core {
 class Context;
 }
-namespace vorn::ui::theme {
-struct CodeTheme;
-struct Theme;
-}
 namespace vorn::editor::core::document {
-class Manager;
 class ScriptDocument;
-}  // namespace vorn::editor::core::document
+}
 namespace vorn::editor::core::command {
 class Registry;
 }
-namespace vorn::script::workspace {
-class Workspace;
-struct Snapshot;
-struct Match;
-}  // namespace vorn::script::workspace
 
 namespace vorn::editor::panels::scripteditor {
 
@@ -84,7 +72,6 @@ using vorn::core::mathx::Vec2;
 using Snap = langsvc::Snap;
 
 class Host;
-class Panel;
 
 // Where the coding agent works in a document, as the panels read it: the editor's
 // presence model implements it. A range is 1-based lines; pending ranges carry the
@@ -123,98 +110,7 @@ struct Deps {
   std::function<void(gpu::Texture)> Destroy;
 };
 
-// ---- the text view's per-line layout -------------------------------------------------
-
-struct lineHint {
-  int64_t at = 0;  // display column before which the hint sits
-  std::string label;
-  float w = 0;
-};
-
-struct inlay {
-  int64_t off = 0;  // byte offset within the line
-  std::string label;
-  friend bool operator==(const inlay&, const inlay&) = default;
-};
-
-struct lineView {
-  bool valid = false;
-  uint64_t checkedRev = UINT64_MAX;  // the text revision the bytes were last compared at
-  uint64_t hash = 0;
-  uint32_t in = 0;
-  const render::text::Font* font = nullptr;
-  // The semantic tokens on the line (relative to its start, hashed) and the hints'
-  // version the spans were made with: an edit elsewhere moves tokens but keeps the key.
-  uint64_t semKey = 0, hintVer = 0;
-  int64_t indent = 0;
-  std::vector<int32_t> disp;
-  std::vector<int64_t> idx;
-  std::vector<code::highlight::Span> base;
-  std::vector<int64_t> levels;
-  std::vector<code::highlight::Span> spans;
-  std::vector<std::string> texts;
-  std::vector<float> xs;
-  std::vector<lineHint> hints;
-  // The x offset of every display column (one more than disp) in the font pxFont, so
-  // that placing a span, the caret or a box does not measure the line again.
-  std::vector<float> px;
-  const render::text::Font* pxFont = nullptr;
-  size_t nTexts = 0;  // texts in use (the vector keeps more for reuse)
-  // Per span: its bracket has no partner, as of the text revision unmatchedRev.
-  std::vector<uint8_t> unmatched;
-  uint64_t unmatchedRev = UINT64_MAX;
-
-  // The x offset of a display column, inlay hints included.
-  float x(const render::text::Font* f, int64_t col) const;
-  // The display column nearest to x.
-  int64_t index(const render::text::Font* f, float px) const;
-};
-
-// Expands a line's bytes into display runes (tabs to the next multiple of four columns,
-// an invalid byte as U+FFFD) and maps every byte to its column, plus one final entry.
-void expand(std::string_view line, std::vector<int32_t>& disp, std::vector<int64_t>& idx);
-
-// Appends a display rune to out as UTF-8.
-void appendRune(std::string& out, int32_t r);
-// The highlighter's colour per highlight kind, from the editor's code theme.
-std::array<vorn::core::mathx::Color, code::highlight::kKinds> codePalette(const vorn::ui::theme::CodeTheme& t);
-
-// The key a cached feature result is tied to.
-struct mark {
-  uint64_t rev = UINT64_MAX;
-  int64_t off = -1;
-  int64_t anchor = -1;
-  const void* snap = nullptr;
-  friend bool operator==(const mark&, const mark&) = default;
-};
-
-// A result that waits for things to settle: recomputed once its key has stood still long
-// enough.
-struct settle {
-  mark key;
-  double since = 0;
-  bool done = false;
-};
-
-// Whether the text of a line from pos on (after an occurrence) writes to it: an
-// assignment, a compound assignment, ":=", "++" or "--".
-bool isWrite(std::string_view line, size_t pos);
-
-struct requestEpoch {};
-
-// What a background request was asked for; the answer finds its panel again only through
-// it: a closed panel's epoch died with the panel and a resync replaced it, so an answer
-// for either is dropped without a pointer to the panel being followed.
-struct requestToken {
-  std::weak_ptr<requestEpoch> epoch;
-  const void* model = nullptr;
-  std::string path;
-  const void* doc = nullptr;
-  Host* host = nullptr;
-  std::weak_ptr<bool> alive;
-  Panel* find() const;
-};
-
+// The completion popup as a panel shows it.
 struct compState {
   bool open = false;
   int64_t start = 0;  // offset of the completed word's start
@@ -223,85 +119,6 @@ struct compState {
   int64_t sel = 0;
   float scroll = 0;
 };
-
-struct hoverState {
-  int64_t off = -1;
-  double since = 0;
-  bool done = false, ok = false;
-  langsvc::Hover info;
-  bool hasDiag = false;
-  script::diag::Diagnostic dg;
-  bool builtin = false;
-  // The box's lines joined by line breaks, made once per lookup (the box is drawn every
-  // frame while it shows).
-  std::string text;
-  bool laid = false;
-};
-
-struct findState {
-  bool open = false, replace = false, matchCase = false, focus = false;
-  std::string query, repl;
-  std::vector<int64_t> hits;  // match starts for the query at hitsKey
-  mark hitsKey;
-  std::string hitsQuery;
-  bool hitsCase = false;
-};
-
-struct agentMark {
-  int64_t from = 0, to = 0;
-  float a = 1;
-  bool pending = false;
-  std::vector<std::string> ghost;
-};
-
-struct lens {
-  int64_t line = 0;
-  std::string full;
-  Rect rect{};
-};
-
-// The peek popup: the definition's lines shown under the caret without leaving the panel.
-// doc is the panel's own text model, or own: a copy of the analysed text of another file.
-struct peekState {
-  bool open = false;
-  code::Doc* doc = nullptr;
-  std::shared_ptr<code::Doc> own;
-  std::string path;
-  int64_t off = 0;   // the definition's offset in doc
-  int64_t line = 0;  // its zero-based line
-  int64_t top = 0;   // the first line shown
-  float acc = 0;     // the fraction of a line left over from wheel scrolling
-  Rect box{};        // where the popup was last drawn
-};
-
-// The minimap: two rows of pixels a line, painted lazily into one strip a line and shown
-// as one texture of the lines in view (or, without an uploader, as rectangles of runs of
-// equal colour); the picture scrolls along with the text when it is taller than the strip.
-struct mapView {
-  bool ready = false;
-  uint64_t rev = UINT64_MAX;
-  int64_t first = -1, shown = -1;  // the lines last brought up to date
-  std::vector<uint32_t> lineHash;  // per line: the bytes hashed with the start state
-  std::vector<uint8_t> px;         // kStripBytes per line
-  std::vector<code::highlight::Span> scratch;
-  // The paint colours and the theme's dark flag they were made for.
-  code::minimap::Palette pal{};
-  bool palOK = false, dark = false;
-  // The rectangles of the strip's runs of equal colour, relative to the shown lines' top
-  // left, and what they were made for.
-  std::vector<std::pair<Rect, vorn::core::mathx::Color>> runs;
-  mark runKey;
-  // With an uploader: the shown lines as one texture, and its size.
-  gpu::Texture tex{};
-  int64_t texW = 0, texH = 0;
-  std::vector<uint8_t> texPx;  // the upload's pixels, kept for the next one
-  int64_t texStart = -1, texShown = -1;  // the lines texPx holds
-  mark texKey;
-  std::vector<int64_t> painted;  // lines painted since texPx was brought up to date
-};
-
-// The minimap's paint colours: the code palette in sRGB, a tenth darker, alpha 230.
-code::minimap::Palette mapPalette(const ui::theme::Theme& th);
 
 class Panel final : public core::workspace::Panel {
  public:
@@ -323,333 +140,41 @@ class Panel final : public core::workspace::Panel {
   // chords it answers (Ctrl+P parameter hints, Ctrl+S save, ...).
   bool TakesKey(platform::input::Scancode key, platform::input::Mods mods) const override;
 
-  docns::ScriptDocument* Doc() const { return doc; }
+  // ---- reading, for the shell and tests ----
+  docns::ScriptDocument* Doc() const;
   code::Doc* Code() const;
   bool ReadOnly() const;
   // The caret offset this panel shows (its own selection head when current).
   int64_t CaretOffset() const;
-  const std::vector<script::diag::Diagnostic>& Diagnostics() const { return diags; }
-  const std::vector<code::highlight::Sem>& Semantic() const { return sem; }
-  bool Conflict() const { return conflict; }
-  const compState& Completion() const { return comp; }
-  const std::string& Note() const { return note; }
-  const findState& Find() const { return find; }
-  Rect Area() const { return area; }
-  float LineH() const { return lineH; }
-  float ScrollY() const { return scrollY; }
-  float ScrollX() const { return scrollX; }
-  void SetScroll(float x, float y) {
-    scrollX = x;
-    scrollY = y;
-  }
+  const std::vector<script::diag::Diagnostic>& Diagnostics() const;
+  bool Conflict() const;
+  const compState& Completion() const;
+  const std::string& Note() const;
+  Rect Area() const;
+  float LineH() const;
+  float ScrollY() const;
+  float ScrollX() const;
+  void SetScroll(float x, float y);
   bool InZen() const;
-  uint64_t FocusID() const { return fid; }
+  uint64_t FocusID() const;
   // Whether the panel's answer tokens still match (what background answers check).
-  bool Analysed() const { return snap != nullptr; }
-  uint64_t AnalysedRev() const { return snapRev; }
-
-  // ---- the per-feature operations (the other files of the package) ----
-  std::pair<source::FileID, bool> file() const;
-  requestToken token() const;
-  void resync();
-  uint64_t push();
-  void ask(double now);
-  void receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks);
-  void remap();
-  void updateMarks();
-  void sync(double now);
-  std::pair<int64_t, bool> snapOffset() const;
-  std::pair<script::diag::Diagnostic, bool> diagAt(int64_t off) const;
-  std::string noteWhere(const source::Span& s) const;
-  void save();
-  void updateBlock();
-  void buildGuides(int64_t first, int64_t end);
-  void drawGuides(ui::core::Context& c, const lineView& v, int64_t line, float x, float y, float space);
-  void restoreSel();
+  bool Analysed() const;
+  // Takes the text model's selection as this panel's own, after a caller moved the caret
+  // in the model the panels of a document share.
   void saveSel();
-  void follow();
-  void setNote(std::string text, double now);
 
-  // text area (text.cpp)
-  lineView& view(int64_t line, const render::text::Font* f);
-  void drawText(ui::core::Context& c, float x, float y, float w, float h);
-  void drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
-                 const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal);
-  void drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                    float OX, float top);
-  void underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                  float OX, float top);
-  void collectAgent(double now);
-  void drawGhosts(ui::core::Context& c, Rect text, float OX);
-  void updateInlays();
-  void brackets();
-  void drawMinimap(ui::core::Context& c, Rect r, int64_t first);
-  // Brings the strips of lines [from, from + n) up to date; true when any was repainted.
-  bool paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n);
+  // The panel's workings, for the files of this package and its tests (internal.hpp).
+  struct impl;
+  impl& In() const { return *p_; }
 
-  // input (input.cpp)
-  std::pair<int64_t, float> caretX(const render::text::Font* f);
-  void revealCaret(const render::text::Font* f, Rect area, Rect text);
-  int64_t hit(ui::core::Context& c, Rect text, const render::text::Font* f);
-  void trackHover(ui::core::Context& c, Rect text, const render::text::Font* f);
-  void mouse(ui::core::Context& c, Rect area, Rect text, const render::text::Font* f);
-  void keys(ui::core::Context& c);
-  bool autoPair(code::Doc& d, std::string_view text);
-  bool deletePair(code::Doc& d);
-  bool command(ui::core::Context& c, bool ctrl, bool shift, bool alt);
-  void resetHover() { hover = hoverState{}; }
-  void closePopups();
-
-  // completion (complete.cpp)
-  // The hover box's lines for the current hover state and the colour of the first one.
-  std::pair<std::vector<std::string>, vorn::core::mathx::Color> hoverLines(const ui::theme::Theme& th) const;
-  void quickDoc(ui::core::Context& c);
-  bool compKeys(ui::core::Context& c);
-  void typed(ui::core::Context& c, std::string_view text);
-  void refilter();
-  void requestCompletion();
-  void accept(int64_t i);
-  // Whether accepting entry i of the list would leave the text as it is.
-  bool acceptKeeps(int64_t i) const;
-  void drawCompletion(ui::core::Context& c);
-
-  // navigation (nav.cpp)
-  void definition();
-  void implementation();
-  void stubSource();
-  void peekDefinition();
-  void openPeek();
-  void drawPeek(ui::core::Context& c);
-  void peekLine(ui::core::Context& c, code::Doc& d, int64_t line,
-                const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y);
-  // Moves the caret to an offset, recording the place left in the host's history.
-  void jumpTo(int64_t off);
-  // The identifier around the caret (ASCII letters, digits and "_"), or empty.
-  std::string wordAt() const;
-  bool builtinAt(source::FileID f, uint32_t off) const;
-  std::string selectionQuery() const;
-
-  // in-file find (find.cpp)
-  void openFind(bool replace);
-  float drawFind(ui::core::Context& c, Rect r);
-  void findNext(bool back);
-  int64_t replaceAllInFile();
-
-  // structure aids (structure.cpp)
-  void nextError(bool backwards);
-  void usages();
-  void updateLens();
-  void docsAt();
-  void expandSel();
-  void shrinkSel();
-  void updateCrumbs();
-  void drawCrumbs(ui::core::Context& c, Rect r);
-  void openOutline();
-  void filterOutline();
-  void pickOutline(ui::core::Context& c, int64_t row);
-  void drawOutline(ui::core::Context& c);
-  // occurrences (structure.cpp)
-  void occurrences(double now);
-  void findOcc();
-  void textOcc(int64_t lo, int64_t hi);
-  bool writeAt(int64_t off) const;
-  void drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E, float OX,
-               float top);
-  bool querySignature();
-  void refreshSignature();
-  void drawSignature(ui::core::Context& c);
-
-  void drawBar(ui::core::Context& c, Rect r);
-  void drawConflict(ui::core::Context& c, Rect r);
-  void drawPopups(ui::core::Context& c);
-
-  // ---- the record (the other files of the package use these directly) ----
-  int64_t followLine = 0;
-  std::vector<agentMark> agentMarks;
-  std::vector<PresenceRange> presence;
-  Host* host = nullptr;
-  docns::ScriptDocument* doc = nullptr;
-  std::function<void()> releaseDoc;
-  uint64_t fid = 0;
-  bool clone = false;
-  int64_t idx = 0;
-  code::Selection own{};
-  uint64_t ownRev = 0;
-  bool ownSet = false;
-  uint64_t primVer = UINT64_MAX;
-  const void* primSnap = nullptr;
-  mapView mini;
-  float scrollX = 0, scrollY = 0;
-  uint64_t lastRev = UINT64_MAX;
-  uint64_t sentRev = UINT64_MAX;
-  const code::Doc* sentCode = nullptr;
-  std::string sentPath;
-  double editedAt = 0, askedAt = 0;
-  bool waiting = false;
-  Snap snap;
-  uint64_t snapRev = 0;
-  std::shared_ptr<requestEpoch> epoch = std::make_shared<requestEpoch>();
-  uint64_t semAt = 0, semVer = 0;
-  uint64_t marksAt = UINT64_MAX;
-  std::vector<script::diag::Diagnostic> diags;
-  std::map<int64_t, int> marks;
-  std::vector<code::highlight::Sem> sem;
-  mark brKey;
-  int64_t brA = 0, brB = 0;
-  uint8_t brState = 0;
-  code::Block block{};
-  bool blockOK = false;
-  mark blockKey;
-  std::vector<int64_t> guides;
-  int64_t guideAt = 0;
-  mark guideKey;
-  std::map<int64_t, lineView> views;
-  compState comp;
-  hoverState hover;
-  findState find;
-  std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
-  mark inlayKey;
-  uint64_t inlayVer = 0;
-  std::vector<lens> lenses;
-  mark lensKey;
-  peekState peek;
-  // The occurrences of the symbol or the selected text at the caret, in the present text;
-  // parallel to them, whether each is written to; occCur the one at the caret.
-  std::vector<code::highlight::Sem> occ;
-  std::vector<uint8_t> occWrite;
-  int64_t occCur = -1;
-  settle occT;
-  // peekLine's buffers, reused line after line.
-  std::vector<int32_t> peekDisp;
-  std::vector<int64_t> peekIdx;
-  std::vector<code::highlight::Span> peekSpans;
-  std::string peekText, peekHeader;
-  struct {
-    bool open = false;
-    langsvc::Signature info;
-  } sig;
-  mark sigKey;
-  struct crumb {
-    std::string label;
-    int64_t off = 0;
-  };
-  std::vector<crumb> crumbs;
-  std::vector<code::Selection> selStack;  // the selections expandSel replaced, newest last
-  code::Selection selTop{};
-  mark crumbKey;
-  struct outlineItem {
-    std::string label, detail;
-    int64_t depth = 0, off = 0;
-  };
-  struct {
-    bool open = false, focus = false;
-    std::string query;
-    int64_t sel = 0;
-    std::vector<outlineItem> items;
-    std::vector<int64_t> view;
-  } outline;
-  std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
-  std::vector<int64_t> lensCounts;
-  uint64_t lensLang = 0;  // the catalogue generation lensTexts were worded in
-  std::string note;
-  double noteAt = 0;
-  double blinkAt = 0;
-  int64_t flashLine = -1;
-  double flashAt = 0;
-  bool conflict = false, dragging = false, reveal = false, wantFocus = false;
-  // The text had the keyboard when the mouse went down inside the panel this frame: a part
-  // that takes no keyboard (a link in the text) leaves it with the text.
-  bool keepFocus = false;
-  Rect area{};
-  Vec2 caret{};
-  float lineH = 0;
-  int64_t viewLines = 1;
-  std::string line;
-  float pad = 0;
-  mutable std::string pid;
-  double now = 0;
-  bool focused = false;
-  uint64_t compGen = 0;  // the completion request this panel waits for
-  int barErrs = -1, barWarns = -1;
-  std::string barText;
-};
-
-// ---- the Find and Usages panel ---------------------------------------------------------
-
-struct findOpts {
-  bool Regexp = false, Case = false, Word = false;
-};
-
-struct findMatch {
-  std::string Path;
-  int64_t Line = 0, Col = 0;  // 1-based; Col in characters
-  int64_t Offset = 0;         // byte column within the line
-  int64_t Len = 0;
-  std::string Text;
-};
-
-struct findRow {
-  bool file = false;
-  std::string path;
-  int64_t count = 0;
-  int64_t match = -1;  // index in matches
-};
-
-class FindPanel final : public core::workspace::Panel {
- public:
-  explicit FindPanel(Host* h) : host(h) {}
-  void Draw(services::Frame& frame, Rect rect) override;
-  std::string ID() const override { return "find"; }
-  std::string Title() const override;
-  std::string Icon() const override { return "panel.find"; }
-
-  void tick(double now);
-  void build();
-  void start();
-  // Replaces every listed match in the editor's documents (opening those not open);
-  // files outside the list stay untouched. Returns the number of replacements.
-  int64_t replaceAll();
-  void open(int64_t row);
-
-  Host* host = nullptr;
-  std::string query, repl;
-  findOpts opts;
-  std::string title;
-  bool usages = false;
-  std::vector<findMatch> matches;
-  std::vector<findRow> rows;
-  int64_t files = 0;
-  std::map<std::string, bool, std::less<>> collapsed;
-  bool truncated = false;
-  std::string err;
-  bool dirty = false;
-  double editedAt = 0;
-  uint64_t gen = 0;
-  bool running = false;
-  bool focus = false;
-  float scroll = 0;
-  int64_t sel = -1;
-  std::string lastQuery;
-  findOpts lastOpts;
-};
-
-// ---- the host ---------------------------------------------------------------------------
-
-struct spot {
-  std::string path;
-  int64_t off = 0;
-  friend bool operator==(const spot&, const spot&) = default;
-};
-
-struct autosaveMark {
-  uint64_t rev = 0;
-  double at = 0;
+ private:
+  std::unique_ptr<impl> p_;
 };
 
 class Host final : public services::ScriptNav, public services::SymbolNav, public services::CodeHost {
  public:
   // lang may be null: panels then show text without analysis.
-  Host(std::shared_ptr<langsvc::Service> lang);
+  explicit Host(std::shared_ptr<langsvc::Service> lang);
   ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -658,15 +183,16 @@ class Host final : public services::ScriptNav, public services::SymbolNav, publi
   void Tick(double now);
   void Open(std::string_view path, int64_t line);
   void OpenAt(std::string_view path, int64_t off);
+  // Shows the document with the line in view, without moving its caret or the history.
   void Follow(std::string_view path, int64_t line);
   std::pair<std::string, bool> Text(std::string_view path) const;
   void Back();
   void Forward();
-  bool Refreshing() const { return refreshing; }
+  // The 1-based line and column of a panel's caret.
   std::tuple<int64_t, int64_t, bool> Caret(std::string_view panel) const;
   void FindInScripts(std::string_view query);
-  // Opens a "stub:" or "native:" path as a read-only document.
-  errs::Result<std::unique_ptr<docns::ScriptDocument>> virtualDoc(std::string_view path);
+  // The project's native module folder (absolute); native sources open only beneath it.
+  void SetNativeRoot(std::string dir);
 
   // ---- ScriptNav ----
   std::pair<ctxns::Location, bool> Declaration(std::string_view full, std::string_view member) override;
@@ -688,103 +214,15 @@ class Host final : public services::ScriptNav, public services::SymbolNav, publi
 
   // ---- reading, for the shell and tests ----
   Panel* PanelOf(std::string_view path) const;
-  Panel* byID(std::string_view id) const;
-  Panel* Active() const { return active; }
-  FindPanel* Find() const { return find.get(); }
-  const std::vector<spot>& BackStack() const { return back; }
-  const std::vector<spot>& ForwardStack() const { return fwd; }
-  langsvc::Service* Lang() const { return lang.get(); }
-  const std::map<std::string, int64_t, std::less<>>& Counts() const { return counts; }
-  // The status bar's build status, worded again only when the script host's state moved.
-  std::string_view buildStatus(bool& bad);
-  docns::Manager* docs() const;
-  double clock() const;
+  Panel* Active() const;
 
-  // ---- the operations of the package ----
-  errs::Result<docns::ScriptDocument*> document(std::string_view path);
-  void goTo(bool record, const ctxns::Location& loc);
-  Panel* show(docns::ScriptDocument* d);
-  uint64_t docTarget(const Panel* p) const;
-  void drop(Panel* p);
-  void close(Panel* p);
-  std::string query() const;
-  bool owns(const Panel* p) const;
-  std::optional<spot> current() const;
-  void markPlace();
-  void step(std::vector<spot>& from, std::vector<spot>& to);
-  void showUsages(std::string_view name, const std::vector<langsvc::Location>& locs, const Snap& s);
-  ctxns::Location toContext(const Snap& s, const langsvc::Location& l) const;
-  std::string tabTitle(std::string_view path) const;
-  void split(Panel* p, bool down);
-  void scriptReplaced(docns::ScriptDocument* d);
-  void refresh(double now);
-  void ensure();
-  bool saveDoc(docns::ScriptDocument* d, double now);
-  void autosave(double now);
-  bool eligible(docns::ScriptDocument* d) const;
-  void setLive(const Snap& s);
-  void refreshCounts(double now);
-  void selectAttached(std::string_view full);
-  bool openStub(const langsvc::Location& l);
-  void checkOutside(double now);
-  void notify(int level, std::string text) const;
-  void defer(std::function<void()> fn) { queue.push_back(std::move(fn)); }
-  void submit(std::function<void()> fn) const;
-  void onMain(std::function<void()> fn) const;
-  errs::Status registerCommands();
-  void registerZen();
-  // Whether zen mode is on: the dock still shows zen's panel maximised (else it is over).
-  bool ZenOn();
-  // Maximises the active panel over the dock without its bars, or brings the layout back.
-  void ToggleZen();
+  // The host's workings, for the files of this package and its tests (internal.hpp).
+  struct impl;
+  impl& In() const { return *p_; }
 
-  // ---- the record ----
-  std::shared_ptr<langsvc::Service> lang;
-  script::workspace::Workspace* ws = nullptr;
-  Deps d;
-  core::workspace::Workspace* dock = nullptr;
-  std::map<std::string, std::shared_ptr<Panel>, std::less<>> panels;
-  std::map<std::string, std::shared_ptr<Panel>, std::less<>> clones;
-  int64_t nextClone = 0;
-  Panel* active = nullptr;
-  std::shared_ptr<FindPanel> find;
-  std::vector<std::function<void()>> queue;
-  double checkAt = 0, refreshAt = 0;
-  bool refreshing = false;
-  std::vector<spot> back, fwd;
-  std::vector<ctxns::ScriptProblem> live;
-  uint64_t liveRev = 0;
-  Snap liveSnap;
-  uint64_t replacedAt = 0;
-  Snap symSnap;
-  std::vector<services::SearchItem> syms;
-  std::map<std::string, int64_t, std::less<>> counts;
-  double countsAt = 0;
-  std::map<const docns::ScriptDocument*, autosaveMark> edits;
-  std::string zen;
-  bool Inline = true, Hints = true, Minimap = true, Rainbow = true, Block = true, Autosave = true;
-  std::function<void()> offDocs;
-  // The project's native module folder (absolute); native sources open only beneath it.
-  std::string NativeRoot;
-  // The read-only virtual documents the panels show (the document manager keeps none).
-  std::vector<std::unique_ptr<docns::ScriptDocument>> virtuals;
-  struct {
-    uint64_t build = UINT64_MAX, rev = UINT64_MAX;
-    bool failed = false, bad = false;
-    std::string text;
-  } status;
-  // Shared with deferred and background work: false once the host is gone.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+ private:
+  std::unique_ptr<impl> p_;
 };
-
-// The code lens text for a number of attached nodes.
-std::string lensLabel(int64_t n);
-
-// Draws a tooltip box of lines (text split at line breaks) on the top layer at (x, y),
-// moved into the screen; the first line in first, the others dimmed.
-void box(ui::core::Context& c, std::string_view text, float x, float y, vorn::core::mathx::Color first);
-// The colour of the hover box's first line: the diagnostic's severity, else plain text.
-vorn::core::mathx::Color hoverColour(const hoverState& h, const ui::theme::Theme& th);
 
 // The script editor host over a language service (null: no analysis).
 std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang);

@@ -1,22 +1,35 @@
-// The structure aids of a code panel that come from the analysis: stepping through the
-// file's problems (F2), and the code lens on a script's declaration line that tells how
-// many scene nodes carry the script.
+// The structure aids of a code panel that come from the analysis: the code lens on a
+// script's declaration line that tells how many scene nodes carry the script, the
+// occurrences at the caret, the signature popup, the outline, the breadcrumbs and the
+// selection that grows along the syntax.
+#include "vorn/editor/panels/scripteditor/structure.hpp"
+
 #include <algorithm>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/code/search/search.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
-#include "vorn/i18n/i18n.hpp"
-#include "vorn/script/diag/help.hpp"
-#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/fuzzy/fuzzy.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/host.hpp"
+#include "vorn/editor/panels/scripteditor/nav.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
-using Severity = script::diag::Severity;
+static std::string scriptEditorStillAnalyzing() {
+  return i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment");
+}
+
+static bool scriptEditorInside(const Rect& r, Vec2 m) {
+  return m.X >= r.X && m.X < r.X + r.W && m.Y >= r.Y && m.Y < r.Y + r.H;
+}
+
+// ---- code lenses ------------------------------------------------------------------------
 
 std::string lensLabel(int64_t n) {
   if (n == 0) return i18n::Tr("editor.scripteditor.not_attached_to_any_node", "not attached to any node");
@@ -24,94 +37,70 @@ std::string lensLabel(int64_t n) {
   return i18n::Tr("editor.scripteditor.attached_to_n_nodes", "attached to {n} nodes", {i18n::Int("n", n)});
 }
 
-void Panel::nextError(bool backwards) {
-  code::Doc* d = Code();
-  std::vector<const script::diag::Diagnostic*> cands;
-  const bool anyError = std::any_of(diags.begin(), diags.end(), [](const auto& g) { return g.Severity == Severity::Error; });
-  for (const auto& g : diags)
-    if (!anyError || g.Severity == Severity::Error) cands.push_back(&g);
-  if (cands.empty()) {
-    if (host->d.Problems != nullptr) {
-      auto first = host->d.Problems->FirstError("");
-      if (first.Found && first.Row.Path != doc->Path && host->d.Nav != nullptr) {
-        ctxns::Location l{.Path = first.Row.Path, .Offset = -1};
-        if (first.Row.Node != vorn::core::ids::NodeID{}) {
-          l.Node = first.Row.Node;
-        } else {
-          l.Line = first.Row.Line;
-          l.Col = first.Row.Col;
-        }
-        host->d.Nav->Open(l);
-        return;
+void Lenses::Prepare() {
+  code::Doc* d = p_.Code();
+  const Analysis& an = p_.analysis();
+  if (const mark k{d->Rev(), 0, 0, an.Snapshot().get()}; !(k == key_)) {
+    key_ = k;
+    lenses_.clear();
+    auto [fileID, ok] = an.File();
+    if (ok && an.Snapshot() != nullptr && p_.host->lang != nullptr) {
+      constexpr std::string_view prefix = "script ";
+      for (const auto& s : p_.host->lang->SymbolsIn(an.Snapshot(), fileID)) {
+        if (s.Kind != langsvc::SymScript || !s.Detail.starts_with(prefix)) continue;
+        const code::Mapped m = d->MapSpan(an.SnapRev(), s.Selection.Start, s.Selection.End);
+        if (!m.Ok) continue;
+        lenses_.push_back({d->Line(std::clamp<int64_t>(m.Start, 0, d->Len())), s.Detail.substr(prefix.size()), {}});
       }
     }
-    setNote(i18n::Tr("editor.scripteditor.no_problems_in_file", "No problems in this file"), now);
-    return;
   }
-  const int64_t c = d->Sel.Head;
-  const script::diag::Diagnostic* target = nullptr;
-  if (backwards) {
-    for (auto it = cands.rbegin(); it != cands.rend() && target == nullptr; ++it)
-      if (int64_t((*it)->Primary.Start) < c) target = *it;
-    if (target == nullptr) target = cands.back();
-  } else {
-    for (const auto* g : cands)
-      if (int64_t(g->Primary.Start) > c) {
-        target = g;
-        break;
-      }
-    if (target == nullptr) target = cands.front();
+  for (auto& l : lenses_) l.rect = {};
+  // The lens labels, worded again only when a count or the language changed.
+  if (const uint64_t lang = i18n::Default().Generation(); lang != lang_) {
+    lang_ = lang;
+    texts_.clear();
+    counts_.clear();
   }
-  d->SetCursor(std::min<int64_t>(target->Primary.Start, d->Len()), false);
-  reveal = true;
-  std::string text = target->Code + "  " + target->Message;
-  if (std::string help = script::diag::HelpText(target->Code); !help.empty()) text += "\n" + help;
-  setNote(std::move(text), now);
-}
-
-void Panel::usages() {
-  auto [fileID, ok] = file();
-  auto [off, mapped] = snapOffset();
-  if (!ok || !mapped || host->lang == nullptr) {
-    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
-    return;
-  }
-  Snap s = snap;
-  const auto refs = host->lang->ReferencesIn(s, fileID, uint32_t(off));
-  if (refs.empty()) {
-    setNote(i18n::Tr("editor.scripteditor.no_usages", "No usages found"), now);
-    return;
-  }
-  host->showUsages(wordAt(), refs, s);
-}
-
-void Panel::updateLens() {
-  code::Doc* d = Code();
-  const mark k{d->Rev(), 0, 0, snap.get()};
-  if (k == lensKey) return;
-  lensKey = k;
-  lenses.clear();
-  auto [fileID, ok] = file();
-  if (!ok || snap == nullptr || host->lang == nullptr) return;
-  constexpr std::string_view prefix = "script ";
-  for (const auto& s : host->lang->SymbolsIn(snap, fileID)) {
-    if (s.Kind != langsvc::SymScript || !s.Detail.starts_with(prefix)) continue;
-    const code::Mapped m = d->MapSpan(snapRev, s.Selection.Start, s.Selection.End);
-    if (!m.Ok) continue;
-    lenses.push_back({d->Line(std::clamp<int64_t>(m.Start, 0, d->Len())), s.Detail.substr(prefix.size()), {}});
+  texts_.resize(lenses_.size());
+  counts_.resize(lenses_.size(), -1);
+  for (size_t k = 0; k < lenses_.size(); ++k) {
+    const int64_t n = p_.host->attachments().Count(lenses_[k].full);
+    if (counts_[k] != n || texts_[k].empty()) {
+      counts_[k] = n;
+      texts_[k] = lensLabel(n);
+    }
   }
 }
 
-// The documentation of the word at the caret: the hover's page when the analysis knows
-// one, else a search for the word.
-void Panel::docsAt() {
-  std::string ref;
-  auto [fileID, ok] = file();
-  auto [off, mapped] = snapOffset();
-  if (ok && mapped && snap != nullptr && host->lang != nullptr)
-    if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(off))) ref = std::move(h->Ref);
-  if (host->d.Nav != nullptr)
-    host->d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetDocs, .Ref = std::move(ref), .Query = wordAt()});
+void Lenses::Draw(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t ln, float OX,
+                  float top, float ty, float space) {
+  const auto& th = c.Theme;
+  for (size_t k = 0; k < lenses_.size(); ++k) {
+    if (lenses_[k].line != ln) continue;
+    const float lx = OX + v.x(f, int64_t(v.disp.size())) + 3 * space;
+    const Rect lr{lx, top, f->Measure(texts_[k]).X, p_.lineH};
+    lenses_[k].rect = lr;
+    c.Text(texts_[k], lx, ty, scriptEditorInside(lr, c.Mouse()) ? th.Accent : th.Code.Comment);
+  }
+}
+
+void Lenses::Clicks(ui::core::Context& c) {
+  for (size_t i = 0; i < lenses_.size(); ++i) {
+    const Rect& r = lenses_[i].rect;
+    if (r.W <= 0) continue;
+    if (c.Clicked(ui::core::IDSeq(p_.fid, 500 + int64_t(i)), r)) p_.host->attachments().Select(lenses_[i].full);
+  }
+}
+
+bool Lenses::Over(Vec2 m) const {
+  for (const auto& l : lenses_)
+    if (l.rect.W > 0 && scriptEditorInside(l.rect, m)) return true;
+  return false;
+}
+
+void Lenses::Reset() {
+  key_ = mark{};
+  lenses_.clear();
 }
 
 // ---- occurrences ------------------------------------------------------------------------
@@ -125,61 +114,67 @@ bool isWrite(std::string_view line, size_t pos) {
   return rest.size() >= 2 && rest[1] == '=' && std::string_view(":+-*/%").find(rest[0]) != std::string_view::npos;
 }
 
-bool Panel::writeAt(int64_t off) const {
-  const code::Doc* d = Code();
+bool Occurrences::writeAt(int64_t off) const {
+  const code::Doc* d = p_.Code();
   const int64_t ln = d->Line(off);
   std::string text;
   d->LineBytes(ln, text);
   return isWrite(text, size_t(std::clamp<int64_t>(off - d->LineStart(ln), 0, int64_t(text.size()))));
 }
 
-// Occurrences disappear at once on any edit, caret move or new analysis, and come back
-// once things have stood still for 0.15 seconds.
-void Panel::occurrences(double t) {
-  code::Doc* d = Code();
-  const mark k{d->Rev(), d->Sel.Head, d->Sel.Anchor, snap.get()};
-  if (!(k == occT.key)) {
-    occT = settle{k, t, false};
-    occ.clear();
-    occWrite.clear();
-    occCur = -1;
-  }
-  if (occT.done || t - occT.since < 0.15) return;
-  occT.done = true;
-  findOcc();
+void Occurrences::Reset() {
+  settle_ = settle{};
+  occ_.clear();
+  write_.clear();
+  cur_ = -1;
 }
 
-void Panel::findOcc() {
-  code::Doc* d = Code();
-  occ.clear();
-  occWrite.clear();
-  occCur = -1;
+void Occurrences::Update(double t) {
+  code::Doc* d = p_.Code();
+  const mark k{d->Rev(), d->Sel.Head, d->Sel.Anchor, p_.analysis().Snapshot().get()};
+  if (!(k == settle_.key)) {
+    settle_ = settle{k, t, false};
+    occ_.clear();
+    write_.clear();
+    cur_ = -1;
+  }
+  if (settle_.done || t - settle_.since < 0.15) return;
+  settle_.done = true;
+  find();
+}
+
+void Occurrences::find() {
+  code::Doc* d = p_.Code();
+  const Analysis& an = p_.analysis();
+  occ_.clear();
+  write_.clear();
+  cur_ = -1;
   if (!d->Sel.Empty()) {
     const auto [lo, hi] = d->Sel.Range();
-    textOcc(lo, hi);
+    text(lo, hi);
     return;
   }
-  auto [fileID, ok] = file();
+  auto [fileID, ok] = an.File();
   const int64_t caret = d->Sel.Head;
-  auto [at, mapped] = d->Unmap(snapRev, caret);
-  if (!ok || snap == nullptr || !mapped || host->lang == nullptr) return;
-  for (const auto& l : host->lang->ReferencesIn(snap, fileID, uint32_t(at))) {
+  auto [at, mapped] = d->Unmap(an.SnapRev(), caret);
+  if (!ok || an.Snapshot() == nullptr || !mapped || p_.host->lang == nullptr) return;
+  for (const auto& l : p_.host->lang->ReferencesIn(an.Snapshot(), fileID, uint32_t(at))) {
     if (l.File != fileID) continue;
-    const code::Mapped m = d->MapSpan(snapRev, l.Span.Start, l.Span.End);
+    const code::Mapped m = d->MapSpan(an.SnapRev(), l.Span.Start, l.Span.End);
     if (!m.Ok) continue;
-    if (m.Start <= caret && caret <= m.End) occCur = int64_t(occ.size());
-    occ.push_back({m.Start, m.End, code::highlight::Kind(0)});
-    occWrite.push_back(writeAt(m.End) ? 1 : 0);
+    if (m.Start <= caret && caret <= m.End) cur_ = int64_t(occ_.size());
+    occ_.push_back({m.Start, m.End, code::highlight::Kind(0)});
+    write_.push_back(writeAt(m.End) ? 1 : 0);
   }
-  if (occ.size() < 2) {
-    occ.clear();
-    occWrite.clear();
-    occCur = -1;
+  if (occ_.size() < 2) {
+    occ_.clear();
+    write_.clear();
+    cur_ = -1;
   }
 }
 
-void Panel::textOcc(int64_t lo, int64_t hi) {
-  code::Doc* d = Code();
+void Occurrences::text(int64_t lo, int64_t hi) {
+  code::Doc* d = p_.Code();
   if (hi - lo > 256) return;
   const std::string sel = d->Selected();
   if (vorn::core::strs::TrimSpace(sel).empty() || sel.find('\n') != std::string::npos) return;
@@ -187,68 +182,72 @@ void Panel::textOcc(int64_t lo, int64_t hi) {
   const std::vector<int64_t> hits = code::search::All(text, sel, code::search::Options{.Case = true});
   if (hits.size() < 2) return;
   for (const int64_t h : hits) {
-    if (h == lo) occCur = int64_t(occ.size());
-    occ.push_back({h, h + int64_t(sel.size()), code::highlight::Kind(0)});
-    occWrite.push_back(0);
+    if (h == lo) cur_ = int64_t(occ_.size());
+    occ_.push_back({h, h + int64_t(sel.size()), code::highlight::Kind(0)});
+    write_.push_back(0);
   }
 }
 
-void Panel::drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E,
-                    float OX, float top) {
+void Occurrences::Draw(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E,
+                       float OX, float top) const {
   const auto& ct = c.Theme.Code;
+  const float lineH = p_.lineH;
   const int64_t last = int64_t(v.idx.size()) - 1;
-  auto it = std::lower_bound(occ.begin(), occ.end(), S, [](const code::highlight::Sem& o, int64_t at) { return o.End <= at; });
-  for (; it != occ.end() && it->Start <= E; ++it) {
-    const size_t k = size_t(it - occ.begin());
+  auto before = [](const code::highlight::Sem& o, int64_t at) { return o.End <= at; };
+  auto it = std::lower_bound(occ_.begin(), occ_.end(), S, before);
+  for (; it != occ_.end() && it->Start <= E; ++it) {
+    const size_t k = size_t(it - occ_.begin());
     const int64_t a = std::clamp<int64_t>(std::max(it->Start, S) - S, 0, last);
     const int64_t z = std::clamp<int64_t>(std::min(it->End, E) - S, 0, last);
     const float x0 = OX + v.x(f, v.idx[size_t(a)]), x1 = OX + v.x(f, v.idx[size_t(z)]);
-    c.Rect({x0, top + 1, x1 - x0, lineH - 2}, int64_t(k) == occCur ? ct.Occurrence : ct.OccurrenceDim);
-    if (occWrite[k] != 0) c.Rect({x0, top + lineH - 2, x1 - x0, 1}, ct.OccurrenceWrite);
+    c.Rect({x0, top + 1, x1 - x0, lineH - 2}, int64_t(k) == cur_ ? ct.Occurrence : ct.OccurrenceDim);
+    if (write_[k] != 0) c.Rect({x0, top + lineH - 2, x1 - x0, 1}, ct.OccurrenceWrite);
   }
 }
 
 // ---- the signature popup --------------------------------------------------------------
 
-bool Panel::querySignature() {
-  auto [fileID, ok] = file();
-  code::Doc* d = Code();
-  if (!ok || snap == nullptr || ReadOnly() || host->lang == nullptr) {
-    sig.open = false;
+bool Signature::Query() {
+  const Analysis& an = p_.analysis();
+  auto [fileID, ok] = an.File();
+  code::Doc* d = p_.Code();
+  if (!ok || an.Snapshot() == nullptr || p_.ReadOnly() || p_.host->lang == nullptr) {
+    open_ = false;
     return false;
   }
-  auto s = host->lang->SignatureAt(snap, fileID, d->Bytes(), d->Sel.Head);
-  sig.open = s.has_value();
-  if (s) sig.info = std::move(*s);
-  sigKey = {d->Rev(), d->Sel.Head, 0, snap.get()};
-  return sig.open;
+  auto s = p_.host->lang->SignatureAt(an.Snapshot(), fileID, d->Bytes(), d->Sel.Head);
+  open_ = s.has_value();
+  if (s) info_ = std::move(*s);
+  key_ = {d->Rev(), d->Sel.Head, 0, an.Snapshot().get()};
+  return open_;
 }
 
-void Panel::refreshSignature() {
-  if (!sig.open) return;
-  code::Doc* d = Code();
-  if (!(sigKey == mark{d->Rev(), d->Sel.Head, 0, snap.get()})) querySignature();
+void Signature::Refresh() {
+  if (!open_) return;
+  code::Doc* d = p_.Code();
+  if (!(key_ == mark{d->Rev(), d->Sel.Head, 0, p_.analysis().Snapshot().get()})) Query();
 }
 
-void Panel::drawSignature(ui::core::Context& c) {
-  if (!sig.open) return;
+void Signature::Draw(ui::core::Context& c) {
+  if (!open_) return;
   const auto& th = c.Theme;
+  const Vec2 caret = p_.caret;
   const float L = c.LineHeight(), P = th.Padding;
-  const std::string_view label = sig.info.Label;
-  std::string_view docLine = sig.info.Doc;
+  const std::string_view label = info_.Label;
+  std::string_view docLine = info_.Doc;
   docLine = docLine.substr(0, docLine.find('\n'));
   const float w = 2 * P + std::max(c.TextSize(label).X, c.TextSize(docLine).X);
   const float h = P + L + 2 + (docLine.empty() ? 0 : L + 2);
-  float y = caret.Y - lineH - h - 2;
-  if (y < area.Y) y = caret.Y + 2;
+  float y = caret.Y - p_.lineH - h - 2;
+  if (y < p_.area.Y) y = caret.Y + 2;
   const float x = std::max(0.0f, std::min(caret.X - 20, c.Size().X - w));
   c.BeginOverlay(3, {x, y, w, h});
   c.Rect({x, y, w, h}, th.PanelAlt);
   c.Outline({x, y, w, h}, th.Border);
   const float ty = y + P / 2;
-  const int a = sig.info.Active;
-  if (a >= 0 && a < int(sig.info.Params.size())) {
-    const auto [s0, s1] = sig.info.Params[size_t(a)];
+  const int a = info_.Active;
+  if (a >= 0 && a < int(info_.Params.size())) {
+    const auto [s0, s1] = info_.Params[size_t(a)];
     const size_t lo = size_t(std::clamp(s0, 0, int(label.size()))), hi = size_t(std::clamp(s1, s0, int(label.size())));
     const float x0 = x + P, x1 = x0 + c.TextSize(label.substr(0, lo)).X, x2 = x1 + c.TextSize(label.substr(lo, hi - lo)).X;
     c.Text(label.substr(0, lo), x0, ty, th.Text);
@@ -264,78 +263,80 @@ void Panel::drawSignature(ui::core::Context& c) {
 
 // ---- the outline popup ----------------------------------------------------------------
 
-static void scriptEditorOutlineWalk(Panel& p, const std::vector<langsvc::Symbol>& syms, int64_t depth) {
+void Outline::walk(const std::vector<langsvc::Symbol>& syms, int64_t depth) {
   for (const auto& s : syms) {
-    if (code::Mapped m = p.Code()->MapSpan(p.snapRev, s.Selection.Start, s.Selection.End); m.Ok)
-      p.outline.items.push_back({s.Name, std::string(langsvc::String(s.Kind)), depth, m.Start});
-    scriptEditorOutlineWalk(p, s.Children, depth + 1);
+    if (code::Mapped m = p_.Code()->MapSpan(p_.analysis().SnapRev(), s.Selection.Start, s.Selection.End); m.Ok)
+      items_.push_back({s.Name, std::string(langsvc::String(s.Kind)), depth, m.Start});
+    walk(s.Children, depth + 1);
   }
 }
 
-void Panel::openOutline() {
-  auto [fileID, ok] = file();
-  if (!ok || snap == nullptr || host->lang == nullptr) {
-    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
+void Outline::Show() {
+  const Analysis& an = p_.analysis();
+  auto [fileID, ok] = an.File();
+  if (!ok || an.Snapshot() == nullptr || p_.host->lang == nullptr) {
+    p_.setNote(scriptEditorStillAnalyzing(), p_.now);
     return;
   }
-  outline.items.clear();
-  scriptEditorOutlineWalk(*this, host->lang->SymbolsIn(snap, fileID), 0);
-  outline.open = outline.focus = true;
-  outline.query.clear();
-  outline.sel = 0;
-  comp.open = false;
-  filterOutline();
+  items_.clear();
+  walk(p_.host->lang->SymbolsIn(an.Snapshot(), fileID), 0);
+  open_ = focus_ = true;
+  query_.clear();
+  sel_ = 0;
+  p_.completion().Close();
+  filter();
 }
 
-void Panel::filterOutline() {
-  outline.view.clear();
-  outline.sel = 0;
-  const std::string_view q = vorn::core::strs::TrimSpace(outline.query);
+void Outline::filter() {
+  view_.clear();
+  sel_ = 0;
+  const std::string_view q = vorn::core::strs::TrimSpace(query_);
   if (q.empty()) {
-    for (size_t i = 0; i < outline.items.size(); ++i) outline.view.push_back(int64_t(i));
+    for (size_t i = 0; i < items_.size(); ++i) view_.push_back(int64_t(i));
     return;
   }
   std::vector<std::pair<int64_t, int64_t>> hits;  // score, item
   std::vector<int> pos;
-  for (size_t i = 0; i < outline.items.size(); ++i)
-    if (auto r = editor::core::fuzzy::Match(q, outline.items[i].label, pos); r.Matched) hits.emplace_back(r.Score, i);
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (auto r = editor::core::fuzzy::Match(q, items_[i].label, pos); r.Matched) hits.emplace_back(r.Score, i);
   std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& h : hits) outline.view.push_back(h.second);
+  for (const auto& h : hits) view_.push_back(h.second);
 }
 
-void Panel::pickOutline(ui::core::Context& c, int64_t row) {
-  if (row < 0 || row >= int64_t(outline.view.size())) return;
-  outline.open = false;
+void Outline::pick(ui::core::Context& c, int64_t row) {
+  if (row < 0 || row >= int64_t(view_.size())) return;
+  open_ = false;
   // Again on the next frame too: a press on a row ends this one by taking the focus from
   // whatever was not pressed.
-  c.SetFocus(fid);
-  wantFocus = true;
-  jumpTo(outline.items[size_t(outline.view[size_t(row)])].off);
+  c.SetFocus(p_.fid);
+  p_.wantFocus = true;
+  p_.nav().JumpTo(items_[size_t(view_[size_t(row)])].off);
 }
 
-void Panel::drawOutline(ui::core::Context& c) {
-  if (!outline.open) return;
+void Outline::Draw(ui::core::Context& c) {
+  if (!open_) return;
   const auto& th = c.Theme;
-  const uint64_t qid = ui::core::IDSeq(fid, 300);
-  if (outline.focus) {
+  const Rect area = p_.area;
+  const uint64_t qid = ui::core::IDSeq(p_.fid, 300);
+  if (focus_) {
     c.SetFocus(qid);
-    outline.focus = false;
+    focus_ = false;
   } else if (c.Focus() != qid) {
-    outline.open = false;
+    open_ = false;
     return;
   }
-  const int64_t rows = int64_t(outline.view.size());
+  const int64_t rows = int64_t(view_.size());
   if (c.KeyPressed(41)) {
-    outline.open = false;
-    c.SetFocus(fid);
+    open_ = false;
+    c.SetFocus(p_.fid);
     return;
   }
   if (c.KeyPressed(40) || c.KeyPressed(88)) {
-    pickOutline(c, outline.sel);
+    pick(c, sel_);
     return;
   }
-  if (c.KeyRepeated(81)) outline.sel = std::min(outline.sel + 1, std::max<int64_t>(rows - 1, 0));
-  if (c.KeyRepeated(82)) outline.sel = std::max<int64_t>(outline.sel - 1, 0);
+  if (c.KeyRepeated(81)) sel_ = std::min(sel_ + 1, std::max<int64_t>(rows - 1, 0));
+  if (c.KeyRepeated(82)) sel_ = std::max<int64_t>(sel_ - 1, 0);
   const float L = c.LineHeight(), r = L + 6, R = th.RowHeight;
   const int64_t n = std::min<int64_t>(rows, 16);
   const float w = std::min(area.W - 40, 460.0f);
@@ -343,19 +344,19 @@ void Panel::drawOutline(ui::core::Context& c) {
   c.BeginOverlay(3, {x, y, w, h});
   c.Rect({x, y, w, h}, th.PanelAlt);
   c.Outline({x, y, w, h}, th.Border);
-  const int sel = int(outline.sel);
-  if (ui::widgets::TextFieldRect(c, qid, outline.query, true, x + 4, y + 4, w - 8, R).Edited) filterOutline();
-  outline.sel = std::min<int64_t>(sel, std::max<int64_t>(int64_t(outline.view.size()) - 1, 0));
-  const int64_t first = std::max<int64_t>(0, std::min(int64_t(outline.view.size()) - n, outline.sel - n + 1));
+  const int sel = int(sel_);
+  if (ui::widgets::TextFieldRect(c, qid, query_, true, x + 4, y + 4, w - 8, R).Edited) filter();
+  sel_ = std::min<int64_t>(sel, std::max<int64_t>(int64_t(view_.size()) - 1, 0));
+  const int64_t first = std::max<int64_t>(0, std::min(int64_t(view_.size()) - n, sel_ - n + 1));
   const float start = y + 4 + R + 4;
-  int64_t pick = -1;
-  for (int64_t i = 0; i < n && first + i < int64_t(outline.view.size()); ++i) {
+  int64_t picked = -1;
+  for (int64_t i = 0; i < n && first + i < int64_t(view_.size()); ++i) {
     const int64_t row = first + i;
-    const outlineItem& it = outline.items[size_t(outline.view[size_t(row)])];
+    const outlineItem& it = items_[size_t(view_[size_t(row)])];
     const Rect rr{x + 2, start + float(i) * r, w - 4, r};
-    const uint64_t id = ui::core::IDSeq(fid, 301 + i);
-    if (c.Pressed(id, rr)) pick = row;
-    if (row == outline.sel)
+    const uint64_t id = ui::core::IDSeq(p_.fid, 301 + i);
+    if (c.Pressed(id, rr)) picked = row;
+    if (row == sel_)
       c.Rect(rr, th.Selection);
     else if (c.Hovered(id))
       c.Rect(rr, th.WidgetHot);
@@ -363,25 +364,26 @@ void Panel::drawOutline(ui::core::Context& c) {
     c.Text(it.label, lx, ty, th.Text);
     c.Text(it.detail, lx + c.TextSize(it.label).X + 12, ty, th.TextDim);
   }
-  if (outline.view.empty())
+  if (view_.empty())
     c.TextIn(i18n::Tr("editor.scripteditor.no_symbols_match", "No symbols match"), ui::core::AlignCenter,
              {x + 2, start, w - 4, r}, th.TextDisabled);
   c.EndOverlay();
-  if (pick >= 0) pickOutline(c, pick);
+  if (picked >= 0) pick(c, picked);
 }
 
 // ---- breadcrumbs ----------------------------------------------------------------------
 
-void Panel::updateCrumbs() {
-  code::Doc* d = Code();
-  const mark k{d->Rev(), d->Sel.Head, 0, snap.get()};
-  if (k == crumbKey) return;
-  auto [fileID, ok] = file();
-  auto [p, mapped] = snapOffset();
-  if (!ok || !mapped || host->lang == nullptr) return;
-  crumbKey = k;
-  crumbs.clear();
-  std::vector<langsvc::Symbol> level = host->lang->SymbolsIn(snap, fileID);
+void Breadcrumbs::update() {
+  code::Doc* d = p_.Code();
+  const Analysis& an = p_.analysis();
+  const mark k{d->Rev(), d->Sel.Head, 0, an.Snapshot().get()};
+  if (k == key_) return;
+  auto [fileID, ok] = an.File();
+  auto [p, mapped] = an.SnapOffset();
+  if (!ok || !mapped || p_.host->lang == nullptr) return;
+  key_ = k;
+  crumbs_.clear();
+  std::vector<langsvc::Symbol> level = p_.host->lang->SymbolsIn(an.Snapshot(), fileID);
   while (true) {
     const langsvc::Symbol* in = nullptr;
     for (const auto& s : level)
@@ -390,20 +392,25 @@ void Panel::updateCrumbs() {
         break;
       }
     if (in == nullptr) break;
-    if (code::Mapped m = d->MapSpan(snapRev, in->Selection.Start, in->Selection.End); m.Ok)
-      crumbs.push_back({in->Name, m.Start});
+    if (code::Mapped m = d->MapSpan(an.SnapRev(), in->Selection.Start, in->Selection.End); m.Ok)
+      crumbs_.push_back({in->Name, m.Start});
     std::vector<langsvc::Symbol> next = in->Children;
     level = std::move(next);
   }
 }
 
-void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
+void Breadcrumbs::Reset() {
+  key_ = mark{};
+  crumbs_.clear();
+}
+
+void Breadcrumbs::Draw(ui::core::Context& c, Rect r) {
   const auto& th = c.Theme;
-  updateCrumbs();
+  update();
   c.Rect(r, th.Code.GutterBg);
   c.PushClip(r);
   const float ty = r.Y + (r.H - c.LineHeight()) / 2;
-  std::string_view path = doc->Path;
+  std::string_view path = p_.doc->Path;
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
   std::string_view name = path.empty() ? std::string_view(".") : path == "/" ? path : path.substr(path.rfind('/') + 1);
   float x = r.X + th.Padding;
@@ -412,66 +419,67 @@ void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
   const render::text::Font* f = c.Font();
   const std::string_view sep = f != nullptr && f->Has(0x203A) ? " \u203a " : " > ";
   int64_t clicked = -1;
-  for (size_t j = 0; j < crumbs.size(); ++j) {
+  for (size_t j = 0; j < crumbs_.size(); ++j) {
     c.Text(sep, x, ty, th.TextDisabled);
     x += c.TextSize(sep).X;
-    const float w = c.TextSize(crumbs[j].label).X;
+    const float w = c.TextSize(crumbs_[j].label).X;
     const Rect hit{x - 2, r.Y, w + 4, r.H};
-    const uint64_t id = ui::core::IDSeq(fid, 600 + int64_t(j));
+    const uint64_t id = ui::core::IDSeq(p_.fid, 600 + int64_t(j));
     if (c.Clicked(id, hit)) clicked = int64_t(j);
-    c.Text(crumbs[j].label, x, ty, c.Hovered(id) ? th.Accent : th.Text);
+    c.Text(crumbs_[j].label, x, ty, c.Hovered(id) ? th.Accent : th.Text);
     x += w;
   }
   c.PopClip();
   if (clicked >= 0) {
-    c.SetFocus(fid);
-    jumpTo(crumbs[size_t(clicked)].off);
+    c.SetFocus(p_.fid);
+    p_.nav().JumpTo(crumbs_[size_t(clicked)].off);
   }
 }
 
 // ---- growing and shrinking the selection ---------------------------------------------
 
-void Panel::expandSel() {
-  code::Doc* d = Code();
-  if (!(d->Sel == selTop)) selStack.clear();
+void SelectionRanges::Grow() {
+  code::Doc* d = p_.Code();
+  const Analysis& an = p_.analysis();
+  if (!(d->Sel == top_)) stack_.clear();
   const code::Selection before = d->Sel;
   if (before.Empty()) {
     d->SelectWord(before.Head);
     if (!d->Sel.Empty()) {
-      selStack.push_back(before);
-      selTop = d->Sel;
+      stack_.push_back(before);
+      top_ = d->Sel;
       return;
     }
     d->Select(before.Anchor, before.Head);
   }
   const auto [lo, hi] = d->Sel.Range();
-  auto [fileID, ok] = file();
-  auto [slo, okLo] = d->Unmap(snapRev, lo);
-  auto [shi, okHi] = d->Unmap(snapRev, hi);
-  if (!ok || !okLo || !okHi || snap == nullptr || host->lang == nullptr) {
-    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
+  auto [fileID, ok] = an.File();
+  auto [slo, okLo] = d->Unmap(an.SnapRev(), lo);
+  auto [shi, okHi] = d->Unmap(an.SnapRev(), hi);
+  if (!ok || !okLo || !okHi || an.Snapshot() == nullptr || p_.host->lang == nullptr) {
+    p_.setNote(scriptEditorStillAnalyzing(), p_.now);
     return;
   }
-  for (const auto& sp : host->lang->RangesIn(snap, fileID, uint32_t(slo), uint32_t(shi))) {
-    const code::Mapped m = d->MapSpan(snapRev, sp.Start, sp.End);
+  for (const auto& sp : p_.host->lang->RangesIn(an.Snapshot(), fileID, uint32_t(slo), uint32_t(shi))) {
+    const code::Mapped m = d->MapSpan(an.SnapRev(), sp.Start, sp.End);
     if (!m.Ok || m.Start > lo || m.End < hi || (m.Start == lo && m.End == hi)) continue;
-    selStack.push_back(d->Sel);
+    stack_.push_back(d->Sel);
     d->Select(std::clamp<int64_t>(m.Start, 0, d->Len()), std::clamp<int64_t>(m.End, 0, d->Len()));
-    selTop = d->Sel;
+    top_ = d->Sel;
     return;
   }
 }
 
-void Panel::shrinkSel() {
-  code::Doc* d = Code();
-  if (selStack.empty() || !(d->Sel == selTop)) {
-    selStack.clear();
+void SelectionRanges::Shrink() {
+  code::Doc* d = p_.Code();
+  if (stack_.empty() || !(d->Sel == top_)) {
+    stack_.clear();
     return;
   }
-  const code::Selection s = selStack.back();
-  selStack.pop_back();
+  const code::Selection s = stack_.back();
+  stack_.pop_back();
   d->Select(std::clamp<int64_t>(s.Anchor, 0, d->Len()), std::clamp<int64_t>(s.Head, 0, d->Len()));
-  selTop = d->Sel;
+  top_ = d->Sel;
 }
 
 }  // namespace vorn::editor::panels::scripteditor

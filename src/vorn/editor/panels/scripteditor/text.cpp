@@ -1,20 +1,23 @@
 // The text area of a code panel: the cached layout of each visible line, and one frame of
 // drawing (gutter, current block and line, guides, selection, inlay hints, coloured
 // spans, bracket boxes, code lenses, diagnostic waves, agent bars and ghost lines, the
-// minimap strip and the caret).
+// minimap strip and the caret); placing the caret by the pointer and scrolling it into
+// view.
+#include "vorn/editor/panels/scripteditor/text.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
 
-#include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
-#include "vorn/i18n/i18n.hpp"
+#include "vorn/editor/panels/scripteditor/analysis.hpp"
+#include "vorn/editor/panels/scripteditor/input.hpp"
+#include "vorn/editor/panels/scripteditor/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/structure.hpp"
 #include "vorn/render/text/text.hpp"
-#include "vorn/render/texture/texture.hpp"
-#include "vorn/ui/draw/draw.hpp"
 #include "vorn/ui/core/core.hpp"
+#include "vorn/ui/draw/draw.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
@@ -128,20 +131,20 @@ static uint64_t scriptEditorSemKey(const std::vector<hl::Sem>& sem, int64_t S, i
   return h;
 }
 
-lineView& Panel::view(int64_t ln, const render::text::Font* f) {
-  code::Doc* c = Code();
+lineView& TextView::View(int64_t ln, const render::text::Font* f) {
+  code::Doc* c = p_.Code();
   const int64_t cl = std::clamp<int64_t>(ln, 0, std::max<int64_t>(c->Lines() - 1, 0));
-  lineView& v = views[ln];
+  lineView& v = views_[ln];
   // Checked once per text revision: an unchanged text reads no line again.
   if (!v.valid || v.checkedRev != c->Rev()) {
-    line.clear();
-    c->LineBytes(ln, line);
-    const uint64_t h = code::Fnv64(line);
+    line_.clear();
+    c->LineBytes(ln, line_);
+    const uint64_t h = code::Fnv64(line_);
     const uint32_t st = c->LineState(cl).V;
     v.checkedRev = c->Rev();
     if (!v.valid || v.hash != h || v.in != st) {
-      expand(line, v.disp, v.idx);
-      c->Highlight(line, hl::State{st}, v.base);
+      expand(line_, v.disp, v.idx);
+      c->Highlight(line_, hl::State{st}, v.base);
       v.levels.clear();
       int64_t depth = hl::State{st}.Depth();
       for (const auto& s : v.base) {
@@ -149,7 +152,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
           v.levels.push_back(-1);
           continue;
         }
-        const char ch = line[size_t(s.Start)];
+        const char ch = line_[size_t(s.Start)];
         if (ch == '(' || ch == '[' || ch == '{' || ch == '<') {
           v.levels.push_back(depth);
           ++depth;
@@ -169,8 +172,9 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
     }
   }
   const int64_t S = c->LineStart(cl);
+  const std::vector<hl::Sem>& sem = p_.analysis().Sem();
   const uint64_t semKey = scriptEditorSemKey(sem, S, S + int64_t(v.idx.size()) - 1);
-  if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer) {
+  if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer_) {
     if (v.pxFont != f) {
       // As the font measures a run: each rune's advance, kerned against the one before.
       v.px.resize(v.disp.size() + 1);
@@ -186,7 +190,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
       v.pxFont = f;
     }
     v.hints.clear();
-    if (auto it = inlays.find(ln); it != inlays.end())
+    if (auto it = inlays_.find(ln); it != inlays_.end())
       for (const auto& in : it->second)
         if (in.off >= 0 && in.off < int64_t(v.idx.size()))
           v.hints.push_back({v.idx[size_t(in.off)], in.label, (f != nullptr ? f->Measure(in.label).X : 0) + 8});
@@ -206,7 +210,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
     v.unmatchedRev = UINT64_MAX;
     v.semKey = semKey;
     v.font = f;
-    v.hintVer = inlayVer;
+    v.hintVer = inlayVer_;
   }
   return v;
 }
@@ -235,10 +239,11 @@ static int scriptEditorDigits(int64_t n) {
   return d;
 }
 
-void Panel::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
-                      const std::array<Color, hl::kKinds>& pal) {
+void TextView::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
+                         const std::array<Color, hl::kKinds>& pal) {
   const auto& ct = c.Theme.Code;
-  code::Doc* d = Code();
+  code::Doc* d = p_.Code();
+  const bool rainbow = p_.host->Rainbow;
   // Which brackets lack a partner depends on the whole text: asked again once per revision.
   if (v.unmatchedRev != d->Rev() || v.unmatched.size() != v.nTexts) {
     v.unmatched.assign(v.nTexts, 0);
@@ -254,8 +259,8 @@ void Panel::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, fl
       if (v.unmatched[i] != 0) {
         col = ct.BracketMismatch;
         const int64_t endCol = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
-        scriptEditorWave(c, OX + v.xs[i], OX + v.x(v.font, endCol), top + lineH - 3, col);
-      } else if (host->Rainbow && v.levels[i] >= 0) {
+        scriptEditorWave(c, OX + v.xs[i], OX + v.x(v.font, endCol), top + p_.lineH - 3, col);
+      } else if (rainbow && v.levels[i] >= 0) {
         col = ct.Rainbow[size_t(v.levels[i] % 6)];
       }
     }
@@ -263,100 +268,98 @@ void Panel::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, fl
   }
 }
 
-void Panel::drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                         float OX, float top) {
-  if (brState == 0) return;
+void TextView::drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S,
+                            int64_t E, float OX, float top) {
+  if (brState_ == 0) return;
   const auto& ct = c.Theme.Code;
   auto box = [&](int64_t p, Color col) {
     if (p < S || p >= E) return;
     const float x0 = OX + v.x(f, v.idx[size_t(p - S)]), x1 = OX + v.x(f, v.idx[size_t(p - S + 1)]);
-    c.Outline({x0, top + 1, x1 - x0, lineH - 2}, col);
+    c.Outline({x0, top + 1, x1 - x0, p_.lineH - 2}, col);
   };
-  if (brState == 1) {
-    box(brA, ct.BracketMatch);
-    box(brB, ct.BracketMatch);
+  if (brState_ == 1) {
+    box(brA_, ct.BracketMatch);
+    box(brB_, ct.BracketMatch);
   } else {
-    box(brA, ct.BracketMismatch);
+    box(brA_, ct.BracketMismatch);
   }
 }
 
-void Panel::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
-                       float OX, float top) {
+void TextView::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S,
+                          int64_t E, float OX, float top) {
   const auto& th = c.Theme;
-  for (const auto& dg : diags) {
+  for (const auto& dg : p_.analysis().Diags()) {
     const int64_t s0 = dg.Primary.Start, e0 = dg.Primary.End;
     const int64_t end = s0 < e0 ? e0 : s0 + 1;
     if (end < S || E < s0) continue;
     const int64_t a = std::clamp<int64_t>(std::max(s0, S) - S, 0, int64_t(v.idx.size()) - 1);
     const int64_t z = std::clamp<int64_t>(std::min(end, E) - S, 0, int64_t(v.idx.size()) - 1);
-    scriptEditorWave(c, OX + v.x(f, v.idx[size_t(a)]), OX + v.x(f, v.idx[size_t(z)]), top + lineH - 3,
+    scriptEditorWave(c, OX + v.x(f, v.idx[size_t(a)]), OX + v.x(f, v.idx[size_t(z)]), top + p_.lineH - 3,
                      dg.Severity == Severity::Warning || dg.Severity == Severity::Info ? th.Warn : th.Error);
   }
 }
 
-void Panel::collectAgent(double t) {
-  agentMarks.clear();
-  if (host->d.Presence == nullptr) return;
-  presence.clear();
-  host->d.Presence->LinesOf(doc->Path, t, presence);
-  for (auto& r : presence) agentMarks.push_back({r.From, r.To, r.Alpha, r.Pending, r.Ghost});
+void TextView::collectAgent(double t) {
+  presence_.clear();
+  if (p_.host->d.Presence == nullptr) return;
+  p_.host->d.Presence->LinesOf(p_.doc->Path, t, presence_);
 }
 
-void Panel::drawGhosts(ui::core::Context& c, Rect text, float OX) {
+void TextView::drawGhosts(ui::core::Context& c, Rect text, float OX) {
   const auto& th = c.Theme;
-  for (const auto& m : agentMarks) {
-    if (!m.pending || m.ghost.empty()) continue;
-    const float gy = text.Y + float(m.to) * lineH - scrollY;
-    const float h = float(m.ghost.size()) * lineH + 4;
+  for (const auto& m : presence_) {
+    if (!m.Pending || m.Ghost.empty()) continue;
+    const float gy = text.Y + float(m.To) * p_.lineH - p_.scrollY;
+    const float h = float(m.Ghost.size()) * p_.lineH + 4;
     if (gy > text.Y + text.H || gy + h < text.Y) continue;
     c.PushClip(text);
     const Rect box{text.X, gy, text.W, h};
     c.Rect(box, th.Code.Background);
     c.Rect(box, scriptEditorAlpha(th.Agent.DiffAdd, 0.12f));
     c.Outline(box, th.Agent.Presence);
-    for (size_t k = 0; k < m.ghost.size(); ++k) {
-      const float ty = gy + 2 + float(k) * lineH + (lineH - c.LineHeight()) / 2;
+    for (size_t k = 0; k < m.Ghost.size(); ++k) {
+      const float ty = gy + 2 + float(k) * p_.lineH + (p_.lineH - c.LineHeight()) / 2;
       c.Text("+", text.X + 4, ty, th.Agent.DiffAdd);
-      c.Text(m.ghost[k], OX, ty, th.TextDim);
+      c.Text(m.Ghost[k], OX, ty, th.TextDim);
     }
     c.PopClip();
   }
 }
 
-void Panel::updateInlays() {
+void TextView::updateInlays() {
   // Parameter-name hints of the latest analysis, placed on the current text. The cached
   // line layouts are rebuilt only when the hints changed, not after every edit.
-  code::Doc* d = Code();
-  const mark k{d->Rev(), 0, host->Hints ? 1 : 0, snap.get()};
-  if (k == inlayKey) return;
-  inlayKey = k;
-  inlayNext.clear();
-  auto [fileID, ok] = file();
-  if (host->Hints && !ReadOnly() && ok && snap != nullptr && host->lang != nullptr)
-    for (auto& h : host->lang->HintsIn(snap, fileID)) {
-      auto [at, mapped] = d->Map(snapRev, h.Off);
+  code::Doc* d = p_.Code();
+  const mark k{d->Rev(), 0, p_.host->Hints ? 1 : 0, p_.analysis().Snapshot().get()};
+  if (k == inlayKey_) return;
+  inlayKey_ = k;
+  inlayNext_.clear();
+  auto [fileID, ok] = p_.analysis().File();
+  if (p_.host->Hints && !p_.ReadOnly() && ok && p_.analysis().Snapshot() != nullptr && p_.host->lang != nullptr)
+    for (auto& h : p_.host->lang->HintsIn(p_.analysis().Snapshot(), fileID)) {
+      auto [at, mapped] = d->Map(p_.analysis().SnapRev(), h.Off);
       if (!mapped) continue;
       const int64_t ln = d->Line(at);
-      inlayNext[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
+      inlayNext_[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
     }
-  if (inlayNext == inlays) return;
-  inlays.swap(inlayNext);
-  ++inlayVer;
+  if (inlayNext_ == inlays_) return;
+  inlays_.swap(inlayNext_);
+  ++inlayVer_;
 }
 
-void Panel::brackets() {
-  code::Doc* d = Code();
+void TextView::brackets() {
+  code::Doc* d = p_.Code();
   const mark k{d->Rev(), d->Sel.Head, 0, nullptr};
-  if (k == brKey) return;
-  brKey = k;
+  if (k == brKey_) return;
+  brKey_ = k;
   code::BracketHit b = d->BracketAt(d->Sel.Head);
   if (b.State == code::BracketNone && d->Sel.Head > 0) b = d->BracketAt(d->Sel.Head - 1);
-  brState = uint8_t(b.State);
-  brA = b.Pos;
-  brB = b.Partner;
+  brState_ = uint8_t(b.State);
+  brA_ = b.Pos;
+  brB_ = b.Partner;
 }
 
-void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
+void TextView::Draw(ui::core::Context& c, float X, float Y, float W, float H) {
   const render::text::Font* f = c.MonoFont();
   if (f == nullptr || H <= 0) return;
   c.PushFont(f);
@@ -364,64 +367,47 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
     ui::core::Context& c;
     ~popFont() { c.PopFont(); }
   } pf{c};
-  code::Doc* d = Code();
+  code::Doc* d = p_.Code();
   const auto& th = c.Theme;
   const auto& ct = th.Code;
   const auto pal = codePalette(ct);
-  lineH = f->LineHeight + 3;
+  const float lineH = p_.lineH = f->LineHeight + 3;
   const float d0 = f->Advance('0');
   const float m = ct.Gutter.MarkerW * d0;
   const float R = X + m + float(scriptEditorDigits(d->Lines()) + 1) * d0;
   const float G = R - X + ct.Gutter.NumberPad * d0;
-  pad = ct.Gutter.CodePad * d0;
-  const float mapW = host->Minimap && !InZen() && W - G > 420 ? 110.0f : 0.0f;
-  viewLines = std::max<int64_t>(int64_t(H / lineH) - 1, 1);
+  pad_ = ct.Gutter.CodePad * d0;
+  const float mapW = p_.host->Minimap && !p_.InZen() && W - G > 420 ? 110.0f : 0.0f;
+  p_.viewLines = std::max<int64_t>(int64_t(H / lineH) - 1, 1);
   const Rect text{X + G, Y, std::max(W - G - mapW, 0.0f), H};
   const Rect whole{X, Y, W, H};
-  mouse(c, whole, text, f);
-  if (c.Focus() == fid) keys(c);
-  focused = c.Focus() == fid;
-  remap();
-  updateMarks();
+  p_.input().Mouse(c, whole, text, f);
+  if (c.Focus() == p_.fid) p_.input().Keys(c);
+  p_.focused = c.Focus() == p_.fid;
+  p_.analysis().Remap();
+  p_.analysis().UpdateMarks();
   updateInlays();
-  occurrences(now);
-  refreshSignature();
-  if (reveal) {
+  p_.occurrences().Update(p_.now);
+  p_.signature().Refresh();
+  if (p_.reveal) {
     revealCaret(f, whole, text);
-    reveal = false;
+    p_.reveal = false;
   }
-  if (followLine > 0) {
-    scrollY = float(followLine - 1) * lineH - H / 3;
-    followLine = 0;
+  if (followLine_ > 0) {
+    p_.scrollY = float(followLine_ - 1) * lineH - H / 3;
+    followLine_ = 0;
   }
-  scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, float(d->Lines()) * lineH - H + lineH));
-  collectAgent(now);
-  scrollX = std::max(scrollX, 0.0f);
+  p_.scrollY = std::clamp(p_.scrollY, 0.0f, std::max(0.0f, float(d->Lines()) * lineH - H + lineH));
+  collectAgent(p_.now);
+  p_.scrollX = std::max(p_.scrollX, 0.0f);
   brackets();
   updateBlock();
-  updateLens();
-  for (auto& l : lenses) l.rect = {};
-  // The lens labels, worded again only when a count or the language changed.
-  if (const uint64_t lang = i18n::Default().Generation(); lang != lensLang) {
-    lensLang = lang;
-    lensTexts.clear();
-    lensCounts.clear();
-  }
-  lensTexts.resize(lenses.size());
-  lensCounts.resize(lenses.size(), -1);
-  for (size_t k = 0; k < lenses.size(); ++k) {
-    auto it = host->counts.find(lenses[k].full);
-    const int64_t n = it == host->counts.end() ? 0 : it->second;
-    if (lensCounts[k] != n || lensTexts[k].empty()) {
-      lensCounts[k] = n;
-      lensTexts[k] = lensLabel(n);
-    }
-  }
-  const float OX = pad + text.X - scrollX;
+  p_.lenses().Prepare();
+  const float OX = pad_ + text.X - p_.scrollX;
   c.Rect(whole, ct.Background);
   c.Rect({X, Y, G, H}, ct.GutterBg);
   c.PushClip(whole);
-  const int64_t first = int64_t(scrollY / lineH);
+  const int64_t first = int64_t(p_.scrollY / lineH);
   const int64_t end = std::min<int64_t>(first + int64_t(H / lineH) + 2, d->Lines());
   buildGuides(first, end);
   const auto [lo, hi] = d->Sel.Range();
@@ -431,18 +417,25 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
     const float gx = OX + float(ct.GuideColumn) * space;
     if (gx >= text.X && gx < text.X + text.W) c.Rect({gx, Y, 1, H}, ct.Guide);
   }
+  // What every line reads, looked up once.
+  const Host::impl& host = *p_.host;
+  const Analysis& an = p_.analysis();
+  const Occurrences& occ = p_.occurrences();
+  Lenses& lenses = p_.lenses();
+  const float scrollY = p_.scrollY;
+  const double now = p_.now;
   char num[24];
   for (int64_t i = first; i < end; ++i) {
     const float top = Y + float(i) * lineH - scrollY;
     const float ty = top + (lineH - f->LineHeight) / 2;
     const int64_t S = d->LineStart(i), E = d->LineEnd(i);
-    lineView& v = view(i, f);
+    lineView& v = View(i, f);
     c.PushClip(text);
     const Rect band{text.X, top, text.W, lineH};
-    if (host->Block && blockOK && block.Line0 <= i && i <= block.Line1) c.Rect(band, ct.CurrentBlock);
-    if (i == caretLine && focused) c.Rect(band, ct.CurrentLine);
-    if (i == flashLine && now - flashAt >= 0 && now - flashAt < 0.6)
-      c.Rect(band, scriptEditorAlpha(ct.Occurrence, float(1 - (now - flashAt) / 0.6)));
+    if (host.Block && blockOK_ && block_.Line0 <= i && i <= block_.Line1) c.Rect(band, ct.CurrentBlock);
+    if (i == caretLine && p_.focused) c.Rect(band, ct.CurrentLine);
+    if (i == p_.flashLine && now - p_.flashAt >= 0 && now - p_.flashAt < 0.6)
+      c.Rect(band, scriptEditorAlpha(ct.Occurrence, float(1 - (now - p_.flashAt) / 0.6)));
     drawGuides(c, v, i, OX, top, space);
     if (lo < hi && hi >= S && E >= lo) {
       const int64_t s = std::max(lo, S), e = std::min(E, hi);
@@ -450,7 +443,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
       if (E < hi) x1 += space;
       c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
     }
-    if (!occ.empty()) drawOcc(c, f, v, S, E, OX, top);
+    if (!occ.Empty()) occ.Draw(c, f, v, S, E, OX, top);
     for (const auto& h : v.hints) {
       const float hx = OX + v.x(f, h.at);
       c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
@@ -458,21 +451,13 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
     }
     drawSpans(c, v, S, OX, top, ty, pal);
     drawBrackets(c, v, f, S, E, OX, top);
-    for (size_t k = 0; k < lenses.size(); ++k) {
-      if (lenses[k].line != i) continue;
-      const float lx = OX + v.x(f, int64_t(v.disp.size())) + 3 * space;
-      const Rect lr{lx, top, f->Measure(lensTexts[k]).X, lineH};
-      lenses[k].rect = lr;
-      const Vec2 mp = c.Mouse();
-      const bool over = mp.X >= lr.X && mp.X < lr.X + lr.W && mp.Y >= lr.Y && mp.Y < lr.Y + lr.H;
-      c.Text(lensTexts[k], lx, ty, over ? th.Accent : ct.Comment);
-    }
+    if (!lenses.List().empty()) lenses.Draw(c, f, v, i, OX, top, ty, space);
     underlines(c, v, f, S, E, OX, top);
     // Inline error messages: the most severe diagnostic that starts on the line, its
     // message three spaces after the line's text.
-    if (host->Inline && marks.contains(i)) {
+    if (host.Inline && an.Marks().contains(i)) {
       const script::diag::Diagnostic* shown = nullptr;
-      for (const auto& dg : diags)
+      for (const auto& dg : an.Diags())
         if (int64_t(dg.Primary.Start) >= S && int64_t(dg.Primary.Start) <= E &&
             (shown == nullptr || (dg.Severity == Severity::Error && shown->Severity != Severity::Error)))
           shown = &dg;
@@ -487,225 +472,120 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
     for (int64_t k = i + 1; w == num + sizeof num || k > 0; k /= 10) *--w = char('0' + k % 10);
     const std::string_view ns(w, size_t(num + sizeof num - w));
     c.Text(ns, R - f->Measure(ns).X, ty, i == caretLine ? ct.LineNoActive : ct.LineNo);
-    for (const auto& am : agentMarks) {
-      if (i < am.from - 1 || i > am.to - 1) continue;
-      if (am.pending) {
+    for (const auto& am : presence_) {
+      if (i < am.From - 1 || i > am.To - 1) continue;
+      if (am.Pending) {
         c.Rect(band, scriptEditorAlpha(th.Agent.DiffRemove, 0.12f));
         c.Rect({text.X - 4, top, 3, lineH}, th.Agent.DiffRemove);
       } else {
         Color pc = th.Agent.Presence;
-        pc.A *= am.a;
+        pc.A *= am.Alpha;
         c.Rect({text.X - 4, top, 3, lineH}, pc);
       }
     }
-    if (auto it = marks.find(i); it != marks.end())
+    if (auto it = an.Marks().find(i); it != an.Marks().end())
       c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, lineH - 6}, it->second == 1 ? th.Warn : th.Error);
   }
   drawGhosts(c, text, OX);
-  if (mapW > 0) drawMinimap(c, {X + W - 110, Y, 110, H}, first);
-  const auto [cl, cx] = caretX(f);
-  const float x = OX + cx, lt = Y + float(cl) * lineH - scrollY;
-  caret = {x, lt + lineH};
-  if (focused) {
-    if (int64_t((now - blinkAt) * 2) % 2 == 0) c.Rect({x, lt + 2, 2, lineH - 4}, th.Text);
+  if (mapW > 0) p_.minimap().Draw(c, {X + W - 110, Y, 110, H}, first);
+  const auto [cl, cx] = CaretX(f);
+  const float x = OX + cx, lt = Y + float(cl) * lineH - p_.scrollY;
+  p_.caret = {x, lt + lineH};
+  if (p_.focused) {
+    if (int64_t((p_.now - p_.blinkAt) * 2) % 2 == 0) c.Rect({x, lt + 2, 2, lineH - 4}, th.Text);
     c.WantTextInput(0, {x, lt, 1, lineH});
   }
   c.PopClip();
-  if (views.size() > 512)
-    std::erase_if(views, [&](const auto& kv) { return kv.first < first - 64 || kv.first > end + 64; });
+  if (views_.size() > 512)
+    std::erase_if(views_, [&](const auto& kv) { return kv.first < first - 64 || kv.first > end + 64; });
 }
 
-// ---- minimap ----------------------------------------------------------------------------
+// ---- structure aids ----------------------------------------------------------------------
 
-code::minimap::Palette mapPalette(const ui::theme::Theme& th) {
-  code::minimap::Palette pal{};
-  const auto cols = codePalette(th.Code);
-  auto byte = [](float linear) {
-    const float v = std::clamp(vorn::core::mathx::LinearToSRGB(std::clamp(linear, 0.0f, 1.0f)) * 0.9f, 0.0f, 1.0f);
-    return uint8_t(v * 255 + 0.5f);
-  };
-  for (size_t k = 0; k < pal.size(); ++k) pal[k] = {byte(cols[k].R), byte(cols[k].G), byte(cols[k].B), 230};
-  return pal;
+void TextView::updateBlock() {
+  code::Doc* c = p_.Code();
+  const mark k{c->Rev(), c->Sel.Head, 0, nullptr};
+  if (k == blockKey_) return;
+  blockKey_ = k;
+  std::tie(block_, blockOK_) = c->BlockAt(c->Sel.Head);
 }
 
-bool Panel::paintMinimap(const ui::theme::Theme& th, int64_t from, int64_t n) {
-  code::Doc* d = Code();
-  const int64_t lines = d->Lines();
-  if (!mini.ready) {
-    mini.lineHash.clear();
-    mini.rev = UINT64_MAX;
-    mini.ready = true;
+void TextView::buildGuides(int64_t first, int64_t end) {
+  // Rebuilt only when the text or the visible range moved.
+  const mark k{p_.Code()->Rev(), first, p_.host->Rainbow ? end : -end, nullptr};
+  if (k == guideKey_) return;
+  guideKey_ = k;
+  guideAt_ = first;
+  guides_.clear();
+  if (!p_.host->Rainbow || first >= end) return;
+  guides_.assign(size_t(end - first) * 32, -1);
+  for (const code::Block& b : p_.Code()->Guides()) {
+    if (b.Level >= 32 || b.Line1 <= first || b.Line0 + 1 >= end) continue;
+    for (int64_t i = std::max(b.Line0 + 1, first); i < std::min(end, b.Line1); ++i)
+      guides_[size_t((i - first) * 32 + b.Level)] = b.Depth;
   }
-  // The palette is made again only when the theme turns dark or light; then every line
-  // is painted again.
-  if (mini.palOK && mini.dark != th.Dark) {
-    mini.palOK = false;
-    mini.lineHash.assign(mini.lineHash.size(), 0);
-    mini.rev = UINT64_MAX;
-  }
-  if (!mini.palOK) {
-    mini.pal = mapPalette(th);
-    mini.dark = th.Dark;
-    mini.palOK = true;
-  }
-  if (mini.lineHash.size() != size_t(lines)) {
-    mini.lineHash.resize(size_t(lines), 0);
-    mini.px.resize(size_t(lines) * code::minimap::kStripBytes);
-    mini.rev = UINT64_MAX;
-  }
-  if (mini.rev == d->Rev() && mini.first == from && mini.shown == n) return false;
-  bool any = false;
-  // Only the shown lines are painted, each again only when its bytes or start state
-  // changed (checked once per text revision and view).
-  for (int64_t i = from; i < from + n; ++i) {
-    line.clear();
-    d->LineBytes(i, line);
-    // The library's string hash reads eight bytes at a time (this runs for every shown
-    // line after each edit).
-    const uint64_t h = std::hash<std::string_view>{}(line) ^ ((d->LineState(i).V + 1ull) * 0x9E3779B97F4A7C15ull);
-    const uint32_t key = uint32_t(h ^ (h >> 32)) | 1u;
-    if (mini.lineHash[size_t(i)] == key) continue;
-    mini.lineHash[size_t(i)] = key;
-    mini.painted.push_back(i);
-    any = true;
-    d->Highlight(line, d->LineState(i), mini.scratch);
-    code::minimap::Paint(std::span(mini.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
-                         line, mini.scratch, mini.pal);
-  }
-  mini.rev = d->Rev();
-  mini.first = from;
-  mini.shown = n;
-  return any;
 }
 
-// The straight-alpha colour that a premultiplied sRGB pixel of the strip shows.
-static Color scriptEditorMapColour(const uint8_t* q) {
-  const float a = float(q[3]) / 255;
-  auto ch = [a](uint8_t v) { return vorn::core::mathx::SRGBToLinear(float(v) / 255) / a; };
-  return {ch(q[0]), ch(q[1]), ch(q[2]), a};
-}
-
-void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t firstVisible) {
-  code::Doc* d = Code();
-  const int64_t n = d->Lines();
-  const auto& th = c.Theme;
-  const auto& ct = th.Code;
-  const float h = r.H;
-  // Two pixels a line. A picture taller than the strip scrolls along with the text, so
-  // that its top and bottom meet the text's.
-  const float maxScroll = std::max(0.0f, float(n + 1) * lineH - h);
-  const float u = 2 * float(n) > h && maxScroll > 0
-                      ? (2 * float(n) - h) * std::clamp(scrollY / maxScroll, 0.0f, 1.0f)
-                      : 0.0f;
-  // A press on the strip takes the mouse; while held, the line under it comes to the
-  // middle of the text.
-  const uint64_t id = uic::IDSeq(fid, 700);
-  if (c.Pressed(id, r)) c.CaptureMouse(id);
-  if (c.Active() == id) {
-    if (c.MouseDown(0))
-      scrollY = (c.Mouse().Y - r.Y + u) / 2 * lineH - h / 2;
-    else
-      c.ReleaseMouse();
-  }
-  const bool hot = c.Hot() == id || c.Active() == id;
-  if (hot) c.SetCursorShape(uic::CursorHand);
-  c.Rect(r, ct.GutterBg);
-  c.PushClip(r);
-  // The lines the strip shows, painted and placed from the first of them.
-  const int64_t from = std::clamp<int64_t>(int64_t(u / 2), 0, std::max<int64_t>(n - 1, 0));
-  const int64_t shown = std::clamp<int64_t>(int64_t(h / 2) + 2, 0, n - from);
-  const bool fresh = paintMinimap(th, from, shown);
-  const float ox = r.X + 5, oy = r.Y + 2 * float(from) - u;
-  const mark key{0, from, shown, nullptr};
-  const Deps& dp = host->d;
-  bool drawn = false;
-  if (dp.Upload && dp.Destroy) {
-    if (fresh || !(mini.texKey == key) || mini.tex.IsZero()) {
-      mini.texKey = key;
-      render::texture::Data img;
-      img.Width = code::minimap::kColumns;
-      img.Height = std::max<int64_t>(2 * shown, 1);
-      img.Format = gpu::FormatSRGBA8;
-      img.Premultiplied = true;
-      // The buffer of the last upload is reused: a fresh one this large is mapped and
-      // faulted in by the allocator every time.
-      img.Pixels.swap(mini.texPx);
-      const size_t bytes = size_t(img.Width * img.Height * 4), strip = code::minimap::kStripBytes;
-      // The last picture of the same shown lines needs only the lines painted since.
-      const bool partial = !mini.tex.IsZero() && mini.texStart == from && mini.texShown == shown &&
-                           img.Pixels.size() == bytes && mini.painted.size() < size_t(shown);
-      if (partial) {
-        for (const int64_t i : mini.painted)
-          if (i >= from && i < from + shown)
-            std::copy_n(mini.px.data() + size_t(i) * strip, strip, img.Pixels.data() + size_t(i - from) * strip);
-      } else {
-        img.Pixels.resize(bytes);
-        std::fill(img.Pixels.begin() + ptrdiff_t(size_t(shown) * strip), img.Pixels.end(), uint8_t(0));
-        if (shown > 0) std::copy_n(mini.px.data() + size_t(from) * strip, size_t(shown) * strip, img.Pixels.data());
-      }
-      mini.painted.clear();
-      mini.texStart = from;
-      mini.texShown = shown;
-      if (!mini.tex.IsZero()) dp.Destroy(mini.tex);
-      mini.tex = {};
-      if (auto t = dp.Upload(img)) {
-        mini.tex = *t;
-        mini.texW = img.Width;
-        mini.texH = img.Height;
-      }
-      img.Pixels.swap(mini.texPx);
+void TextView::drawGuides(ui::core::Context& c, const lineView& v, int64_t L, float X, float Y, float S) {
+  const auto& ct = c.Theme.Code;
+  const bool rainbow = p_.host->Rainbow;
+  const float lineH = p_.lineH;
+  for (int64_t i = 0; 4 * i < v.indent; ++i) {
+    const bool on = blockOK_ && i == block_.Level && L > block_.Line0 && L < block_.Line1;
+    Color col = on ? ct.IndentGuideActive : ct.IndentGuide;
+    if (rainbow) {
+      int64_t d = i;
+      const int64_t at = (L - guideAt_) * 32 + i;
+      if (i <= 31 && at >= 0 && at < int64_t(guides_.size()) && guides_[size_t(at)] != -1) d = guides_[size_t(at)];
+      col = on ? ct.GuideRainbowActive[size_t(d % 6)] : ct.GuideRainbow[size_t(d % 6)];
     }
-    if (!mini.tex.IsZero()) {
-      c.List().Texture(render::texture::Whole(mini.tex, mini.texW, mini.texH),
-                       {ox, oy, float(code::minimap::kColumns), float(mini.texH)}, Color{1, 1, 1, 1});
-      drawn = true;
-    }
+    c.Rect({X + 4 * float(i) * S, Y, 1, lineH}, col);
   }
-  if (!drawn) {
-    mini.painted.clear();
-    // Each run of equal pixels a rectangle, its lower row in the darker half.
-    if (fresh || !(mini.runKey == key)) {
-      mini.runKey = key;
-      mini.runs.clear();
-      for (int64_t i = from; i < from + shown; ++i) {
-        const uint8_t* px = mini.px.data() + size_t(i) * code::minimap::kStripBytes;
-        const float y = 2 * float(i - from);
-        for (int row = 0; row < 2; ++row) {
-          const uint8_t* rp = px + row * code::minimap::kColumns * 4;
-          int k = 0;
-          while (k < code::minimap::kColumns) {
-            const uint8_t* q = rp + 4 * k;
-            if (q[3] == 0) {
-              ++k;
-              continue;
-            }
-            int e = k + 1;
-            while (e < code::minimap::kColumns && std::equal(q, q + 4, rp + 4 * e)) ++e;
-            mini.runs.push_back({Rect{float(k), y + float(row), float(e - k), 1}, scriptEditorMapColour(q)});
-            k = e;
-          }
-        }
-      }
-    }
-    for (const auto& [rr, col] : mini.runs) c.Rect({ox + rr.X, oy + rr.Y, rr.W, rr.H}, col);
-  }
-  // The problem lines: a band across the strip and a tick at its right edge.
-  for (const auto& [ln, sev] : marks) {
-    const float y = r.Y + 2 * float(ln) - u;
-    if (y + 3 < r.Y || y - 1 > r.Y + h) continue;
-    const Color col = sev == 1 ? th.Warn : th.Error;
-    c.Rect({r.X, y, r.W, 2}, {col.R, col.G, col.B, 0.35f});
-    c.Rect({r.X + r.W - 3, y - 1, 3, 4}, col);
-  }
-  const int64_t caretLine = d->Line(std::clamp<int64_t>(CaretOffset(), 0, d->Len()));
-  c.Rect({r.X, r.Y + 2 * float(caretLine) - u, r.W, 1}, th.Accent);
-  // The part of the text in view.
-  const Rect view{r.X, r.Y + 2 * float(firstVisible) - u, r.W, 2 * float(viewLines + 1)};
-  Color vc = ct.MinimapView;
-  if (hot) vc.A = 0.11f;
-  c.Rect(view, vc);
-  c.Outline(view, th.Border);
-  c.PopClip();
+}
+
+// ---- placing the caret -------------------------------------------------------------------
+
+std::pair<int64_t, float> TextView::CaretX(const render::text::Font* f) {
+  code::Doc* d = p_.Code();
+  const int64_t head = std::clamp<int64_t>(d->Sel.Head, 0, d->Len());
+  const int64_t ln = d->Line(head);
+  const lineView& v = View(ln, f);
+  const int64_t b = std::clamp<int64_t>(head - d->LineStart(ln), 0, int64_t(v.idx.size()) - 1);
+  return {ln, v.x(f, v.idx[size_t(b)])};
+}
+
+void TextView::revealCaret(const render::text::Font* f, Rect a, Rect text) {
+  const float m = std::min(3 * p_.lineH, std::max(0.0f, (a.H - p_.lineH) / 2));
+  const auto [ln, cx] = CaretX(f);
+  const float y = float(ln) * p_.lineH;
+  if (p_.scrollY + m > y)
+    p_.scrollY = y - m;
+  else if (y + p_.lineH > p_.scrollY + a.H - m)
+    p_.scrollY = y + p_.lineH - a.H + m;
+  if (cx < p_.scrollX)
+    p_.scrollX = std::max(cx - 40, 0.0f);
+  else if (cx > p_.scrollX + text.W - 40)
+    p_.scrollX = cx - text.W + 80;
+}
+
+int64_t TextView::Hit(ui::core::Context& c, Rect text, const render::text::Font* f) {
+  code::Doc* d = p_.Code();
+  const Vec2 m = c.Mouse();
+  int64_t ln = int64_t((m.Y - text.Y + p_.scrollY) / p_.lineH);
+  ln = std::clamp<int64_t>(ln, 0, std::max<int64_t>(d->Lines() - 1, 0));
+  const lineView& v = View(ln, f);
+  const int64_t col = v.index(f, m.X - (text.X + pad_ - p_.scrollX));
+  const int64_t S = d->LineStart(ln);
+  for (size_t i = 0; i + 1 < v.idx.size(); ++i)
+    if (v.idx[i] >= col) return S + int64_t(i);
+  return d->LineEnd(ln);
+}
+
+void TextView::Reset() {
+  brKey_ = blockKey_ = inlayKey_ = guideKey_ = mark{};
+  inlays_.clear();
+  ++inlayVer_;
+  views_.clear();
 }
 
 }  // namespace vorn::editor::panels::scripteditor

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/editor/panels/scripteditor/internal.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 
 namespace vorn::editor::panels::scripteditor {

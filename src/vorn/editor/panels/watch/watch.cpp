@@ -272,13 +272,16 @@ void Panel::Draw(services::Frame& f, Rect rect) {
   const float x = cur.X, y = cur.Y, W = cur.W, h = cur.RowH;
   const ui::core::ID field = c.ID("entry");
   const bool enter = c.Focus() == field && (c.KeyPressed(40) || c.KeyPressed(88));
-  widgets::TextFieldRect(c, field, input_, true, x, y, std::max(0.0f, W - 128), h);
-  const bool add = widgets::ButtonRect(c, c.ID("add"), i18n::Tr("editor.watch.add", "Add"), {x + W - 124, y, 60, h});
+  // The buttons are as wide as their texts need in any language, never narrower than 60.
+  const std::string addText = i18n::Tr("editor.watch.add", "Add"), hudText = i18n::Tr("editor.watch.hud", "HUD");
+  const float addW = std::max(60.0f, c.TextSize(addText).X + 16), hudW = std::max(60.0f, c.TextSize(hudText).X + 16);
+  widgets::TextFieldRect(c, field, input_, true, x, y, std::max(0.0f, W - addW - hudW - 8), h);
+  const bool add = widgets::ButtonRect(c, c.ID("add"), addText, {x + W - hudW - 4 - addW, y, addW, h});
   if (add || enter) {
     Add(input_);
     input_.clear();
   }
-  widgets::ToggleButton(c, c.ID("hud"), i18n::Tr("editor.watch.hud", "HUD"), &hud_, {x + W - 60, y, 60, h});
+  widgets::ToggleButton(c, c.ID("hud"), hudText, &hud_, {x + W - hudW, y, hudW, h});
   cur.Y += h + cur.Space;
   if (rows_.empty()) {
     widgets::LabelDim(c, i18n::Tr("editor.watch.player_playercontroller_speed_player_playercontroller",

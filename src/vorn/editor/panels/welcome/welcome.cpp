@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vorn/asset/meta.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -134,7 +135,18 @@ std::pair<bool, errs::Error> Example(std::string_view scripts) {
   // sample's place may not have been seen: it is replaced only when it is empty too.
   std::error_code te;
   if ((fs::exists(target, te) || te) && !EmptyScript(target)) return {false, errs::Error()};
+  // The script comes with its .meta, as a new project's scripts do, so that nothing waits
+  // for an import to give it its id. The .meta goes first: a watch that sees the script
+  // then finds it and makes no other. One already there (an empty template's) is kept.
+  const std::string meta = target + ".meta";
+  std::error_code me;
+  // Only a .meta known to be missing is written: one that cannot be looked at is left.
+  const bool hadMeta = fs::symlink_status(meta, me).type() != fs::file_type::not_found;
+  if (!hadMeta)
+    if (auto ok = project::WriteAtomic(meta, vorn::asset::MarshalSourceMeta(vorn::asset::NewSourceMeta("script", 1, {}))); !ok)
+      return {false, ok.error()};
   auto st = project::WriteAtomic(target, SampleScript());
+  if (!st && !hadMeta) fs::remove(meta, me);
   return {true, st ? errs::Error() : st.error()};
 }
 

@@ -44,9 +44,9 @@ bool EmptyScript(const std::string& path);
 // The sample script's text.
 std::string_view SampleScript();
 
-// Writes the sample as "hello/spinner.vns" under the scripts folder unless some ".vns"
-// file below it, or a file already at that place, is a script with content. Returns
-// whether it wrote, and the write's error.
+// Writes the sample as "hello/spinner.vns" under the scripts folder, with its ".meta"
+// unless one is there, unless some ".vns" file below it, or a file already at that place,
+// is a script with content. Returns whether it wrote, and the write's error.
 std::pair<bool, vorn::core::errs::Error> Example(std::string_view scripts);
 
 // A lookup of a documentation entry: its title and plain text.

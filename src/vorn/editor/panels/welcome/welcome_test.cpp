@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "vorn/asset/meta.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
@@ -68,6 +69,27 @@ TEST_F(Welcome, TheSampleIsWrittenOnlyWhereNoScriptHasContent) {
   EXPECT_EQ(read("scripts/hello/spinner.vns"), SampleScript());
   EXPECT_EQ(SampleScript().size(), 585u);
   EXPECT_TRUE(SampleScript().starts_with("package hello\n"));
+}
+
+// The sample comes with its .meta, so a project is whole before any import; a .meta that
+// an empty template at the sample's place already had keeps its id.
+TEST_F(Welcome, TheSampleComesWithItsMeta) {
+  auto [wrote, err] = Example((root_ / "scripts").string());
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_TRUE(wrote);
+  const std::string text = read("scripts/hello/spinner.vns.meta");
+  auto meta = vorn::asset::ParseSourceMeta(text, "spinner.vns.meta");
+  ASSERT_TRUE(meta) << meta.error().Text() << "\n" << text;
+  EXPECT_EQ(meta->Importer, "script");
+  EXPECT_EQ(meta->Version, 1);
+  EXPECT_FALSE(meta->ID.IsZero());
+
+  put("scripts/hello/spinner.vns", "package hello\nscript Spinner { }\n");
+  std::tie(wrote, err) = Example((root_ / "scripts").string());
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(read("scripts/hello/spinner.vns"), SampleScript());
+  EXPECT_EQ(read("scripts/hello/spinner.vns.meta"), text);
 }
 
 // The walk does not enter a linked folder, so a script with content behind one is
