@@ -8,6 +8,7 @@
 
 #include "vorn/app/edit/agentbridge/host.hpp"
 #include "vorn/app/edit/agentbridge/internal.hpp"
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -173,6 +174,7 @@ errs::Result<std::shared_ptr<Proposal>> CardStore::Preview(const agent::Command&
     if (auto rel = b_.Rel(file)) p->stamp = b_.Host().StampOf(*rel);
   proposals_.push_back(p);
   trim();
+  VORN_VALIDATE(validate());
   if (now || (auto_ && !p->Destructive)) {
     (void)Apply(*p);
   } else if (cfg_.OnProposal) {
@@ -189,6 +191,23 @@ void CardStore::trim() {
     }
     it = proposals_.erase(it);
   }
+}
+
+std::string CardStore::validate() const {
+  auto rising = [&](const auto& list) {
+    int64_t last = 0;
+    for (const auto& x : list) {
+      if (x->ID <= last || x->ID > next_) return false;
+      last = x->ID;
+    }
+    return true;
+  };
+  if (!rising(proposals_)) return "proposal ids out of order or past the sequence";
+  if (!rising(questions_)) return "question ids out of order or past the sequence";
+  if (proposals_.size() > kKeptProposals &&
+      !std::all_of(proposals_.begin(), proposals_.end(), [](const auto& p) { return p->State == StatePending; }))
+    return "the proposals were not trimmed";
+  return {};
 }
 
 errs::Result<std::shared_ptr<Output>> CardStore::Apply(Proposal& p) {
@@ -321,6 +340,7 @@ std::pair<std::string, bool> CardStore::Ask(const Args& a) {
         if (b_.cancelled(gen)) return;
         q->ID = ++next_;
         questions_.push_back(q);
+        VORN_VALIDATE(validate());
         filed = true;
       });
       !ok)

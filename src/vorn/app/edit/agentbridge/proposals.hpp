@@ -64,6 +64,9 @@ class CardStore {
   errs::Result<std::shared_ptr<Output>> dryRun(std::string_view name, const Args& a, const std::string& via);
   errs::Result<bool> await(const std::shared_ptr<Proposal>& p);
   void trim();
+  // Empty when the store holds together: ids rise and none passes the sequence, and the
+  // list is trimmed to kKeptProposals unless what is left all waits.
+  std::string validate() const;
 
   Bridge& b_;
   editor::core::context::Editor* const ctx_;
