@@ -12,6 +12,7 @@
 #include "vorn/app/edit/agentbridge/proposals.hpp"
 #include "vorn/app/edit/agentbridge/variants.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/check/check.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -156,6 +157,7 @@ bool requestGate::enter() {
 
 void requestGate::leave() {
   std::lock_guard lk(mu_);
+  VORN_ASSERT(inside_ > 0, "a request left the gate it never entered");
   if (--inside_ == 0) cv_.notify_all();
 }
 
