@@ -71,7 +71,7 @@ void Bars::File(ui::core::Context& c, Rect r) {
   }
   c.PushClip({r.X, r.Y, std::max(0.0f, r.W - th.Padding - 4), r.H});
   const float ty = r.Y + (r.H - c.LineHeight()) / 2;
-  // The label is rebuilt only when the dirty mark flips (no per-frame allocation).
+  // The path and the dirty mark drawn as two texts: nothing is joined each frame.
   const bool dirty = p_.Dirty();
   std::string_view label = p_.doc->Path;
   c.Text(label, r.X + th.Padding, ty, th.Text);
