@@ -92,12 +92,14 @@ std::pair<Rect, Rect> FieldRects(Context& c, std::string_view label) {
   k.Y += k.RowH + k.Space;
   flash(c, label, row);
   float col = LabelWidth(W);
-  // The label, a little air and the 4-pixel gap before the value.
-  c.LabelNeed = std::max(c.LabelNeed, c.TextSize(label).X + 8);
+  // The label, a little air and the 4-pixel gap before the value; measured once, also
+  // for whether it must be shortened.
+  const float need = ctlWidth(c, label);
+  c.LabelNeed = std::max(c.LabelNeed, need + 8);
   if (c.LabelColumn > col) col = std::min(c.LabelColumn, std::max(col, 0.5f * W));
   const Rect lr{row.X, row.Y, col - 4, row.H};
   c.PushClip(lr);
-  c.List().Text(fitLabel(c, label, col - 4), row.X, c.TextY(row), c.Theme.TextDim);
+  c.List().Text(need <= col - 4 ? label : fitLabel(c, label, col - 4), row.X, c.TextY(row), c.Theme.TextDim);
   c.PopClip();
   return {lr, {row.X + col, row.Y, W - col, row.H}};
 }

@@ -239,8 +239,10 @@ void Panel::slowLine(ui::core::Context& c) {
   if (causes_.empty()) return;
   double key = 0;  // moves with every count and every worst time
   for (const SlowCause& k : causes_) key += double(k.Runs) * 1e6 + double(k.WorstMS);
-  if (key != slowTextKey_) {
+  // Worded again also after a switch of language.
+  if (const uint64_t lang = i18n::Default().Generation(); key != slowTextKey_ || lang != slowLang_) {
     slowTextKey_ = key;
+    slowLang_ = lang;
     slowText_ = i18n::Tr("editor.profiler.slow_frames", "Slow frames:");
     for (size_t i = 0; i < causes_.size(); ++i) {
       const SlowCause& k = causes_[i];

@@ -181,8 +181,9 @@ class Panel final : public core::workspace::Panel {
   bool calm_ = false;  // the previous frame needed not be fast: this one's time spans its rest
   int runCause_ = -1;   // the cause of the current run of slow frames, once it has one
   std::vector<SlowCause> causes_;
-  std::string slowText_;  // the Profiler's line about them, rebuilt when a count moves
+  std::string slowText_;  // the Profiler's line about them, rebuilt when a count or the language moves
   double slowTextKey_ = -1;
+  uint64_t slowLang_ = 0;  // the language generation slowText_ was worded in
   std::vector<std::string> titles_;
   std::vector<mark> marks_;
   size_t nMarks_ = 0;

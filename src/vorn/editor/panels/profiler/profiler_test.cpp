@@ -11,6 +11,7 @@
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/core/stats/stats.hpp"
 #include "vorn/core/trace/trace.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 
@@ -181,6 +182,26 @@ TEST_F(Profiler, SlowFramesWarnOncePerZoneAndCountTheRest) {
   }
   EXPECT_EQ(note.got.size(), 2u);
   EXPECT_EQ(p.SlowCauses()[1].Runs, 1);
+}
+
+// The line about slow frames is kept between frames: a switch of language words it again.
+TEST_F(Profiler, ASwitchOfLanguageWordsTheSlowFramesLineAgain) {
+  struct restore {
+    ~restore() { vorn::i18n::Default().SetLanguage("en"); }
+  } back;
+  trace::Tracer tracer;
+  tracer.SetEnabled(true);
+  const trace::ZoneID update = tracer.Zone("update"), physics = tracer.Zone("physics"), paint = tracer.Zone("draw");
+  traceFrame(tracer, update, physics, paint);
+  Deps d;
+  d.Tracer = &tracer;
+  Panel p(d);
+  for (int i = 0; i < 3; ++i) record(p, 40, i * 0.1);
+  EXPECT_NE(draw(p).find("Slow frames: physics 1 time, up to 40.0 ms"), std::string::npos);
+  vorn::i18n::Default().SetLanguage("ru");
+  const std::string ru = draw(p);
+  EXPECT_EQ(ru.find("Slow frames:"), std::string::npos) << ru;
+  EXPECT_NE(ru.find(vorn::i18n::Tr("editor.profiler.slow_frames", "Slow frames:")), std::string::npos) << ru;
 }
 
 TEST_F(Profiler, TheLayoutFollowsPlayScriptsAndModuleSections) {

@@ -34,8 +34,8 @@ namespace tld = timeline_detail;
 void Timeline::Draw(Context& c, Rect r, const Deps& d) {
   const auto& th = c.Theme;
   trace::Tracer* t = d.Tracer;
-  const std::string label =
-      paused_ ? i18n::Tr("editor.profiler.resume", "Resume") : i18n::Tr("editor.profiler.pause", "Pause");
+  const std::string_view label =
+      paused_ ? i18n::Lookup("editor.profiler.resume", "Resume") : i18n::Lookup("editor.profiler.pause", "Pause");
   // The buttons are as wide as their texts need in any language, never narrower than the
   // toolbar's grid.
   const float pauseW = std::max(80.0f, c.TextSize(label).X + 16);
@@ -45,7 +45,7 @@ void Timeline::Draw(Context& c, Rect r, const Deps& d) {
     back_ = 0;
     trace::SetEnabled(t, was);
   }
-  const std::string exportText = i18n::Tr("editor.profiler.export_trace", "Export Trace");
+  const std::string_view exportText = i18n::Lookup("editor.profiler.export_trace", "Export Trace");
   if (widgets::ButtonRect(c, c.ID("tl.export"), exportText,
                           {r.X + pauseW + 6, r.Y, std::max(120.0f, c.TextSize(exportText).X + 16), th.RowHeight}))
     Export(d);

@@ -20,8 +20,9 @@ std::string_view BuildStatus::Text(bool& bad) {
   bad = false;
   if (h_.d.Scripts == nullptr) return {};
   const auto [build, failed] = h_.d.Scripts->Status();
-  const uint64_t rev = h_.d.Scripts->ProblemRevision();
-  if (build_ != build || failed_ != failed || rev_ != rev) {
+  const uint64_t rev = h_.d.Scripts->ProblemRevision(), lang = i18n::Default().Generation();
+  if (build_ != build || failed_ != failed || rev_ != rev || lang_ != lang) {
+    lang_ = lang;
     build_ = build;
     failed_ = failed;
     rev_ = rev;
@@ -70,7 +71,7 @@ void Bars::File(ui::core::Context& c, Rect r) {
   }
   c.PushClip({r.X, r.Y, std::max(0.0f, r.W - th.Padding - 4), r.H});
   const float ty = r.Y + (r.H - c.LineHeight()) / 2;
-  // The label is rebuilt only when the dirty mark flips (no per-frame allocation).
+  // The path and the dirty mark drawn as two texts: nothing is joined each frame.
   const bool dirty = p_.Dirty();
   std::string_view label = p_.doc->Path;
   c.Text(label, r.X + th.Padding, ty, th.Text);
@@ -81,8 +82,9 @@ void Bars::File(ui::core::Context& c, Rect r) {
   }
   if (!p_.doc->Note.empty()) c.Text(p_.doc->Note, after + 16, ty, th.Warn);
   if (errs + warns > 0) {
-    // Worded again only when a count changes.
-    if (errs_ != errs || warns_ != warns) {
+    // Worded again only when a count or the language changes.
+    if (const uint64_t lang = i18n::Default().Generation(); errs_ != errs || warns_ != warns || lang_ != lang) {
+      lang_ = lang;
       errs_ = errs;
       warns_ = warns;
       const i18n::Arg e[] = {i18n::Int("n", errs)}, w[] = {i18n::Int("n", warns)};

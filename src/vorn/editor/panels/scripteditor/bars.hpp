@@ -21,12 +21,12 @@ class BuildStatus {
   explicit BuildStatus(Host::impl& host) : h_(host) {}
 
   // The status text (empty without a script host), worded again only when the script
-  // host's state moved; bad when the scripts do not build.
+  // host's state or the editor's language moved; bad when the scripts do not build.
   std::string_view Text(bool& bad);
 
  private:
   Host::impl& h_;
-  uint64_t build_ = UINT64_MAX, rev_ = UINT64_MAX;
+  uint64_t build_ = UINT64_MAX, rev_ = UINT64_MAX, lang_ = UINT64_MAX;
   bool failed_ = false, bad_ = false;
   std::string text_;
 };
@@ -41,7 +41,8 @@ class Bars {
  private:
   Panel::impl& p_;
   int errs_ = -1, warns_ = -1;
-  std::string counts_;  // the counts' words, made again only when a count changes
+  uint64_t lang_ = UINT64_MAX;  // the language generation counts_ was worded in
+  std::string counts_;  // the counts' words, made again only when a count or the language changes
 };
 
 }  // namespace vorn::editor::panels::scripteditor

@@ -124,6 +124,7 @@ struct Rig {
     d.Notices = &hub;
     d.Nav = &hub;
     d.Problems = &hub;
+    d.Scripts = scripts;
     d.UI = &drv.Ctx();
     d.Now = [this] { return drv.Time; };
     d.Submit = [this](std::function<void()> f) { jobs.plainWork.push_back(std::move(f)); };
@@ -135,11 +136,14 @@ struct Rig {
     drv.Ctx().Clipboard = &drv.Clip;
   }
 
-  // One editor frame: the host's tick, then the dock with its panels, then posted work.
-  void Frame(bool drain = true) {
+  // One editor frame: the host's tick, then the dock with its panels, then posted work;
+  // the frame's draw list.
+  const ui::draw::List& Frame(bool drain = true) {
     host->Tick(drv.Time);
-    drv.Frame([&](ui::core::Context& c) { dock->Draw(c, nullptr, true, drv.Time, 0, 0, drv.Width, drv.Height); });
+    const ui::draw::List& l =
+        drv.Frame([&](ui::core::Context& c) { dock->Draw(c, nullptr, true, drv.Time, 0, 0, drv.Width, drv.Height); });
     if (drain) jobs.Drain();
+    return l;
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();
@@ -177,6 +181,8 @@ struct Rig {
   // The host table scripts are checked against and its documentation; empty by default.
   std::shared_ptr<script::abi::Table> bindings;
   std::shared_ptr<const script::bind::manifest::Manifest> manifest;
+  // The script host whose build status the file bars show; none by default.
+  services::ScriptHost* scripts = nullptr;
   ManualJobs jobs;
   std::shared_ptr<script::workspace::Workspace> ws;
   std::shared_ptr<langsvc::Service> lang;

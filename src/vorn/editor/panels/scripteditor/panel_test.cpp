@@ -165,6 +165,62 @@ TEST(ScriptEditorPanel, DiagnosticsFollowEditsAndDropWhenCut) {
   for (const auto& d : p->Diagnostics()) EXPECT_NE(d.Primary.Start, start + 5);
 }
 
+// A script host whose latest build failed, with no problem rows.
+class failedBuild final : public services::ScriptHost {
+ public:
+  errs::Result<std::function<void()>> Attach(services::WorldRef, void*) override { return std::function<void()>(); }
+  int64_t Errors() override { return 0; }
+  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {{}, 1}; }
+  uint64_t ProblemRevision() override { return 1; }
+  std::pair<services::ScriptStats, bool> Stats() override { return {{}, false}; }
+  std::pair<uint64_t, bool> Status() override { return {3, true}; }
+  Watched Watch(services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
+};
+
+// The file bar keeps its problem counts' and build status's words between frames: a switch
+// of language words them again.
+TEST(ScriptEditorPanel, ASwitchOfLanguageWordsTheFileBarsCountsAgain) {
+  struct restore {
+    ~restore() { vorn::i18n::Default().SetLanguage("en"); }
+  } back;
+  Rig r;
+  failedBuild scripts;
+  r.scripts = &scripts;
+  r.write("scripts/player.vns", "package game\n\nfunc f() {\n\tvar a int = undefinedName\n}\n");
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  int64_t errs = 0, warns = 0;
+  for (const auto& d : p->Diagnostics()) ++(d.Severity == script::diag::Severity::Error ? errs : warns);
+  ASSERT_GT(errs, 0);
+  auto words = [&] {
+    const i18n::Arg e[] = {i18n::Int("n", errs)}, w[] = {i18n::Int("n", warns)};
+    return i18n::TrN("editor.scripteditor.errors", errs, "{n} error", "{n} errors", e) + ", " +
+           i18n::TrN("editor.scripteditor.warnings", warns, "{n} warning", "{n} warnings", w);
+  };
+  auto status = [] {
+    return i18n::Tr("editor.scripteditor.latest_build_failed", "Scripts: the latest build failed \u00b7 Problems");
+  };
+  auto drew = [&](const ui::draw::List& l, const std::string& text) {
+    for (const auto& t : ui::uitest::Texts(l, {0, 0, r.drv.Width, r.drv.Height}))
+      if (t.Text == text) return true;
+    return false;
+  };
+  const std::string en = words(), enStatus = status();
+  const ui::draw::List& le = r.Frame();
+  EXPECT_TRUE(drew(le, en)) << en;
+  EXPECT_TRUE(drew(le, enStatus)) << enStatus;
+  vorn::i18n::Default().SetLanguage("ru");
+  const std::string ru = words(), ruStatus = status();
+  ASSERT_NE(ru, en);
+  ASSERT_NE(ruStatus, enStatus);
+  const ui::draw::List& l = r.Frame();
+  EXPECT_TRUE(drew(l, ru)) << ru;
+  EXPECT_FALSE(drew(l, en));
+  EXPECT_TRUE(drew(l, ruStatus)) << ruStatus;
+  EXPECT_FALSE(drew(l, enStatus));
+}
+
 TEST(ScriptEditorCompletion, SnippetsSelectTheirFirstPlaceholder) {
   struct row {
     std::string insert, text;

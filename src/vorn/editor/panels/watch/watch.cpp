@@ -273,7 +273,8 @@ void Panel::Draw(services::Frame& f, Rect rect) {
   const ui::core::ID field = c.ID("entry");
   const bool enter = c.Focus() == field && (c.KeyPressed(40) || c.KeyPressed(88));
   // The buttons are as wide as their texts need in any language, never narrower than 60.
-  const std::string addText = i18n::Tr("editor.watch.add", "Add"), hudText = i18n::Tr("editor.watch.hud", "HUD");
+  const std::string_view addText = i18n::Lookup("editor.watch.add", "Add"),
+                         hudText = i18n::Lookup("editor.watch.hud", "HUD");
   const float addW = std::max(60.0f, c.TextSize(addText).X + 16), hudW = std::max(60.0f, c.TextSize(hudText).X + 16);
   widgets::TextFieldRect(c, field, input_, true, x, y, std::max(0.0f, W - addW - hudW - 8), h);
   const bool add = widgets::ButtonRect(c, c.ID("add"), addText, {x + W - hudW - 4 - addW, y, addW, h});
