@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/vorn/cli/agentcall_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agent.hpp"
@@ -516,19 +517,8 @@ TEST_F(AgentBridgeRules, ClosingTheSessionEndsTheExportsWaitingForPermission) {
   auto* b = bridge();
   const auto to = core::http::ParseLoopback(b->URL());
   ASSERT_TRUE(to);
-  auto post = [to = *to, token = b->Token()] {
-    return std::async(std::launch::async, [=] {
-      core::http::PostOptions o;
-      o.Headers = {{"Authorization", "Bearer " + token}};
-      o.Until = core::http::Clock::now() + 60s;
-      const nlohmann::json call = {{"jsonrpc", "2.0"},
-                                   {"id", 1},
-                                   {"method", "tools/call"},
-                                   {"params", {{"name", "project_export_game"}, {"arguments", {{"target", "linux"}}}}}};
-      return core::http::Post(to, call.dump(), o);
-    });
-  };
-  auto first = post(), second = post();
+  auto first = clitest::PostExport(*to, b->Token(), "linux");
+  auto second = clitest::PostExport(*to, b->Token(), "linux");
   size_t asked = 0;
   for (int i = 0; i < 4000 && asked < 2; ++i) {
     ASSERT_TRUE(sess->Step());

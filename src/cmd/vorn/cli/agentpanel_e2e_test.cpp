@@ -159,6 +159,16 @@ class AgentPanelWindow : public ::testing::Test {
       if (c.ID == id) return c;
     return {};
   }
+  // Clicks Apply All over the two waiting cards of the commands a and b: both commands end
+  // well and every card that waited is applied.
+  void applyAll(core::proc::Child& a, core::proc::Child& b) {
+    const std::vector<int64_t> both = panel_->Pending();
+    ASSERT_NO_FATAL_FAILURE(click("apply_all"));
+    const auto e1 = finish(a), e2 = finish(b);
+    EXPECT_TRUE(e1.OK()) << e1.Text() << a.Stderr();
+    EXPECT_TRUE(e2.OK()) << e2.Text() << b.Stderr();
+    for (int64_t id : both) EXPECT_EQ(cardOf(id).State, editor::core::agentui::StateApplied) << id << " " << cardOf(id).Err;
+  }
 
   clitest::Dir home_, dir_;
   std::optional<clitest::SoftwareDisplay> screen_;
@@ -238,12 +248,7 @@ TEST_F(AgentPanelWindow, OutsideChangesWaitAsCardsWithoutAnAgentProgramAndApplyA
   clitest::ExpectWindowPartLike(*s_, r, "src/cmd/vorn/cli/testdata/agent-panel-outside.png");
   ASSERT_TRUE(panel_->Spot("apply_all"));
 
-  const std::vector<int64_t> both = panel_->Pending();
-  ASSERT_NO_FATAL_FAILURE(click("apply_all"));
-  const auto e1 = finish(*sprite), e2 = finish(*camera);
-  EXPECT_TRUE(e1.OK()) << e1.Text() << sprite->Stderr();
-  EXPECT_TRUE(e2.OK()) << e2.Text() << camera->Stderr();
-  for (int64_t id : both) EXPECT_EQ(cardOf(id).State, editor::core::agentui::StateApplied) << id << " " << cardOf(id).Err;
+  ASSERT_NO_FATAL_FAILURE(applyAll(*sprite, *camera));
   std::vector<std::string> steps;
   s_->App->Documents()->Active()->History.Steps(steps);
   ASSERT_GE(steps.size(), 2u);
@@ -275,12 +280,7 @@ TEST_F(AgentPanelWindow, ApplyAllAddsTheNodesOfTwoOutsideAgents) {
   step(5);
   ASSERT_NO_FATAL_FAILURE(scrollTop());
   ASSERT_TRUE(panel_->Spot("apply_all"));
-  const std::vector<int64_t> both = panel_->Pending();
-  ASSERT_NO_FATAL_FAILURE(click("apply_all"));
-  const auto e1 = finish(*one), e2 = finish(*two);
-  EXPECT_TRUE(e1.OK()) << e1.Text() << one->Stderr();
-  EXPECT_TRUE(e2.OK()) << e2.Text() << two->Stderr();
-  for (int64_t id : both) EXPECT_EQ(cardOf(id).State, editor::core::agentui::StateApplied) << id << " " << cardOf(id).Err;
+  ASSERT_NO_FATAL_FAILURE(applyAll(*one, *two));
   auto* sc = s_->App->Documents()->Active()->Scene();
   ASSERT_NE(sc, nullptr);
   EXPECT_FALSE(sc->Child(sc->Root(), "AgentOne").IsZero());

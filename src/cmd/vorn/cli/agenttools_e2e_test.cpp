@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/vorn/cli/agentcall_test.hpp"
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
@@ -458,18 +459,7 @@ TEST_F(AgentTools, CloseEndsTheWaitingRequestsAndWaitsForTheRunningOnes) {
   auto* b = start(std::move(c));
   const auto to = core::http::ParseLoopback(b->URL());
   ASSERT_TRUE(to);
-  auto post = [to = *to, token = b->Token()](std::string target) {
-    return std::async(std::launch::async, [=] {
-      core::http::PostOptions o;
-      o.Headers = {{"Authorization", "Bearer " + token}};
-      o.Until = core::http::Clock::now() + 60s;
-      const nlohmann::json call = {{"jsonrpc", "2.0"},
-                                   {"id", 1},
-                                   {"method", "tools/call"},
-                                   {"params", {{"name", "project_export_game"}, {"arguments", {{"target", target}}}}}};
-      return core::http::Post(to, call.dump(), o);
-    });
-  };
+  auto post = [to = *to, token = b->Token()](std::string target) { return clitest::PostExport(to, token, target); };
   auto asks = [&](size_t n) {
     size_t shown = 0;
     for (int i = 0; i < 4000 && shown < n; ++i) {
