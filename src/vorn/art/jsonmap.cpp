@@ -278,7 +278,6 @@ Status ReadPaint(const Value& v, art::Paint& x) {
   return Bool(*o, "useIndex", x.UseIndex);
 }
 
-
 void Writer::newline(size_t depth) {
   out_ += '\n';
   out_.append(2 * depth, ' ');

@@ -11,7 +11,6 @@
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 
-
 namespace vorn::app::docstool {
 
 namespace errs = vorn::core::errs;

@@ -119,8 +119,7 @@ std::tuple<std::vector<AssetID>, std::optional<Batch>, errs::Error> Pipeline::Im
       skipped.push_back(base);
       continue;
     }
-    std::string ext = core::strs::Ext(base);
-    ext = vorn::core::strs::LowerASCII(ext);
+    const std::string ext = core::strs::LowerASCII(core::strs::Ext(base));
     if (canConvert && (ext == ".jpg" || ext == ".jpeg" || ext == ".gif")) {
       const std::string target = unique(dst + "/" + base.substr(0, base.size() - ext.size()) + ".png", *root);
       if (auto ok = exd::convertToPNG(path, *root, target); !ok)

@@ -12,9 +12,7 @@ std::string ExtOf(std::string_view path) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  std::string ext(path.substr(dot));
-  ext = vorn::core::strs::LowerASCII(ext);
-  return ext;
+  return vorn::core::strs::LowerASCII(path.substr(dot));
 }
 
 std::shared_ptr<ImporterRegistry> NewImporterRegistry() { return std::make_shared<ImporterRegistry>(); }
@@ -48,8 +46,7 @@ errs::Status ImporterRegistry::Register(std::shared_ptr<Importer> imp) {
   // Asked once, before any extension is entered: the pipeline reads only this answer.
   imp->offered_ = imp->Offers();
   for (const auto& e : imp->Extensions()) {
-    std::string ext = e;
-    ext = vorn::core::strs::LowerASCII(ext);
+    const std::string ext = vorn::core::strs::LowerASCII(e);
     if (auto it = byExt_.find(ext); it != byExt_.end())
       return std::unexpected(errs::New("asset.bad_importer", "extension is already claimed", F("ext", ext),
                                        F("importer", id), F("other", it->second->ID())));

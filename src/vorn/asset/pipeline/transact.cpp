@@ -46,9 +46,7 @@ errs::Error wrapped(const std::string& text, const errs::Error& cause) {
 
 bool metaPathAnyCase(std::string_view p) {
   if (p.size() < 5) return false;
-  std::string tail(p.substr(p.size() - 5));
-  tail = vorn::core::strs::LowerASCII(tail);
-  return tail == ".meta";
+  return vorn::core::strs::EqualFoldASCII(p.substr(p.size() - 5), ".meta");
 }
 
 sd::Fingerprint toFp(const SourceFingerprint& f) { return sd::Fingerprint{.Exists = f.Exists, .Size = f.Size, .SHA256 = f.SHA256}; }

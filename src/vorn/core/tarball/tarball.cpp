@@ -311,6 +311,11 @@ errs::Status Writer::Add(const Entry& e) {
     n = n.substr(cut + 1);
   }
   if (e.Linkname.size() > 100) return std::unexpected(errs::Plain("the link " + e.Name + " points too far for the archive"));
+  // The size field holds eleven octal digits: a larger (or negative) size would be cut to a
+  // wrong one, and every entry after it would be read from the wrong place.
+  constexpr int64_t kTarMaxSize = 077777777777;
+  if (e.Size < 0 || e.Size > kTarMaxSize)
+    return std::unexpected(errs::Plain("the size of " + e.Name + " does not fit the archive"));
   const char type = e.Kind == Type::Dir ? '5' : e.Kind == Type::Symlink ? '2' : '0';
   const int64_t size = e.Kind == Type::File ? e.Size : 0;
   std::memcpy(h, n.data(), n.size());

@@ -122,5 +122,20 @@ TEST_F(TarballFixture, WritesWhatTarAndTheReaderRead) {
   EXPECT_FALSE(Writer::Create((dir / "no/such/dir.tar.gz").string()));
 }
 
+// A size past the header's eleven octal digits (or below zero) would be cut to a wrong
+// number in the header, misplacing every entry after it: it is refused.
+TEST_F(TarballFixture, ASizeTheHeaderCannotHoldIsRefused) {
+  auto w = Writer::Create((dir / "big.tar.gz").string());
+  ASSERT_TRUE(w);
+  const int64_t tooBig = int64_t(1) << 33;  // 8 GiB: twelve octal digits
+  for (const int64_t size : {tooBig, int64_t(-1)}) {
+    auto added = w->Add({.Name = "big", .Size = size});
+    ASSERT_FALSE(added) << size;
+    EXPECT_EQ(added.error().Text(), "the size of big does not fit the archive");
+  }
+  ASSERT_TRUE(w->Add({.Name = "empty", .Size = 0}));
+  EXPECT_TRUE(w->Close());
+}
+
 }  // namespace
 }  // namespace vorn::core::tarball

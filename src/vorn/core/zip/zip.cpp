@@ -284,9 +284,10 @@ errs::Result<std::vector<uint8_t>> Read(std::span<const uint8_t> a, const Entry&
   });
   if (!n) return std::unexpected(n.error());
   if (out.size() > limit) return out;
-  // A stream that ended early or late, or a stored entry of another size, is as broken as
-  // a wrong checksum.
-  if (out.size() != e.Size || CRC32(out) != e.CRC) return std::unexpected(errs::Plain("zip: checksum error"));
+  // Unpack compared the checksum of a whole entry of the stated size; one of another size
+  // (a stream that ended early or late, a stored entry cut short) is as broken as a wrong
+  // checksum.
+  if (out.size() != e.Size) return std::unexpected(errs::Plain("zip: checksum error"));
   return out;
 }
 

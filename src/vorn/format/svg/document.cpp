@@ -461,7 +461,6 @@ bool isShape(std::string_view n) {
          n == "polygon" || n == "polyline";
 }
 
-
 // The polygon points one document may hand to the filler, fills and stroke pieces
 // together. Each flattened segment of a stroke becomes a quad and a 48-point disc, so a
 // few hundred kilobytes of path data could otherwise ask for gigabytes of outline and

@@ -1,9 +1,9 @@
-#include "vorn/engine/base/frame.hpp"
 #include "vorn/modules/display/display.hpp"
 
 #include <algorithm>
 #include <charconv>
 
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/context.hpp"

@@ -67,8 +67,7 @@ ReadResult ReadPreset(std::shared_ptr<scene::Types> types, asset::Resolver* res,
 void registerPresets(module::Registry& r) {
   for (const char* name : kPresetNames) {
     const std::string n = name;
-    std::string lower = n;
-    lower = vorn::core::strs::LowerASCII(lower);
+    const std::string lower = vorn::core::strs::LowerASCII(n);
     module::TemplateDesc t{};
     t.ID = "particles." + lower;
     t.Name = n == "HitFlash" ? "Hit Flash" : (n == "MagicProjectile" ? "Magic Projectile" : n);

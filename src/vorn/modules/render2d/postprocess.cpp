@@ -1,9 +1,9 @@
-#include "vorn/engine/base/frame.hpp"
 #include "vorn/modules/render2d/postprocess.hpp"
 
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/asset/resolver.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/settings/store.hpp"

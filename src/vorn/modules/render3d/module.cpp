@@ -154,8 +154,7 @@ errs::Status Module::Register(module::Registry& r) {
   if (mesh.Err()) return std::unexpected(mesh.Err());
 
   for (const Shape& sh : Shapes()) {
-    std::string lower(sh.Name);
-    lower = vorn::core::strs::LowerASCII(lower);
+    const std::string lower = vorn::core::strs::LowerASCII(sh.Name);
     module::TemplateDesc t;
     t.ID = "render3d." + lower;
     t.Name = std::string(sh.Name);

@@ -20,7 +20,6 @@
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/platform/clip/clip.hpp"
 
-
 namespace vorn::platform::sdl {
 
 namespace desktop_detail {

@@ -1,12 +1,12 @@
 // Scene documents: loading, wrapping and writing, node and field addressing, type names,
 // reading values, and the dispatcher of the scene operations.
-#include "vorn/core/strs/strs.hpp"
 #include "vorn/scene/mutate/document.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <set>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/scene/mutate/internal.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"

@@ -54,9 +54,7 @@ bool isMP3(std::string_view path) {
   std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   const size_t dot = last.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string ext(last.substr(dot));
-  ext = vorn::core::strs::LowerASCII(ext);
-  return ext == ".mp3";
+  return vorn::core::strs::LowerASCII(last.substr(dot)) == ".mp3";
 }
 
 std::string trimmed(std::string s) {

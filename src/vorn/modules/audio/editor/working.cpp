@@ -177,8 +177,9 @@ errs::Status plugin::prepareWorkingAudio(EditorCtx& e, Module* m, AssetDoc* d, b
       !d->Metadata->Dirty())
     return std::unexpected(needs);
   if (engineModule(e) != m) return std::unexpected(errs::Plain("audio: preview output changed"));
-  std::string ext = d->Path.size() >= 4 ? d->Path.substr(d->Path.size() - 4) : std::string();
-  ext = vorn::core::strs::LowerASCII(ext);
+  const std::string ext = d->Path.size() >= 4
+                              ? vorn::core::strs::LowerASCII(std::string_view(d->Path).substr(d->Path.size() - 4))
+                              : std::string();
   if (ext != ".ogg" && ext != ".wav")
     return std::unexpected(
         errs::Plain(tr("editor.audio.preview_save_required", "Save this audio's import settings before previewing it.")));

@@ -193,9 +193,14 @@ bool Page::actions(UICtx& c, Config& cfg, const ConflictMap& m) {
   const std::string filter = vorn::core::strs::LowerASCII(inputTrim(query));
   const auto& t = c.Theme;
   const auto kinds = kindLabels();  // once a frame, not once a row
+  std::string lowered;              // every row's name lowered into one buffer
   for (size_t i = 0; i < cfg.Actions.size(); ++i) {
     const Action& a = cfg.Actions[i];
-    if (!filter.empty() && vorn::core::strs::LowerASCII(a.Name).find(filter) == std::string::npos) continue;
+    if (!filter.empty()) {
+      lowered.clear();
+      vorn::core::strs::AppendLowerASCII(lowered, a.Name);
+      if (lowered.find(filter) == std::string::npos) continue;
+    }
     const float h = inputRowH(c);
     const auto row = c.Cursor().Next(h);
     const uint64_t id = inputIdN(c.ID("row"), int64_t(i));

@@ -529,8 +529,8 @@ void createPresetAnswer(EditorCtx* ed, const std::vector<std::string>& vals) {
   const std::string name(core::strs::TrimSpace(vals[1]));
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
-  std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
-  ext = vorn::core::strs::LowerASCII(ext);
+  const std::string ext = vorn::core::strs::LowerASCII(
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? std::string_view(path).substr(dot) : "");
   if (ext != ".vnpreset") {
     ed->Notify(ctxns::LevelError, i18n::Tr("editor.particles.preset_extension", "Preset path must end with .vnpreset."));
     return;

@@ -82,8 +82,7 @@ void materialsEditor::createShaderInclude(std::string_view folder) {
   q.Submit = [this](const std::vector<std::string>& vals) {
     if (vals.empty()) return;
     const std::string path(strs::TrimSpace(vals[0]));
-    std::string ext(sourceExtension(path));
-    ext = strs::LowerASCII(ext);
+    const std::string ext = strs::LowerASCII(sourceExtension(path));
     if (ext != ".glsl") {
       report(errs::Plain(i18n::Tr("editor.assets.glsl_extension", "include path must end with .glsl")));
       return;

@@ -1,6 +1,5 @@
 // The post-processing stack inspector: registration with the camera preview hooks, the
 // phase rules, the inspector's drawing and edits, and the factory presets.
-#include "vorn/core/strs/strs.hpp"
 #include "vorn/modules/render2d/editor/postfx.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/resolver.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -394,8 +394,15 @@ void postInspector::Draw(EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
   std::vector<pfx::Descriptor> all = reg->Descriptors();
   std::vector<const pfx::Descriptor*> shown;
   const std::string needle = vorn::core::strs::LowerASCII(search);
-  for (const auto& d : all)
-    if (needle.empty() || vorn::core::strs::LowerASCII(d.Label).find(needle) != std::string::npos) shown.push_back(&d);
+  std::string lowered;  // every label lowered into one buffer
+  for (const auto& d : all) {
+    if (!needle.empty()) {
+      lowered.clear();
+      vorn::core::strs::AppendLowerASCII(lowered, d.Label);
+      if (lowered.find(needle) == std::string::npos) continue;
+    }
+    shown.push_back(&d);
+  }
   if (!shown.empty()) {
     choice = std::clamp(choice, 0, int(shown.size()) - 1);
     std::vector<std::string_view> labels;
