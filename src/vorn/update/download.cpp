@@ -72,8 +72,7 @@ std::string fileName(std::string_view url) {
 errs::Result<bool> matches(const std::string& path, std::string_view want) {
   auto [sum, err] = Sum(path);
   if (err) return std::unexpected(err);
-  std::string w(core::strs::TrimSpace(want));
-  w = vorn::core::strs::LowerASCII(w);
+  const std::string w = core::strs::LowerASCII(core::strs::TrimSpace(want));
   return sum.SHA256 == w;
 }
 
@@ -131,8 +130,7 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   if (ec) return std::unexpected(errs::Plain("mkdir " + dir + ": " + ec.message()));
   const std::string file = core::strs::Join({dir, name}), part = file + ".part";
   if (auto ok = in::matches(file, a.SHA256); ok && *ok) return file;
-  std::string want(core::strs::TrimSpace(a.SHA256));
-  want = vorn::core::strs::LowerASCII(want);
+  const std::string want = core::strs::LowerASCII(core::strs::TrimSpace(a.SHA256));
 
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errs::Plain("open " + part + ": " + std::strerror(errno)));
@@ -236,10 +234,7 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   unsigned char md[32];
   unsigned int mdLen = 0;
   EVP_DigestFinal_ex(sha.c, md, &mdLen);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string got;
-  for (unsigned i = 0; i < mdLen; ++i) got += {kHex[md[i] >> 4], kHex[md[i] & 15]};
-  if (got != want) return drop(mismatch);
+  if (core::strs::HexEncode(md, mdLen) != want) return drop(mismatch);
   return finish();
 }
 

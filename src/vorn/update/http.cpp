@@ -1,6 +1,5 @@
 // The updater's HTTP client: GET over plain sockets to the loopback address and over TLS
 // elsewhere, with deadlines on every wait, redirects, chunked and length-delimited bodies.
-#include "vorn/core/strs/strs.hpp"
 #include "vorn/update/http.hpp"
 
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 
 #include "vorn/core/dynlib/dynlib.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::update {
 
@@ -534,8 +534,7 @@ class client final : public Client {
       if (ec != std::errc() || p != cl.data() + cl.size() || length < 0)
         return std::unexpected(errs::Plain("the answer of " + t->host + " has a bad length"));
     }
-    std::string te = r.Get("Transfer-Encoding");
-    te = vorn::core::strs::LowerASCII(te);
+    const std::string te = vorn::core::strs::LowerASCII(r.Get("Transfer-Encoding"));
     const bool chunked = te.find("chunked") != std::string::npos;
     if (r.Status == 304 || r.Status == 204 || (r.Status >= 100 && r.Status < 200)) length = 0;
     r.Body = std::make_unique<body>(std::move(c), std::move(rest), chunked ? -1 : length, chunked);

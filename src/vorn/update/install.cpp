@@ -161,8 +161,7 @@ errs::Result<Applied> applyFolder(const Install& in, const std::string& archive,
       fs::remove_all(p, e);
     }
   } guard{scratch};
-  std::string lower = archive;
-  lower = strs::LowerASCII(lower);
+  const std::string lower = strs::LowerASCII(archive);
   auto unpacked = bundle || lower.ends_with(".zip") ? unzip(archive, scratch) : untar(archive, scratch);
   auto top = unpacked ? single(scratch) : errs::Result<std::string>(std::unexpected(unpacked.error()));
   if (bundle) {

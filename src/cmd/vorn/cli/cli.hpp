@@ -96,12 +96,6 @@ int cmdExport(Words words, const Stdio& io);
 // The export command's usage with every flag, on standard output: its answer to a help request.
 int exportHelp(const Stdio& io);
 int cmdRemoteExamples(Words words, const Stdio& io);
-namespace exportdetail {
-// The release archives of an export folder, its entries named below prefix: a gzip tar
-// (links kept as links, never followed) and a ZIP of its plain files (anything else refused).
-core::errs::Status tarDir(const std::string& dir, const std::string& prefix, const std::string& archive);
-core::errs::Status zipDir(const std::string& dir, const std::string& prefix, const std::string& archive);
-}  // namespace exportdetail
 int cmdVersion(const Stdio& io);
 namespace lifecycledetail {
 // The download progress of "update apply" on standard error: on a terminal one line

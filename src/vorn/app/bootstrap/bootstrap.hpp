@@ -104,8 +104,9 @@ ToolRun runTool(const std::string& program, std::span<const std::string> args, c
 // positive number, else the machine's cores. Never unbounded: a build of the engine's SDK
 // at the generator's own parallelism can take more memory than the machine has.
 int BuildJobs();
-// The arguments of "cmake" that build one target of a configured tree at BuildJobs().
-std::vector<std::string> BuildArgs(const std::string& tree, std::string_view target);
+// The arguments of "cmake" that build one target of a configured tree at jobs when it is
+// positive, else at BuildJobs().
+std::vector<std::string> BuildArgs(const std::string& tree, std::string_view target, int jobs = 0);
 
 // A program folder: its main (written as given) and the CMake file that builds it with
 // the project's native sources against the SDK, each written only when it differs.

@@ -52,8 +52,8 @@ int BuildJobs() {
   return cores > 0 ? int(cores) : 1;
 }
 
-std::vector<std::string> BuildArgs(const std::string& tree, std::string_view target) {
-  return {"--build", tree, "--target", std::string(target), "--parallel", std::to_string(BuildJobs())};
+std::vector<std::string> BuildArgs(const std::string& tree, std::string_view target, int jobs) {
+  return {"--build", tree, "--target", std::string(target), "--parallel", std::to_string(jobs > 0 ? jobs : BuildJobs())};
 }
 
 }  // namespace vorn::app::bootstrap

@@ -349,8 +349,7 @@ errs::Status job::build() {
     if (!r.Err && r.Status == 0) (void)project::WriteFile(stamp, stampText);
   }
   if (!r.Err && r.Status == 0 && !(old && *old == stampText && !native && buildUpToDate(rm.folder, stamp, strs::Join({built, lay.BinaryName})))) {
-    const std::vector<std::string> args{"--build", tree, "--target", "player", "--parallel", std::to_string(jobs())};
-    bootstrap::ToolRun b = bootstrap::runTool("cmake", args, rm.dir);
+    bootstrap::ToolRun b = bootstrap::runTool("cmake", bootstrap::BuildArgs(tree, "player", jobs()), rm.dir);
     b.Output = r.Output + b.Output;
     r = std::move(b);
   }

@@ -44,6 +44,18 @@ struct DataFixture {
     for (auto& [kind2, path] : arts) e.Artifacts.push_back({.Kind = kind2, .Path = "cache://" + path});
     snap->idx.Put(e);
   }
+  // A release job into out for the manifest and publishing steps: the engine tree named,
+  // the binary taken as built.
+  std::unique_ptr<job> releaseJob(const std::string& out) {
+    Options o;
+    o.Project = &p;
+    o.Snapshot = snap;
+    o.Engine = tmp / "engine";
+    auto j = std::make_unique<job>(o, Target{"linux", "amd64"}, "release", out);
+    j->report = std::make_shared<Report>();
+    j->report->Binary = "dash";
+    return j;
+  }
   // Runs the data step into out with the profile; the job's report.
   std::shared_ptr<Report> run(const std::string& out, std::string profile = "development") {
     snap->files = std::make_shared<vfs::VFS>();
@@ -162,14 +174,8 @@ TEST(ExportManifest, WrittenLastAndEndsThePartialMark) {
   DataFixture f;
   const std::string out = f.tmp / "out";
   f.tmp.put("out/" + std::string(PartialMarker), "");
-  Options o;
-  o.Project = &f.p;
-  o.Snapshot = f.snap;
-  o.Engine = f.tmp / "engine";
-  job j(o, {"linux", "amd64"}, "release", out);
-  j.report = std::make_shared<Report>();
-  j.report->Binary = "dash";
-  ASSERT_TRUE(j.exportManifest());
+  const auto j = f.releaseJob(out);
+  ASSERT_TRUE(j->exportManifest());
   const std::string text = f.tmp.get("out/export.vntext");
   EXPECT_TRUE(text.starts_with("export version=1 {\n  engine=")) << text;
   EXPECT_NE(text.find("gameVersion=\"0.0.0\""), std::string::npos);
@@ -193,17 +199,11 @@ TEST(ExportManifest, AKilledExportLeavesTheOldOrTheNewExportWhole) {
   ASSERT_TRUE(f.snap->files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(f.files)}));
   const std::string out = f.tmp / "exports/out";
   const auto exportOnce = [&]() -> core::errs::Status {
-    Options o;
-    o.Project = &f.p;
-    o.Snapshot = f.snap;
-    o.Engine = f.tmp / "engine";
-    job j(o, {"linux", "amd64"}, "release", out);
-    j.report = std::make_shared<Report>();
-    j.report->Binary = "dash";
-    if (auto ok = j.prepareOut(); !ok) return ok;
-    if (auto ok = j.data(); !ok) return ok;
-    if (auto ok = j.exportManifest(); !ok) return ok;
-    return j.publish();
+    const auto j = f.releaseJob(out);
+    if (auto ok = j->prepareOut(); !ok) return ok;
+    if (auto ok = j->data(); !ok) return ok;
+    if (auto ok = j->exportManifest(); !ok) return ok;
+    return j->publish();
   };
   // Whole: the manifest, no partial mark, every artifact.
   const auto whole = [&] {

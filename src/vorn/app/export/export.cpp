@@ -31,10 +31,6 @@ namespace fs = std::filesystem;
 namespace strs = vorn::core::strs;
 namespace problems = vorn::engine::problems;
 
-namespace {
-
-}  // namespace
-
 std::string Target::String() const { return Web() ? "web" : System + "/" + Arch; }
 
 errs::Result<Target> ParseTarget(std::string_view text) {

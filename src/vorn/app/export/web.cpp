@@ -56,7 +56,7 @@ bool webPrecompressed(std::string_view ext) {
 std::string webEscapeURL(std::string_view s) {
   const size_t colon = s.find(':');
   if (colon != std::string_view::npos && s.substr(0, colon).find_first_of("/?#") == std::string_view::npos) {
-    const std::string scheme = strs::LowerASCII(std::string(s.substr(0, colon)));
+    const std::string scheme = strs::LowerASCII(s.substr(0, colon));
     if (scheme != "http" && scheme != "https") return "#invalid-url";
   }
   static constexpr std::string_view keep = "-._~:/?#[]@!$&'()*+,;=%";
@@ -149,7 +149,7 @@ void htmlScan(htmlContext& c, std::string_view s) {
         }
         break;
       case htmlContext::Raw:
-        if (ch == '<' && strs::LowerASCII(std::string(s.substr(i, 2 + c.tag.size()))) == "</" + c.tag) {
+        if (ch == '<' && strs::LowerASCII(s.substr(i, 2 + c.tag.size())) == "</" + c.tag) {
           c.state = htmlContext::Tag;
           c.closing = true;
           c.tag.clear();

@@ -99,8 +99,7 @@ errs::Result<std::string> BuildWebLibraries(const WebLibraries& w) {
   std::vector<std::string> env;
   if (const char* np = std::getenv("NODE_PATH"); (np == nullptr || *np == 0) && project::Exists("/usr/share/nodejs"))
     env.emplace_back("NODE_PATH=/usr/share/nodejs");
-  const std::vector<std::string> build{"--build", dir, "--target", w.Target, "--parallel",
-                                       std::to_string(w.Jobs > 0 ? w.Jobs : bootstrap::BuildJobs())};
+  const std::vector<std::string> build = bootstrap::BuildArgs(dir, w.Target, w.Jobs);
   std::string rest;
   std::function<void(std::string_view)> output;
   if (w.Progress) output = [&](std::string_view piece) { webBuildSteps(rest, piece, w.Progress); };

@@ -166,9 +166,10 @@ std::string MainSceneMetaProblem(const project::Project& p) {
         const std::string path = strs::Join({p.Root, rel});
         auto bytes = project::ReadFile(path);
         if (!bytes) return walk::Step::Skip;
-        if (std::string problem = pcd::metaProblem(*bytes, path, rel); !problem.empty()) {
-          damaged.push_back(std::move(problem));
-        } else if (auto meta = asset::ParseSourceMeta(*bytes, rel); meta && meta->ID == p.MainScene) {
+        // A sound file is read once; only a damaged one is read again for the check's words.
+        if (auto meta = asset::ParseSourceMeta(*bytes, rel); !meta) {
+          damaged.push_back(pcd::metaProblem(*bytes, path, rel));
+        } else if (meta->ID == p.MainScene) {
           found = true;
         }
         return walk::Step::Skip;

@@ -361,8 +361,7 @@ errs::Status Native::apply(Module& m) {
   if (m.phase != Phase::Ready || !rel) return std::unexpected(errs::Plain("no update is downloaded"));
   // The file is checked again right before it is installed: it lay in a folder of the
   // user's since the download.
-  std::string want = sum;
-  want = vorn::core::strs::LowerASCII(want);
+  const std::string want = vorn::core::strs::LowerASCII(sum);
   if (upd::Sum(file).first.SHA256 != want)
     return std::unexpected(errs::Plain("the download does not match the release's checksum"));
   if (p_.Apply) {

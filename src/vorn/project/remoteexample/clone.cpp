@@ -228,8 +228,7 @@ errs::Status extract(const Context& ctx, const std::string& archive, const std::
     const bool folderEntry = !name.empty() && name.back() == '/';
     if (folderEntry) name.pop_back();
     if (auto ok = cleanPath(name); !ok) return ok;
-    std::string lowered = name;
-    lowered = vorn::core::strs::LowerASCII(lowered);
+    std::string lowered = vorn::core::strs::LowerASCII(name);
     if (!seen.insert(lowered).second) return std::unexpected(errs::Plain("duplicate archive entry: " + name));
     const entryType t = typeOf(e);
     if (t == entryType::link || t == entryType::device || t == entryType::pipe || t == entryType::socket ||

@@ -388,11 +388,7 @@ errs::Status Manifest::Validate(std::string_view manifestURL, const Limits& give
   std::unordered_map<std::string, std::string> written;  // lower case to the first written form
   std::unordered_set<std::string> listed;
   int64_t total = 0;
-  const auto lower = [](std::string_view s) {
-    std::string o(s);
-    o = vorn::core::strs::LowerASCII(o);
-    return o;
-  };
+  const auto lower = [](std::string_view s) { return vorn::core::strs::LowerASCII(s); };
   for (const File& f : Files) {
     if (auto ok = validateResourcePath(f.Path); !ok) return ok;
     for (std::string_view p = f.Path;;) {
